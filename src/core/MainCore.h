@@ -1,0 +1,133 @@
+#pragma once
+// TMainCore is the main window's working state and every decision about it: the
+// history, the folder list, the tool's output, the captured formats, the flags that
+// tie it to the worker, job start / cancel / settle, line interpretation, the history
+// rows and filter, the history commands and the store's load and save.
+// GUI thread only. It owns its worker (Downloader) and joins it before destroying it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MainView.h"
+#include "core/OutputLog.h"
+#include "engine/DLInfo.h"
+#include "engine/DownloaderThread.h"
+#include "engine/Options.h"
+#include "engine/Synchronizer.h"
+
+// The two address prefixes of StartJob: the alternate one is rewritten to the short link.
+inline constexpr const char* kAltVideoPrefix = "https://m.youtube.com/v/";  // 24 characters
+inline constexpr const char* kShortLinkPrefix = "https://youtu.be/";        // 17 characters
+
+// The eight presets of the format choice, in order.
+extern const std::vector<std::string> kFormatPresets;
+
+// History list columns.
+enum THistoryColumn : int { hcAdded = 0, hcTitle = 1, hcStatus = 2, hcFolder = 3, hcCount = 4 };
+
+// An entry of the "Move to folder" submenu.
+struct TMoveMenuEntry {
+  std::string Caption;  // FolderShortName of the location
+  std::string Hint;     // the full location
+  int32_t Tag = 0;      // index in FolderList
+};
+
+// What Re-queue puts back into the entry row. FolderIndex -1 keeps cbFolder's choice.
+struct TRequeueValues {
+  std::string Address;
+  std::string Format;
+  int FolderIndex = -1;
+};
+
+enum TCopyWhat { cwID, cwAddress, cwFilename, cwPath };
+
+class TMainCore {
+ public:
+  // storeFolder ends with the path delimiter; profileFolder is the default destination
+  // (with its delimiter, or empty).
+  TMainCore(IMainView& view, std::string storeFolder, std::string profileFolder);
+  // Shutdown(), then releases the lists.
+  ~TMainCore();
+  TMainCore(const TMainCore&) = delete;
+  TMainCore& operator=(const TMainCore&) = delete;
+
+  // ---- Working state (GUI thread) ----
+  THistory HistoryItems;
+  std::vector<std::string> FolderList;
+  TOutputLog OutputLines;
+  std::vector<std::string> FormatLines;
+  std::vector<int32_t> RowItems;
+  std::string StoreFolder;
+  std::string ProfileFolder;
+  bool JobStarted = false;
+  int32_t LaunchError = -1;
+  bool CapturingFormats = false;
+  bool IsPlaylist = false;
+  std::unique_ptr<TDownloader> Downloader;
+
+  // ---- Start-up, store, shutdown ----
+  // FormShow's data steps: defaults, LoadStore, FillFolderCombo, RefreshHistory,
+  // FillFormatCombo.
+  void Startup();
+  // Store file errors are shown through IMainView::ShowError; memory stays as it was.
+  bool LoadStore();
+  bool SaveStore();
+  // Stops a running job, drops its pending hand-overs and joins it; ends the tool's tree.
+  void Shutdown();
+  // Releases the worker once its thread body has returned. True while a worker exists.
+  bool ReapDownloader();
+
+  // ---- Entry row ----
+  void FillFolderCombo();
+  void FillFormatCombo();
+  std::string SelectedFolder();
+
+  // ---- Jobs ----
+  void StartJob(int32_t kind);
+  void AddOrReuseItem(const std::string& address, int32_t kind, bool playlistEntry);
+  void NewItem(const std::string& address);
+  void ReuseItem(int index);
+  void Cancel();
+  void JobFinished();
+  // The frame timer's work. Returns whether a worker exists (Cancel's visibility);
+  // shows the launch-error message when a job's end reveals one.
+  bool FrameTick();
+
+  // ---- Output interpreter ----
+  void ProcessLines();
+  void InterpretLine(const std::string& line, bool& changed);
+  void SetFilename(const std::string& path, bool& changed);
+
+  // ---- History list ----
+  void RefreshHistory();
+  bool GetItem(int index, TDLInfo*& item);
+  bool GetSelectedItem(TDLInfo*& item);
+  bool GetSelectedAddress(std::string& address);
+  void SelectItemByAddress(const std::string& address);
+  // The text of one cell of a shown row.
+  std::string CellText(int row, int column) const;
+  // True when a record passes the filter text (used when the filter is active).
+  static bool MatchesFilter(const TDLInfo& item, const std::string& lowerFilter);
+
+  // ---- History commands (act on the selected row) ----
+  TRequeueValues Requeue();
+  void CopyItemText(TCopyWhat what);
+  void OpenSelected();
+  std::vector<TMoveMenuEntry> MoveMenuEntries() const;
+  void MoveSelectedToFolder(int folderIndex);
+  void DeleteFromList();
+  void DeleteFromDisk();
+  void RemoveMissing();
+
+ private:
+  // Whether the current job's record must be kept out of removals.
+  bool IsProtected(const TDLInfo* item) const;
+
+  IMainView& View;
+  TSynchronizer Sync;
+};
+
+// "mmmm d hh:nn" with the locale's month names, e.g. "March 5 09:07".
+std::string FormatAdded(double added);

@@ -1,0 +1,50 @@
+#pragma once
+// What the main window's working state needs of the window. TMainForm implements it
+// with widgets; tests implement it with plain fields. Every call is made on the GUI
+// thread. Text is bytes (std::string); the window converts at its edge.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class IMainView {
+ public:
+  virtual ~IMainView() = default;
+
+  // Reads of the entry row.
+  virtual std::string AddressText() = 0;  // eAddress
+  virtual std::string FormatText() = 0;   // cbFormat's current text
+  virtual int FolderIndex() = 0;          // cbFolder's selected entry, -1 for none
+
+  // The history list. A rebuild is bracketed by Begin/End so a model can reset around
+  // the change of RowItems; SelectRow(-1) clears the selection.
+  virtual std::string FilterText() = 0;  // eFilter, untrimmed
+  virtual int SelectedRow() = 0;         // -1 when no row is selected
+  virtual void BeginHistoryReset() = 0;
+  virtual void EndHistoryReset() = 0;
+  virtual void SelectRow(int row) = 0;
+
+  // The progress display.
+  virtual void SetOutputText(const std::string& text) = 0;  // lblOutput
+  virtual void SetProgressPosition(int position) = 0;       // pbDownload, 0..1024
+  virtual bool ProgressVisible() = 0;
+  virtual void SetProgressVisible(bool visible) = 0;
+
+  // Replaces cbFormat's items and selects the first; FillFolderCombo likewise for cbFolder.
+  virtual void SetFormatItems(const std::vector<std::string>& items) = 0;
+  virtual void SetFolderItems(const std::vector<std::string>& items) = 0;
+  // Shows the captured format rows in the formats window, modally.
+  virtual void ShowFormats(const std::vector<std::string>& formatLines) = 0;
+
+  // Message boxes: a plain message; a Yes/No question (true for Yes); a store file error.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  virtual void ShowError(const std::string& text) = 0;
+
+  // The desktop: plain-text clipboard; open a document with its default application.
+  virtual void CopyToClipboard(const std::string& text) = 0;
+  virtual void OpenDocument(const std::string& path) = 0;
+
+  // Queues `task` to run on the GUI thread later (never runs it inline).
+  virtual void PostToGui(std::function<void()> task) = 0;
+};

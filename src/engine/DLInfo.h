@@ -1,0 +1,52 @@
+#pragma once
+// The download job record, which is also one entry of the history, and the
+// lookups over the history list. GUI thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum TDLState : int32_t {
+  dlsNone = 0,
+  dlsDownloading = 1,
+  dlsDownloaded = 2,
+  dlsStopped = 3,
+  dlsFailed = 4,
+};
+
+// Job kinds.
+constexpr int32_t kindMedia = 0;
+constexpr int32_t kindFormats = 1;
+constexpr int32_t kindSubtitles = 2;
+
+struct TDLInfo {
+  std::string Address;
+  std::string Folder;    // always stored with a trailing delimiter
+  std::string Filename;  // relative to Folder; may contain subfolders
+  std::string Format;
+  std::string Site;
+  std::string ID;
+  double Progress = 0.0;
+  TDLState State = dlsNone;
+  bool Watched = false;
+  double Added = 0.0;    // OLE Automation date, local time
+  double Created = 0.0;  // OLE Automation date, local time
+  int32_t Kind = 0;      // not stored
+};
+
+// Newest first; index 0 is the current job. The list owns its records.
+using THistory = std::vector<std::unique_ptr<TDLInfo>>;
+
+// The state's name without its "dls" prefix: "None", "Downloading", ...
+const char* StateName(TDLState state);
+
+// True with the item at index 0 when the list is not empty.
+bool CurrentJob(const THistory& items, TDLInfo*& item);
+// Scans from the last index down to 0; exact byte comparison. index is -1 when not found.
+bool FindItem(const THistory& items, const std::string& address, int& index);
+bool FindItemByID(const THistory& items, const std::string& address, const std::string& id,
+                  int& index);
+// Folder + Filename when that file exists, else the same with ".part" when that exists;
+// a folder does not count. False with an empty path when neither exists.
+bool ItemFilePath(const TDLInfo& item, std::string& path);

@@ -1,0 +1,81 @@
+#pragma once
+// TDownloader runs one job: it starts the downloader tool as a hidden child process,
+// reads its merged output in 40 ms turns, cuts it into trimmed lines, queues them in
+// Lines and has the GUI thread interpret them and, once, settle the job.
+//
+// Ownership: the GUI thread creates the object, holds it (the `Downloader` of the main
+// window) and is the only one that joins and destroys it, after Finished() is true or
+// after RequestStop(). The worker touches nothing but its own members and the calls
+// handed to it, which it runs only through the synchroniser.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Synchronizer.h"
+
+// The values a job needs, copied from the record and the settings at its start.
+struct TJobValues {
+  int32_t Kind = 0;
+  std::string Format;
+  std::string Folder;
+  std::string Address;
+  std::string Executable;
+  std::string OutputFormat;
+};
+
+// The tool's argument list for a job (without the program itself). An address that
+// begins with "-" must never be read as an option, so "--" precedes it.
+std::vector<std::string> BuildArguments(const TJobValues& job);
+
+class TDownloader {
+ public:
+  // Called on the GUI thread through the synchroniser.
+  using TCallback = std::function<void()>;
+
+  // Starts the thread at once. processLines runs whenever new lines were queued,
+  // jobFinished exactly once at the end (unless the synchroniser was closed).
+  TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines,
+              TCallback jobFinished);
+  // Requests a stop and joins; ends the tool's whole process tree.
+  ~TDownloader();
+  TDownloader(const TDownloader&) = delete;
+  TDownloader& operator=(const TDownloader&) = delete;
+
+  // Any thread. Only sets the stop flag; the worker ends the tool within one turn.
+  void RequestStop();
+  bool StopRequested() const { return Stop.load(); }
+  // True once the thread body has returned; then Join() does not block.
+  bool Finished() const { return Done.load(); }
+  void Join();
+
+  // -1, or the code of a failed start: the system's error code (2 = not found), or -2.
+  // Written by the worker before it synchronises jobFinished.
+  int32_t LaunchError() const { return LaunchErr.load(); }
+
+  // The queued lines. The GUI thread holds the lock while it drains them; the worker
+  // holds it only while appending one read's lines, never across a synchronise call.
+  void Lock() { LinesLock.lock(); }
+  void Unlock() { LinesLock.unlock(); }
+  std::vector<std::string>& Lines() { return QueuedLines; }
+
+  const TJobValues& Job() const { return Values; }
+
+ private:
+  void Execute();
+
+  TJobValues Values;
+  TSynchronizer& Sync;
+  TCallback OnLines;
+  TCallback OnFinished;
+  std::mutex LinesLock;
+  std::vector<std::string> QueuedLines;
+  std::atomic<bool> Stop{false};
+  std::atomic<bool> Done{false};
+  std::atomic<int32_t> LaunchErr{-1};
+  std::thread Worker;  // last: started when everything above exists
+};

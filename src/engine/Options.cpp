@@ -1,0 +1,3 @@
+#include "engine/Options.h"
+
+TOptions Options;

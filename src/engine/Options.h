@@ -1,0 +1,28 @@
+#pragma once
+// The program's four settings. Read and written on the GUI thread only; the
+// downloader gets copies of Executable and OutputFormat when a job starts.
+
+#include <cstdint>
+#include <string>
+
+inline constexpr const char* kDefaultOutputFormat = "%(title).90s-%(id)s.%(ext)s";
+inline constexpr const char* kDefaultExecutable = "youtube-dl";
+
+struct TOptions {
+  bool LimitHistory = false;
+  int32_t LimitHistoryCount = 0;
+  std::string OutputFormat;
+  std::string Executable;
+
+  // The defaults: capped at 50, the usual template, youtube-dl.
+  void SetDefaults() {
+    LimitHistory = true;
+    LimitHistoryCount = 50;
+    OutputFormat = kDefaultOutputFormat;
+    Executable = kDefaultExecutable;
+  }
+  bool operator==(const TOptions&) const = default;
+};
+
+// The one settings record of the program, zeroed until the first show sets the defaults.
+extern TOptions Options;

@@ -1,0 +1,51 @@
+#pragma once
+// The few facts that differ between operating systems. Text is bytes in the
+// local 8-bit encoding; no code-page conversion happens here.
+// Unless a function says otherwise it may be called from any thread.
+
+#include <string>
+
+namespace Platform {
+
+#ifdef _WIN32
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif
+
+// Value of the environment variable whose name equals `name` ignoring ASCII case;
+// empty when none is set.
+std::string GetEnvIgnoreCase(const std::string& name);
+
+// The folder of the store file, always ending with PathDelim: "localAppData" (any case),
+// else on POSIX $XDG_DATA_HOME, else $HOME/.local/share; then "Brambleway". Creates nothing.
+std::string ComputeStoreFolder();
+
+// The user's profile (home) folder with a trailing PathDelim, created when missing;
+// empty when the system cannot supply one.
+std::string ProfileFolder();
+
+// True for an existing regular file (a folder does not count).
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and its missing parents. True when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+// Moves a file, also across file systems (copy, then delete). Refused, returning false,
+// when the target exists or the source cannot be moved; nothing changes then.
+bool MoveFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+
+// Locale facts, from the user's regional settings (the process locale on POSIX).
+// month is 1..12; the full name, e.g. "March".
+std::string MonthName(int month);
+char DecimalSeparator();
+// Case-insensitive comparison by the user's locale rules: <0, 0, >0.
+int CompareTextLocale(const std::string& a, const std::string& b);
+inline bool SameTextLocale(const std::string& a, const std::string& b) {
+  return CompareTextLocale(a, b) == 0;
+}
+
+// The current local date and time as an OLE Automation date (days since 1899-12-30).
+double NowOle();
+
+}  // namespace Platform

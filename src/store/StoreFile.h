@@ -1,0 +1,33 @@
+#pragma once
+// The store file "morva_store.xml": everything the program remembers between runs
+// (settings, history, folder list). GUI thread only.
+//
+// Errors: a missing folder or file means nothing was stored yet and is not an error.
+// A file that exists but cannot be read, or cannot be written, throws EStoreError
+// carrying the system's message; the caller shows it. A failed save leaves the
+// previous file exactly as it was.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+
+inline constexpr const char* kStoreFileName = "morva_store.xml";
+
+class EStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the store in storeFolder (ending with the delimiter). When the folder does not
+// exist nothing changes; otherwise the settings keys present replace `options`, and
+// history and folders are replaced by what the file holds (empty when no file).
+void LoadStore(const std::string& storeFolder, THistory& history,
+               std::vector<std::string>& folders, TOptions& options);
+
+// Writes the whole state, creating the folder (and its parents) when missing. When the
+// folder cannot be created nothing is written and nothing is reported.
+void SaveStore(const std::string& storeFolder, const THistory& history,
+               const std::vector<std::string>& folders, const TOptions& options);

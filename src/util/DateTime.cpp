@@ -1,0 +1,62 @@
+#include "util/DateTime.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr long long kMsPerDay = 86400000LL;
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), after H. Hinnant.
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + (long long)doe - 719468;
+}
+
+void CivilFromDays(long long z, int& y, int& m, int& d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long yy = (long long)yoe + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(yy + (m <= 2));
+}
+
+const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
+
+}  // namespace
+
+TDateParts DecodeOleDate(double value) {
+  if (!std::isfinite(value)) value = 0;
+  // Clamp far outside any real date so the integer arithmetic cannot overflow.
+  if (value > 3e6) value = 3e6;
+  if (value < -3e6) value = -3e6;
+  const long long totalMs = std::llround(value * double(kMsPerDay));
+  long long days = totalMs / kMsPerDay;
+  long long ms = totalMs % kMsPerDay;
+  if (ms < 0) {
+    ms += kMsPerDay;
+    --days;
+  }
+  TDateParts p{};
+  CivilFromDays(days + kOleEpoch, p.Year, p.Month, p.Day);
+  p.Hour = int(ms / 3600000);
+  p.Minute = int(ms / 60000 % 60);
+  p.Second = int(ms / 1000 % 60);
+  p.Millisecond = int(ms % 1000);
+  return p;
+}
+
+double EncodeOleDate(const TDateParts& p) {
+  const long long days = DaysFromCivil(p.Year, unsigned(p.Month), unsigned(p.Day)) - kOleEpoch;
+  const long long ms =
+      ((long long)p.Hour * 3600 + (long long)p.Minute * 60 + p.Second) * 1000 + p.Millisecond;
+  return double(days) + double(ms) / double(kMsPerDay);
+}
