@@ -1,0 +1,106 @@
+// Windows facts of the platform layer (ANSI API: text stays in the local code page).
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "platform/Platform.h"
+#include "util/DateTime.h"
+#include "util/TextUtil.h"
+
+namespace Platform {
+
+std::string GetEnvIgnoreCase(const std::string& name) {
+  std::string result;
+  LPCH block = GetEnvironmentStringsA();
+  if (!block) return result;
+  for (const char* e = block; *e; e += std::char_traits<char>::length(e) + 1) {
+    const std::string_view entry(e);
+    // Entries such as "=C:=C:\" carry a leading '=' that is part of the name.
+    const std::size_t eq = entry.find('=', 1);
+    if (eq == std::string_view::npos) continue;
+    if (Text::SameTextAscii(entry.substr(0, eq), name)) {
+      result = std::string(entry.substr(eq + 1));
+      break;
+    }
+  }
+  FreeEnvironmentStringsA(block);
+  return result;
+}
+
+std::string ComputeStoreFolder() {
+  std::string base = GetEnvIgnoreCase("localAppData");
+  if (!base.empty() && base.back() != PathDelim) base += PathDelim;
+  if (base.empty()) base = std::string(1, PathDelim);
+  return base + "Brambleway" + PathDelim;
+}
+
+std::string ProfileFolder() {
+  char path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROFILE | CSIDL_FLAG_CREATE, nullptr,
+                              SHGFP_TYPE_CURRENT, path)))
+    return {};
+  std::string s = path;
+  if (s.empty()) return s;
+  if (s.back() != PathDelim) s += PathDelim;
+  return s;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string p = path;
+  while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+  if (DirectoryExists(p)) return true;
+  const std::size_t slash = p.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash)))
+    return false;
+  return CreateDirectoryA(p.c_str(), nullptr) || DirectoryExists(p);
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+  return FileExists(from) &&
+         MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+}
+
+bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+std::string MonthName(int month) {
+  if (month < 1 || month > 12) return {};
+  char buf[80] = {};
+  const int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + month - 1, buf,
+                               sizeof buf);
+  return n > 0 ? std::string(buf) : std::string();
+}
+
+char DecimalSeparator() {
+  char buf[8] = {};
+  return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 0 && buf[0]
+             ? buf[0]
+             : '.';
+}
+
+int CompareTextLocale(const std::string& a, const std::string& b) {
+  const int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()),
+                               b.data(), int(b.size()));
+  return r == 0 ? a.compare(b) : r - CSTR_EQUAL;
+}
+
+double NowOle() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return EncodeOleDate({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                        t.wMilliseconds});
+}
+
+}  // namespace Platform
