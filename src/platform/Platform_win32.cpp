@@ -1,6 +1,9 @@
 // Windows facts of the platform layer (ANSI API: text stays in the local code page).
 #include <windows.h>
 #include <shlobj.h>
+// windows.h maps these names to its own A/W functions; ours must keep theirs.
+#undef MoveFile
+#undef DeleteFile
 
 #include <string>
 
