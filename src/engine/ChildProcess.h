@@ -1,0 +1,55 @@
+#pragma once
+// A child process whose standard output and error arrive merged through one pipe.
+//
+// The program is started without a shell: a name without a path separator is looked up
+// on the search path, a path is used as it is. Standard input is a pipe that is never
+// written; the working folder and the environment are inherited; no other descriptor or
+// handle of ours leaks into the child. The child gets a process tree of its own (a
+// process group on POSIX, a job object on Windows) so Terminate ends everything it started.
+//
+// Ownership and threads: one owner thread calls every method. The destructor terminates
+// the tree and reaps the child, so no process and no zombie outlives the object.
+// One source file per platform (ChildProcess_posix.cpp, ChildProcess_win32.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TChildProcess {
+ public:
+  // Read's result when nothing arrived within the timeout.
+  static constexpr std::ptrdiff_t kReadTimeout = -1;
+  // Start's result when the system gave no error code.
+  static constexpr int32_t kNoErrorCode = -2;
+
+  TChildProcess();
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  // 0 on success, else the system's error code (ENOENT / ERROR_FILE_NOT_FOUND = 2 for a
+  // program that is not found, EACCES = 13 for one that is not executable) or
+  // kNoErrorCode. Only one start per object.
+  int32_t Start(const std::string& program, const std::vector<std::string>& args);
+
+  // Waits at most timeoutMs for output and reads up to `size` bytes of it. Returns the
+  // number of bytes (> 0), 0 at the end of the output (every writer closed it, or the
+  // pipe failed), or kReadTimeout.
+  std::ptrdiff_t Read(char* buffer, std::size_t size, int timeoutMs);
+
+  // True while the started program itself has not exited.
+  bool Running();
+
+  // Asks the whole tree to end, gives it up to graceMs, then kills what is left and
+  // reaps the child. Safe to call more than once and without a started child.
+  void Terminate(int graceMs = 100);
+
+  // The child's process id (0 before a successful start).
+  int64_t Pid() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl;
+};

@@ -1,0 +1,140 @@
+#pragma once
+// Helpers for tests that drive the scripted stand-in downloader (see standin.cpp for its
+// script language). Header-only, POSIX. MORVA_STANDIN (a compile definition) is the
+// stand-in's full path.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace StandIn {
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The arguments the stand-in recorded, one per line.
+inline std::vector<std::string> ReadStandInArgs(const std::string& path) {
+  std::vector<std::string> args;
+  std::ifstream f(path, std::ios::binary);
+  for (std::string line; std::getline(f, line);) args.push_back(line);
+  return args;
+}
+
+// The pids that "child" and "pid" appended.
+inline std::vector<pid_t> ReadPids(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::ifstream f(path);
+  for (long pid; f >> pid;) pids.push_back(pid_t(pid));
+  return pids;
+}
+
+// A zombie counts as gone: nobody may reap orphans in a container.
+inline bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;  // no /proc: trust kill
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = all.rfind(')');
+  if (close == std::string::npos || close + 2 >= all.size()) return true;
+  char state = all[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// A fresh folder under the system's temp folder, removed with everything in it.
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morva-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    Dir = pattern;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(Dir, ec);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::string& Path() const { return Dir; }
+  // The full path of a name inside the folder.
+  std::string File(const std::string& name) const { return Dir + "/" + name; }
+
+ private:
+  std::string Dir;
+};
+
+// Sets an environment variable for the lifetime of the object (the child inherits it).
+class TScopedEnv {
+ public:
+  TScopedEnv(std::string name, const std::string& value) : Name(std::move(name)) {
+    if (const char* old = ::getenv(Name.c_str())) {
+      Had = true;
+      Old = old;
+    }
+    ::setenv(Name.c_str(), value.c_str(), 1);
+  }
+  ~TScopedEnv() {
+    if (Had)
+      ::setenv(Name.c_str(), Old.c_str(), 1);
+    else
+      ::unsetenv(Name.c_str());
+  }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  std::string Name, Old;
+  bool Had = false;
+};
+
+// A stand-in set up in a temp folder: the script file, the argument and pid files, and
+// the environment that points the stand-in at them. One per test (the environment is
+// process-wide).
+class TStandInRun {
+ public:
+  explicit TStandInRun(const std::string& script)
+      : Script(Dir.File("script.txt"), script),
+        EnvScript("MORVA_STANDIN_SCRIPT", Dir.File("script.txt")),
+        EnvArgs("MORVA_STANDIN_ARGS", Dir.File("args.txt")),
+        EnvPids("MORVA_STANDIN_PIDS", Dir.File("pids.txt")) {}
+
+  std::vector<std::string> Args() const { return ReadStandInArgs(Dir.File("args.txt")); }
+  std::vector<pid_t> Pids() const { return ReadPids(Dir.File("pids.txt")); }
+  const TTempDir& Temp() const { return Dir; }
+
+ private:
+  struct TScriptFile {
+    TScriptFile(const std::string& path, const std::string& text) { WriteFile(path, text); }
+  };
+  TTempDir Dir;
+  TScriptFile Script;
+  TScopedEnv EnvScript, EnvArgs, EnvPids;
+};
+
+}  // namespace StandIn
+
+// The names the tests of every folder use without qualification.
+using StandIn::ProcessAlive;
+using StandIn::ReadStandInArgs;
+using StandIn::TTempDir;
+using StandIn::WriteFile;

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Serves a folder over HTTP on 127.0.0.1 for the end-to-end tests.
+
+Usage: fixture_server.py FOLDER
+Binds a free port, prints "PORT <n>" as its first line, and serves until killed or
+until its standard input closes (so it never outlives the test that started it).
+"""
+import functools
+import http.server
+import os
+import sys
+import threading
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".mp4": "video/mp4",
+        ".vtt": "text/vtt",
+        ".html": "text/html",
+    }
+
+    def log_message(self, format, *args):
+        pass
+
+
+def watch_stdin():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+    os._exit(0)
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,173 @@
+// A scripted stand-in for the downloader tool, for deterministic tests.
+//
+// MORVA_STANDIN_ARGS names a file that receives the arguments, one per line.
+// MORVA_STANDIN_SCRIPT names the script (none: exit 0). One command per line; TEXT and
+// PATH take the escapes \r \n \t \\ \xHH:
+//   # comment            out TEXT        line TEXT       err TEXT
+//   burst N TEXT         bytes N HH      sleep MS        touch PATH
+//   child MS             pid             close           hang            exit N
+// "child" starts a grandchild that sleeps MS ms (it shares the output pipe, like a
+// tool's helper program would); "child" and "pid" append a pid to MORVA_STANDIN_PIDS.
+// "close" closes standard output and error and goes on with the script.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader went away; keep playing the script
+    }
+    data += n;
+    size -= std::size_t(n);
+  }
+}
+
+void SleepMs(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      r += s[i];
+      continue;
+    }
+    char c = s[++i];
+    if (c == 'r') {
+      r += '\r';
+    } else if (c == 'n') {
+      r += '\n';
+    } else if (c == 't') {
+      r += '\t';
+    } else if (c == '\\') {
+      r += '\\';
+    } else if (c == 'x' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      r += char(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      r += '\\';
+      r += c;
+    }
+  }
+  return r;
+}
+
+void AppendPid(pid_t pid) {
+  const char* file = std::getenv("MORVA_STANDIN_PIDS");
+  if (!file) return;
+  std::string text = std::to_string(pid) + "\n";
+  int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  WriteAll(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The real tool dies of a broken pipe only after noticing it; the stand-in just goes on.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  if (const char* argsFile = std::getenv("MORVA_STANDIN_ARGS")) {
+    std::ofstream f(argsFile, std::ios::binary | std::ios::trunc);
+    for (int i = 1; i < argc; ++i) f << argv[i] << '\n';
+  }
+  const char* scriptFile = std::getenv("MORVA_STANDIN_SCRIPT");
+  if (!scriptFile) return 0;
+  std::ifstream script(scriptFile, std::ios::binary);
+  if (!script) {
+    std::fprintf(stderr, "standin: cannot read %s\n", scriptFile);
+    return 3;
+  }
+
+  std::string raw;
+  while (std::getline(script, raw)) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (raw.empty() || raw[0] == '#') continue;
+    std::size_t sp = raw.find(' ');
+    std::string cmd = raw.substr(0, sp);
+    std::string rest = sp == std::string::npos ? "" : raw.substr(sp + 1);
+
+    if (cmd == "out" || cmd == "line" || cmd == "err") {
+      std::string text = Unescape(rest);
+      if (cmd == "line") text += '\n';
+      WriteAll(cmd == "err" ? 2 : 1, text.data(), text.size());
+    } else if (cmd == "burst") {
+      std::istringstream in(rest);
+      long n = 0;
+      in >> n;
+      std::string text;
+      std::size_t sp2 = rest.find(' ');
+      if (sp2 != std::string::npos) text = Unescape(rest.substr(sp2 + 1));
+      // Written in large blocks, as a tool with a buffered stdout would.
+      std::string block;
+      for (long i = 0; i < n; ++i) {
+        block += text;
+        if (block.size() >= 65536) {
+          WriteAll(1, block.data(), block.size());
+          block.clear();
+        }
+      }
+      WriteAll(1, block.data(), block.size());
+    } else if (cmd == "bytes") {
+      std::istringstream in(rest);
+      long n = 0;
+      std::string hex;
+      in >> n >> hex;
+      char byte = char(std::strtol(hex.c_str(), nullptr, 16));
+      std::string block(std::size_t(n > 0 ? n : 0), byte);
+      WriteAll(1, block.data(), block.size());
+    } else if (cmd == "sleep") {
+      SleepMs(std::atol(rest.c_str()));
+    } else if (cmd == "touch") {
+      int fd = ::open(Unescape(rest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    } else if (cmd == "child") {
+      long ms = std::atol(rest.c_str());
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        SleepMs(ms);
+        ::_exit(0);
+      }
+      if (pid > 0) AppendPid(pid);
+    } else if (cmd == "pid") {
+      AppendPid(::getpid());
+    } else if (cmd == "close") {
+      ::close(1);
+      ::close(2);
+    } else if (cmd == "hang") {
+      for (;;) ::pause();
+    } else if (cmd == "exit") {
+      return std::atoi(rest.c_str());
+    } else {
+      std::fprintf(stderr, "standin: unknown command %s\n", cmd.c_str());
+      return 3;
+    }
+  }
+  return 0;
+}
