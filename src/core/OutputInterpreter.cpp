@@ -1,0 +1,169 @@
+// The tool's output lines: what each known shape changes in the current job, the
+// progress bar and the captured format table.
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "core/MainCore.h"
+#include "platform/Platform.h"
+#include "util/TextUtil.h"
+
+namespace {
+
+constexpr int kBarMax = 1024;
+
+// The rest of `s` from the 0-based `pos`; empty past the end instead of throwing.
+std::string_view From(std::string_view s, std::size_t pos) {
+  return pos < s.size() ? s.substr(pos) : std::string_view();
+}
+
+// "." is the separator whatever the locale; anything that is not a whole finite number,
+// including "inf" and "nan" which from_chars would take, counts as 0.
+double ToPercent(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return 0.0;
+  return value;
+}
+
+// Nearest integer with halves going to the even neighbour, limited to the bar's range.
+int BarPosition(double progress) {
+  const double v = kBarMax * progress / 100.0;
+  if (!(v > 0.0)) return 0;
+  if (v >= kBarMax) return kBarMax;
+  double whole = std::floor(v);
+  const double fraction = v - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return int(whole);
+}
+
+// Holds the worker's line lock for one drain.
+class TLinesLock {
+ public:
+  explicit TLinesLock(TDownloader& d) : D(d) { D.Lock(); }
+  ~TLinesLock() { D.Unlock(); }
+  TLinesLock(const TLinesLock&) = delete;
+  TLinesLock& operator=(const TLinesLock&) = delete;
+
+ private:
+  TDownloader& D;
+};
+
+}  // namespace
+
+void TMainCore::ProcessLines() {
+  TDLInfo* item = nullptr;
+  if (!CurrentJob(HistoryItems, item) || !Downloader) return;
+  bool changed = false;
+  {
+    TLinesLock lock(*Downloader);
+    for (const std::string& line : Downloader->Lines()) InterpretLine(line, changed);
+    Downloader->Lines().clear();
+  }
+  std::string label = item->Filename;
+  if (!OutputLines.Empty()) label += "\r\n" + OutputLines.Last();
+  View.SetOutputText(label);
+  const bool visible = item->Progress > 0;
+  if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
+  if (changed) {
+    SaveStore();
+    RefreshHistory();
+  }
+}
+
+void TMainCore::InterpretLine(const std::string& line, bool& changed) {
+  TDLInfo* item = nullptr;
+  if (!CurrentJob(HistoryItems, item)) return;
+  const std::string_view text(line);
+
+  if (Text::StartsWithText(text, "[download] ")) {
+    const std::string_view rest = From(text, 11);
+    static constexpr std::string_view kAlready = " has already been downloaded";
+    if (Text::StartsWithText(rest, "destination:")) {
+      SetFilename(std::string(From(rest, 13)), changed);
+    } else if (rest.size() >= kAlready.size() &&
+               Text::SameTextAscii(rest.substr(rest.size() - kAlready.size()), kAlready)) {
+      SetFilename(std::string(rest.substr(0, rest.size() - kAlready.size())), changed);
+      item->State = dlsDownloaded;
+    } else if (Text::StartsWithText(rest, "Downloading playlist: ")) {
+      IsPlaylist = true;
+    } else if (const std::size_t percent = rest.find('%'); percent != std::string_view::npos) {
+      item->Progress = ToPercent(Text::TrimView(rest.substr(0, percent)));
+      View.SetProgressPosition(BarPosition(item->Progress));
+      if (!View.ProgressVisible()) View.SetProgressVisible(true);
+    }
+  } else if (Text::StartsWithText(text, "[ffmpeg] ") || Text::StartsWithText(text, "[merger] ")) {
+    const std::string_view rest = From(text, 9);
+    static constexpr std::string_view kMerging = "Merging formats";
+    if (const std::size_t at = rest.find(kMerging); at != std::string_view::npos) {
+      const std::size_t quote = rest.find('"', at + kMerging.size());
+      const std::size_t last = rest.size() - 1;
+      // A lone quote at the end opens no name: the known file name must not be wiped.
+      if (quote != std::string_view::npos && quote < last && rest[last] == '"') {
+        SetFilename(std::string(rest.substr(quote + 1, last - quote - 1)), changed);
+        item->State = dlsDownloaded;
+      }
+    }
+  } else if (Text::StartsWithText(text, "[info] ")) {
+    const std::string_view rest = From(text, 7);
+    static constexpr std::string_view kSubtitles = "Writing video subtitles to: ";
+    if (const std::size_t at = rest.find(kSubtitles); at != std::string_view::npos) {
+      SetFilename(std::string(rest.substr(at + kSubtitles.size())), changed);
+      item->State = dlsDownloaded;
+    }
+    if (rest.find("Available formats for ") != std::string_view::npos) {
+      CapturingFormats = true;
+      FormatLines.clear();
+    }
+  } else if (Text::StartsWithText(text, "format code")) {
+    CapturingFormats = true;
+    FormatLines.clear();
+  } else if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']', 1);
+    if (close != std::string_view::npos) {
+      const std::string_view tag = text.substr(1, close - 1);
+      if (!(tag.size() >= 4 && Text::SameTextAscii(tag.substr(tag.size() - 4), ":tab"))) {
+        if (item->Site.empty()) item->Site = std::string(tag);
+        const std::string_view rest = From(text, close + 2);
+        const std::size_t at = rest.find(": Downloading webpage");
+        if (at != std::string_view::npos) {
+          const std::string id(rest.substr(0, at));
+          if (item->ID.empty()) {
+            item->ID = id;
+          } else if (item->ID != id) {
+            // A playlist moves on to its next video: that entry becomes the current job.
+            int index = -1;
+            if (FindItemByID(HistoryItems, item->Address, id, index))
+              std::swap(HistoryItems[index], HistoryItems[0]);
+            if (IsPlaylist) AddOrReuseItem(id, item->Kind, true);
+            changed = true;
+          }
+        }
+      }
+    }
+  } else if (CapturingFormats) {
+    FormatLines.push_back(line);
+  }
+  OutputLines.Append(line);
+}
+
+void TMainCore::SetFilename(const std::string& path, bool& changed) {
+  TDLInfo* item = nullptr;
+  if (!CurrentJob(HistoryItems, item)) return;
+  if (Text::StartsWithText(path, item->Folder, item->Folder.size())) {
+    item->Filename = path.substr(item->Folder.size());
+  } else if (path.find(Platform::PathDelim) != std::string::npos) {
+    // Windows paths may also end their folder part in a slash or a drive colon; on
+    // POSIX both are ordinary file-name characters.
+    const char* delims = Platform::PathDelim == '\\' ? "\\/:" : "/";
+    const std::size_t cut = path.find_last_of(delims);
+    item->Folder = path.substr(0, cut + 1);
+    item->Filename = path.substr(cut + 1);
+  } else {
+    item->Filename = path;
+  }
+  changed = true;
+}
