@@ -24,8 +24,8 @@ class EStoreError : public std::runtime_error {
 // Reads the store in storeFolder (ending with the delimiter). When the folder does not
 // exist nothing changes; otherwise the settings keys present replace `options`, and
 // history and folders are replaced by what the file holds (empty when no file).
-void LoadStore(const std::string& storeFolder, THistory& history,
-               std::vector<std::string>& folders, TOptions& options);
+void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
+               TOptions& options);
 
 // Writes the whole state, creating the folder (and its parents) when missing. When the
 // folder cannot be created nothing is written and nothing is reported.

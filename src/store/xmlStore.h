@@ -1,0 +1,131 @@
+#pragma once
+// A small typed key-value store kept in one XML file. Each value is addressed by a name,
+// a path of element names and an optional id, and read or written as a boolean, an
+// integer, a float or a string. Values live in a flat node list in the order they were
+// first created; saving builds the element tree from them, loading turns the tree back
+// into nodes.
+//
+// Keys: Name and Id compare exactly, path entries ignoring ASCII case. Lookups go through
+// hash indexes, but they find exactly the node (and, when saving, the element) that a
+// first-match scan from the start would find.
+//
+// Ownership: the store owns its nodes and its document tree. Threads: one thread at a
+// time. Errors: getters never fail (they return defaults); LoadFromFile and SaveToFile
+// throw EXMLFileError as TXMLFile does.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/XMLFile.h"
+
+using TStringArr = std::vector<std::string>;
+
+// Value kinds, written as the "type" attribute.
+enum : int32_t { vkNone = 0, vkInt = 1, vkFloat = 2, vkString = 3 };
+
+struct TDataNode {
+  std::string Name;
+  std::string Id;
+  TStringArr Path;  // from the store's root element down to the value's container
+  int32_t ValueKind = vkNone;
+  int32_t IntValue = 0;
+  double FloatValue = 0.0;
+  std::string StrValue;
+};
+
+class TXMLStore : public TXMLFile {
+ public:
+  explicit TXMLStore(std::string rootName);
+  ~TXMLStore();
+
+  void SetBool(const std::string& name, const TStringArr& path, bool value,
+               const std::string& id = {});
+  void SetInt(const std::string& name, const TStringArr& path, int32_t value,
+              const std::string& id = {});
+  void SetFloat(const std::string& name, const TStringArr& path, double value,
+                const std::string& id = {});
+  void SetString(const std::string& name, const TStringArr& path, const std::string& value,
+                 const std::string& id = {});
+
+  // True when a node with the key exists, also when it holds another kind; `value` is the
+  // default (false, -1, 0.0, empty) unless the node exists with the getter's kind.
+  bool GetBool(const std::string& name, const TStringArr& path, bool& value,
+               const std::string& id = {});
+  bool GetInt(const std::string& name, const TStringArr& path, int32_t& value,
+              const std::string& id = {});
+  bool GetFloat(const std::string& name, const TStringArr& path, double& value,
+                const std::string& id = {});
+  bool GetString(const std::string& name, const TStringArr& path, std::string& value,
+                 const std::string& id = {});
+
+  // Appends a node for every value under the first top-level element named RootName
+  // (ASCII case ignored). A missing file adds nothing. The tree read stays in the
+  // document until the next save.
+  void LoadFromFile(const std::string& fileName);
+  // Rebuilds the document from the nodes (declaration, then the root element) and writes it.
+  void SaveToFile(const std::string& fileName);
+
+  const std::string& RootName() const { return FRootName; }
+  int Count() const { return int(FNodes.size()); }
+  // Allocated length in the node list's own unit: multiples of 100.
+  int Capacity() const { return FCapacity; }
+  const TDataNode& Node(int index) const { return FNodes[std::size_t(index)]; }
+
+  // The parts behind the operations above, public for tests.
+  int FindNode(const std::string& name, const TStringArr& path, const std::string& id);
+  int AddNode(const std::string& name, const TStringArr& path, const std::string& id);
+  int NewNode();
+  static bool SamePath(const TStringArr& a, const TStringArr& b);
+  // The element that holds the node's value in the tree being built for saving; `store`
+  // is the store's root element. Only valid during SaveToFile's rebuild.
+  TElement* ElementFor(TElement* store, const TDataNode& node);
+  void ReadElements(const TPtrArr& elements, const TStringArr& path, const std::string& id);
+
+  // The float text forms: general format, up to 15 significant digits, the locale's
+  // decimal separator; reading accepts "." and "," and needs the whole text to be a number.
+  static std::string FloatToText(double value, char separator);
+  static bool TextToFloat(std::string_view text, double& value);
+  static bool TextToInt(std::string_view text, int32_t& value);
+
+  // Hash slots that remember the first entry for each key.
+  template <class T>
+  class THashIndex {
+   public:
+    // The entry for the key, or null.
+    template <class Eq>
+    const T* Find(uint64_t hash, const Eq& eq) const;
+    // Adds the entry unless an equal one is there already (the first one stays).
+    template <class Eq>
+    void AddFirst(uint64_t hash, T value, const Eq& eq);
+    void Clear();
+
+   private:
+    struct TSlot {
+      uint64_t Hash = 0;
+      T Value{};
+      bool Used = false;
+    };
+    void Grow();
+    std::vector<TSlot> FSlots;
+    std::size_t FUsed = 0;
+  };
+
+ private:
+  void IndexPendingNodes();
+  TElement* ChildExact(TElement* parent, const std::string& name);
+  TElement* ChildLike(TElement* parent, const std::string& name, bool withId,
+                      const std::string& id);
+  void RegisterChild(TElement* child);
+
+  std::vector<TDataNode> FNodes;
+  int FCapacity = 100;
+  std::string FRootName;
+
+  THashIndex<int32_t> FNodeIndex;      // key -> first node
+  std::size_t FIndexedNodes = 0;       // nodes below this position are in FNodeIndex
+  THashIndex<TElement*> FExactIndex;   // (parent, name) -> first child
+  THashIndex<TElement*> FLikeIndex;    // (parent, lowered name) -> first child
+  THashIndex<TElement*> FLikeIdIndex;  // (parent, lowered name, lowered id) -> first child
+};
