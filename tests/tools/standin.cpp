@@ -6,9 +6,12 @@
 //   # comment            out TEXT        line TEXT       err TEXT
 //   burst N TEXT         bytes N HH      sleep MS        touch PATH
 //   child MS             pid             close           hang            exit N
+//   fds
 // "child" starts a grandchild that sleeps MS ms (it shares the output pipe, like a
 // tool's helper program would); "child" and "pid" append a pid to MORVA_STANDIN_PIDS.
-// "close" closes standard output and error and goes on with the script.
+// "close" closes standard output and error and goes on with the script. "fds" writes
+// "fds" and the numbers of its open descriptors, as one line.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -99,10 +102,15 @@ int main(int argc, char** argv) {
   }
   const char* scriptFile = std::getenv("MORVA_STANDIN_SCRIPT");
   if (!scriptFile) return 0;
-  std::ifstream script(scriptFile, std::ios::binary);
-  if (!script) {
-    std::fprintf(stderr, "standin: cannot read %s\n", scriptFile);
-    return 3;
+  std::stringstream script;
+  {
+    // Read at once and closed, so "fds" sees only what the tool inherited.
+    std::ifstream file(scriptFile, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "standin: cannot read %s\n", scriptFile);
+      return 3;
+    }
+    script << file.rdbuf();
   }
 
   std::string raw;
@@ -160,6 +168,18 @@ int main(int argc, char** argv) {
     } else if (cmd == "close") {
       ::close(1);
       ::close(2);
+    } else if (cmd == "fds") {
+      std::string text = "fds";
+      if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d)) {
+          if (e->d_name[0] == '.' || std::atoi(e->d_name) == ::dirfd(d)) continue;
+          text += ' ';
+          text += e->d_name;
+        }
+        ::closedir(d);
+      }
+      text += '\n';
+      WriteAll(1, text.data(), text.size());
     } else if (cmd == "hang") {
       for (;;) ::pause();
     } else if (cmd == "exit") {

@@ -1,0 +1,115 @@
+#include "engine/ChildProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "StandIn.h"
+
+namespace {
+
+std::string ReadAll(TChildProcess& p) {
+  std::string text;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    auto n = p.Read(buf, sizeof buf, 50);
+    if (n == 0) break;
+    if (n > 0) text.append(buf, std::size_t(n));
+  }
+  return text;
+}
+
+TEST(ChildProcess, FailedStartsReportTheSystemCode) {
+  StandIn::TTempDir dir;
+  std::string plain = dir.File("not-executable");
+  StandIn::WriteFile(plain, "#!/bin/sh\necho hi\n");
+  ::chmod(plain.c_str(), 0644);
+  struct TCase {
+    std::string Program;
+    int32_t Code;
+  } cases[] = {
+      {"morva-no-such-tool-7f3a", 2},  // searched on the path
+      {dir.File("missing"), 2},        // a path is used as it is
+      {"", 2},
+      {plain, 13},
+      {dir.Path(), 13},  // a folder
+  };
+  for (const auto& c : cases) {
+    TChildProcess p;
+    EXPECT_EQ(p.Start(c.Program, {}), c.Code) << c.Program;
+    EXPECT_FALSE(p.Running());
+    char buf[16];
+    EXPECT_EQ(p.Read(buf, sizeof buf, 0), 0);
+  }
+}
+
+TEST(ChildProcess, PassesArgumentsAsTheyAreAndMergesBothOutputs) {
+  StandIn::TStandInRun run("line to stdout\nerr to stderr\\n\n");
+  TChildProcess p;
+  const std::vector<std::string> args = {
+      "-f best", "with \"quotes\" and 'single'", "$HOME", "*", "", "a;b|c"};
+  ASSERT_EQ(p.Start(MORVA_STANDIN, args), 0);
+  std::string out = ReadAll(p);
+  EXPECT_NE(out.find("to stdout\n"), std::string::npos);
+  EXPECT_NE(out.find("to stderr\n"), std::string::npos);
+  EXPECT_EQ(run.Args(), args);
+}
+
+TEST(ChildProcess, FindsAProgramOnThePath) {
+  StandIn::TTempDir dir;
+  std::filesystem::copy_file(MORVA_STANDIN, dir.File("morva-standin-copy"));
+  const char* old = ::getenv("PATH");
+  StandIn::TScopedEnv path("PATH", dir.Path() + ":" + (old ? old : ""));
+  StandIn::TScopedEnv script("MORVA_STANDIN_SCRIPT", dir.File("s"));
+  StandIn::WriteFile(dir.File("s"), "line found\n");
+  TChildProcess p;
+  ASSERT_EQ(p.Start("morva-standin-copy", {}), 0);
+  EXPECT_EQ(ReadAll(p), "found\n");
+}
+
+TEST(ChildProcess, ChildInheritsNoStrayDescriptors) {
+  // Descriptors this process lets children inherit on purpose (normally none).
+  std::set<std::string> expected = {"0", "1", "2"};
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(e.path().filename().string());
+    int flags = ::fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) expected.insert(std::to_string(fd));
+  }
+  StandIn::TStandInRun run("fds\n");
+  TChildProcess other;  // its pipes must not reach the second child
+  ASSERT_EQ(other.Start(MORVA_STANDIN, {}), 0);
+  TChildProcess p;
+  ASSERT_EQ(p.Start(MORVA_STANDIN, {}), 0);
+  std::istringstream words(ReadAll(p));
+  std::string word;
+  words >> word;
+  ASSERT_EQ(word, "fds");
+  std::set<std::string> seen;
+  while (words >> word) seen.insert(word);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(ChildProcess, ReadWaitsOnlyUntilTheTimeoutAndTerminateReaps) {
+  StandIn::TStandInRun run("pid\nhang\n");
+  TChildProcess p;
+  ASSERT_EQ(p.Start(MORVA_STANDIN, {}), 0);
+  char buf[64];
+  EXPECT_EQ(p.Read(buf, sizeof buf, 30), TChildProcess::kReadTimeout);
+  EXPECT_TRUE(p.Running());
+  pid_t pid = pid_t(p.Pid());
+  p.Terminate();
+  EXPECT_FALSE(p.Running());
+  EXPECT_FALSE(StandIn::ProcessAlive(pid));
+  // Reaped: no zombie of ours is left.
+  EXPECT_NE(::kill(pid, 0), 0);
+  p.Terminate();
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "engine/DownloaderThread.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JobHarness.h"
+#include "StandIn.h"
+#include "engine/LineSplitter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using V = std::vector<std::string>;
+
+TEST(DownloaderThread, BuildsTheCommandLinePerKind) {
+  TJobValues job;
+  job.Format = "22";
+  job.Folder = "/home/u/Videos/";
+  job.OutputFormat = "%(title)s.%(ext)s";
+  job.Address = "-https://x.invalid/v";
+  struct TCase {
+    int32_t Kind;
+    V Args;
+  } cases[] = {
+      {0,
+       {"-f 22", "--restrict-filenames", "-o", "/home/u/Videos/%(title)s.%(ext)s", "--",
+        "-https://x.invalid/v"}},
+      {1, {"-F", "--", "-https://x.invalid/v"}},
+      {2,
+       {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
+        "/home/u/Videos/%(title)s.%(ext)s", "--", "-https://x.invalid/v"}},
+      {3, {"--", "-https://x.invalid/v"}},
+      {-1, {"--", "-https://x.invalid/v"}},
+  };
+  for (const auto& c : cases) {
+    job.Kind = c.Kind;
+    EXPECT_EQ(BuildArguments(job), c.Args) << "kind " << c.Kind;
+  }
+}
+
+TEST(DownloaderThread, ToolReceivesTheArgumentsUnchanged) {
+  StandIn::TStandInRun standIn("line ok\n");
+  TJobRun run;
+  TJobValues job = StandInJob(0);
+  job.Format = "bestvideo+bestaudio/best";
+  job.Folder = "/tmp/with blank/";
+  job.Address = "https://x.invalid/watch?v=a&list=b c";
+  run.Start(job);
+  ASSERT_TRUE(run.RunToEnd());
+  EXPECT_EQ(standIn.Args(), BuildArguments(job));
+  EXPECT_EQ(run.FinishedCalls, 1);
+  EXPECT_EQ(run.Downloader->LaunchError(), -1);
+}
+
+struct TOutputCase {
+  const char* Name;
+  const char* Script;
+  V Lines;
+};
+
+TEST(DownloaderThread, RelaysTheToolsLines) {
+  const TOutputCase cases[] = {
+      {"cr cr lf in one read", "out a\\r\\r\\nb\\n\n", {"a", "b"}},
+      {"blank and padded lines", "out \\t \\n   \\r\\n  [info] x \\t\\n\n", {"[info] x"}},
+      {"cr-only progress, one line per update",
+       "out \\r[download]  10.0% of 1MiB\nsleep 120\nout \\r[download]  55.5% of 1MiB\n"
+       "sleep 120\nout \\r[download] 100% of 1MiB\nsleep 120\n",
+       {"[download]  10.0% of 1MiB", "[download]  55.5% of 1MiB", "[download] 100% of 1MiB"}},
+      {"line written in two parts",
+       "out [download] Destination: /tmp/lo\nsleep 10\nout ng.mp4\\n\n",
+       {"[download] Destination: /tmp/long.mp4"}},
+      {"last line without a break", "out one\\ntwo\n", {"one", "two"}},
+      {"stderr merged", "line [info] out\nerr ERROR: bad\\n\n", {"[info] out", "ERROR: bad"}},
+      {"nul and invalid utf-8",
+       "out a\\x00b\\xff\\xc3\\x28\\n\n",
+       {std::string("a\0b\xff\xc3\x28", 6)}},
+  };
+  for (const auto& c : cases) {
+    StandIn::TStandInRun standIn(c.Script);
+    TJobRun run;
+    run.Start(StandInJob());
+    ASSERT_TRUE(run.RunToEnd()) << c.Name;
+    EXPECT_EQ(run.Lines, c.Lines) << c.Name;
+    EXPECT_EQ(run.FinishedCalls, 1) << c.Name;
+  }
+}
+
+TEST(DownloaderThread, LargeTableWrittenAtOnceArrivesAsWholeRows) {
+  std::string script = "out ";
+  V rows = {"[info] Available formats for abc:"};
+  script += rows[0] + "\\n";
+  for (int i = 0; script.size() < 20 * 1024; ++i) {
+    rows.push_back(std::to_string(100 + i) +
+                   "  mp4   1920x1080   30 |   12.34MiB  2000k https | avc1.640028");
+    script += rows.back() + "\\n";
+  }
+  StandIn::TStandInRun standIn(script + "\n");
+  TJobRun run;
+  run.Start(StandInJob(1));
+  ASSERT_TRUE(run.RunToEnd());
+  EXPECT_EQ(run.Lines, rows);
+}
+
+TEST(DownloaderThread, SilentToolGivesNoLinesAndOneFinish) {
+  StandIn::TStandInRun standIn("# nothing\nsleep 60\n");
+  TJobRun run;
+  run.Start(StandInJob());
+  ASSERT_TRUE(run.RunToEnd());
+  EXPECT_EQ(run.LineCalls, 0);
+  EXPECT_EQ(run.FinishedCalls, 1);
+  EXPECT_EQ(run.Downloader->LaunchError(), -1);
+}
+
+TEST(DownloaderThread, FailedStartSetsLaunchErrorBeforeTheOneFinish) {
+  StandIn::TTempDir dir;
+  std::string plain = dir.File("tool");
+  StandIn::WriteFile(plain, "not a program");
+  ::chmod(plain.c_str(), 0644);
+  struct TCase {
+    std::string Executable;
+    int32_t Code;
+  } cases[] = {{"morva-no-such-tool-7f3a", 2}, {dir.File("absent"), 2}, {"", 2}, {plain, 13}};
+  for (const auto& c : cases) {
+    TJobRun run;
+    TJobValues job = StandInJob();
+    job.Executable = c.Executable;
+    int32_t seenAtFinish = 0;
+    run.Downloader = std::make_unique<TDownloader>(
+        job, run.Sync, [&] { ++run.LineCalls; },
+        [&] {
+          ++run.FinishedCalls;
+          seenAtFinish = run.Downloader->LaunchError();
+        });
+    ASSERT_TRUE(run.RunToEnd()) << c.Executable;
+    run.Loop.RunPending();
+    EXPECT_EQ(seenAtFinish, c.Code) << c.Executable;
+    EXPECT_EQ(run.Downloader->LaunchError(), c.Code) << c.Executable;
+    EXPECT_EQ(run.FinishedCalls, 1) << c.Executable;
+    EXPECT_EQ(run.LineCalls, 0) << c.Executable;
+  }
+}
+
+TEST(DownloaderThread, CancelEndsASilentToolAndItsWholeTree) {
+  StandIn::TStandInRun standIn("pid\nchild 60000\nchild 60000\nline ready\nhang\n");
+  TJobRun run;
+  run.Start(StandInJob());
+  ASSERT_TRUE(run.RunUntilLine("ready"));
+  auto pids = standIn.Pids();
+  ASSERT_EQ(pids.size(), 3u);
+  for (pid_t pid : pids) EXPECT_TRUE(StandIn::ProcessAlive(pid));
+
+  auto asked = std::chrono::steady_clock::now();
+  run.Downloader->RequestStop();
+  ASSERT_TRUE(run.RunToEnd(10s));
+  // About 100 ms is expected; the bound is loose on purpose. What matters is that the job
+  // does not wait for a line the tool will never write.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_EQ(run.FinishedCalls, 1);
+  for (pid_t pid : pids) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
+}
+
+TEST(DownloaderThread, ToolThatOutlivesItsOutputIsEndedAfterTheFinish) {
+  // "close" ends the output while the tool goes on running.
+  StandIn::TStandInRun standIn("pid\nline bye\nclose\nhang\n");
+  TJobRun run;
+  bool aliveAtFinish = false;
+  run.Downloader = std::make_unique<TDownloader>(
+      StandInJob(), run.Sync,
+      [&] {
+        run.Downloader->Lock();
+        run.Downloader->Lines().clear();
+        run.Downloader->Unlock();
+      },
+      [&] {
+        ++run.FinishedCalls;
+        auto pids = standIn.Pids();
+        aliveAtFinish = !pids.empty() && StandIn::ProcessAlive(pids[0]);
+      });
+  ASSERT_TRUE(run.RunToEnd(20s));
+  EXPECT_EQ(run.FinishedCalls, 1);
+  EXPECT_TRUE(aliveAtFinish);
+  for (pid_t pid : standIn.Pids()) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
+}
+
+TEST(DownloaderThread, FloodsOfOutputStayBoundedAndEnd) {
+  {
+    StandIn::TStandInRun standIn("burst 100000 a\\n\n");
+    TJobRun run;
+    run.Start(StandInJob());
+    ASSERT_TRUE(run.RunToEnd(120s));
+    EXPECT_EQ(run.Lines.size(), 100000u);
+    // One read of at most 4096 bytes per hand-over.
+    EXPECT_LE(run.MaxQueued, 4096u);
+    EXPECT_EQ(run.FinishedCalls, 1);
+  }
+  {
+    StandIn::TStandInRun standIn("bytes 1048576 41\nline \\x00\\xff end\n");
+    TJobRun run;
+    run.Start(StandInJob());
+    ASSERT_TRUE(run.RunToEnd(120s));
+    std::size_t total = 0;
+    for (const auto& l : run.Lines) {
+      EXPECT_LE(l.size(), TLineSplitter::kMaxPiece + 4096);
+      total += l.size();
+    }
+    EXPECT_GE(total, 1048576u);
+    EXPECT_EQ(run.FinishedCalls, 1);
+  }
+}
+
+TEST(DownloaderThread, ClosingTheSynchroniserWhileTheWorkerWaitsDoesNotDeadlock) {
+  StandIn::TStandInRun standIn("pid\nline first\nline second\nhang\n");
+  TJobRun run;
+  run.Start(StandInJob());
+  // Nobody runs the queue: the worker now waits inside Synchronize.
+  while (run.Loop.Posted() == 0) std::this_thread::sleep_for(1ms);
+  run.Sync.Close();
+  run.Downloader.reset();  // joins; would hang without Close
+  run.Loop.RunPending();   // the stale task runs after Close and does nothing
+  EXPECT_EQ(run.LineCalls, 0);
+  EXPECT_EQ(run.FinishedCalls, 0);
+  for (pid_t pid : standIn.Pids()) EXPECT_FALSE(StandIn::ProcessAlive(pid));
+}
+
+}  // namespace
