@@ -1,0 +1,162 @@
+// The commands of the history menu and of the list's gestures. All but Remove missing
+// act on the record of the selected row; a command whose file is gone, or whose move or
+// deletion the system refuses, ends quietly without a change.
+
+#include <algorithm>
+#include <string>
+
+#include "core/MainCore.h"
+#include "platform/Platform.h"
+#include "util/TextUtil.h"
+
+namespace {
+
+// The name after the last delimiter (a slash counts on every system).
+std::string NameWithoutFolder(const std::string& path) {
+  const std::size_t cut = path.find_last_of(std::string{Platform::PathDelim, '/'});
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The index of the selected row's record in history, -1 when no valid row is selected.
+int SelectedIndex(int row, const std::vector<int32_t>& rowItems, const THistory& history) {
+  if (row < 0 || std::size_t(row) >= rowItems.size()) return -1;
+  const int32_t index = rowItems[row];
+  return (index >= 0 && std::size_t(index) < history.size()) ? index : -1;
+}
+
+// Where `item` is now; a modal question lets queued work of the worker run, which may
+// insert records, so an index taken before it cannot be trusted afterwards.
+int IndexOf(const THistory& history, const TDLInfo* item) {
+  for (std::size_t i = 0; i < history.size(); ++i)
+    if (history[i].get() == item) return int(i);
+  return -1;
+}
+
+}  // namespace
+
+bool TMainCore::IsProtected(const TDLInfo* item) const {
+  // While the worker runs, everything it reports lands on the record at index 0;
+  // removing that record would send its output to another one.
+  return Downloader && !Downloader->Finished() && !HistoryItems.empty() &&
+         HistoryItems.front().get() == item;
+}
+
+TRequeueValues TMainCore::Requeue() {
+  TRequeueValues values;
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item)) return values;
+  values.Address = item->Address;
+  values.Format = item->Format;
+  for (std::size_t i = 0; i < FolderList.size(); ++i) {
+    if (Platform::SameTextLocale(item->Folder, FolderList[i])) {
+      values.FolderIndex = int(i) + 1;  // entry 0 of the folder box is the default folder
+      break;
+    }
+  }
+  return values;
+}
+
+void TMainCore::CopyItemText(TCopyWhat what) {
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item)) return;
+  switch (what) {
+    case cwID:
+      View.CopyToClipboard(item->ID);
+      break;
+    case cwAddress:
+      View.CopyToClipboard(item->Address);
+      break;
+    case cwFilename:
+      View.CopyToClipboard(item->Filename);
+      break;
+    case cwPath:
+      View.CopyToClipboard(item->Folder + item->Filename);
+      break;
+  }
+}
+
+void TMainCore::OpenSelected() {
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item)) return;
+  std::string path;
+  if (!ItemFilePath(*item, path)) return;
+  View.OpenDocument(path);
+}
+
+std::vector<TMoveMenuEntry> TMainCore::MoveMenuEntries() const {
+  std::vector<TMoveMenuEntry> entries;
+  entries.reserve(FolderList.size());
+  for (std::size_t i = 0; i < FolderList.size(); ++i)
+    entries.push_back(
+        {Text::FolderShortName(FolderList[i], Platform::PathDelim), FolderList[i], int32_t(i)});
+  return entries;
+}
+
+void TMainCore::MoveSelectedToFolder(int folderIndex) {
+  if (folderIndex < 0 || std::size_t(folderIndex) >= FolderList.size()) return;
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item)) return;
+  // The running tool still writes the file and renames its ".part" where it started.
+  if (IsProtected(item)) return;
+  std::string path;
+  if (!ItemFilePath(*item, path)) return;
+  // The file is looked for directly in Folder, so a name with subfolders fails to move.
+  const std::string name = NameWithoutFolder(path);
+  const std::string target = FolderList[folderIndex];
+  if (!Platform::MoveFile(item->Folder + name, target + name)) return;
+  item->Folder = target;
+  SaveStore();
+  RefreshHistory();
+}
+
+void TMainCore::DeleteFromList() {
+  const int index = SelectedIndex(View.SelectedRow(), RowItems, HistoryItems);
+  if (index < 0 || IsProtected(HistoryItems[index].get())) return;
+  HistoryItems.erase(HistoryItems.begin() + index);
+  RefreshHistory();
+  SaveStore();
+}
+
+void TMainCore::DeleteFromDisk() {
+  const int index = SelectedIndex(View.SelectedRow(), RowItems, HistoryItems);
+  if (index < 0) return;
+  const TDLInfo* item = HistoryItems[index].get();
+  if (IsProtected(item)) return;
+  std::string path;
+  if (!ItemFilePath(*item, path)) return;
+  if (!View.AskYesNo(
+          "Confirm delete",
+          "Are you sure you want to permanently delete this file?\r\n" + NameWithoutFolder(path)))
+    return;
+  // The question ran an event loop: find the record again and re-check it.
+  const int now = IndexOf(HistoryItems, item);
+  if (now < 0 || IsProtected(item)) return;
+  if (!Platform::DeleteFile(path)) return;
+  HistoryItems.erase(HistoryItems.begin() + now);
+  RefreshHistory();
+  SaveStore();
+}
+
+void TMainCore::RemoveMissing() {
+  // Decided from the last record down to the first, then removed in one pass, so a
+  // large history does not shift its tail once per removed record.
+  std::vector<bool> gone(HistoryItems.size(), false);
+  int count = 0;
+  std::string path;
+  for (int i = int(HistoryItems.size()) - 1; i >= 0; --i) {
+    const TDLInfo& item = *HistoryItems[i];
+    if (item.Filename.empty() || IsProtected(&item)) continue;
+    if (!ItemFilePath(item, path)) {
+      gone[i] = true;
+      ++count;
+    }
+  }
+  if (count == 0) return;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < HistoryItems.size(); ++i)
+    if (!gone[i]) HistoryItems[next++] = std::move(HistoryItems[i]);
+  HistoryItems.resize(next);
+  SaveStore();
+  RefreshHistory();
+  View.ShowMessage(std::to_string(count) + " removed.");
+}

@@ -1,0 +1,265 @@
+// The history list: rows, cap, filter, cell texts and the selection kept by address.
+
+#include <string>
+#include <vector>
+
+#include "HistoryTestUtil.h"
+
+namespace {
+
+std::vector<int32_t> Range(int from, int to) {
+  std::vector<int32_t> r;
+  for (int i = from; i < to; ++i) r.push_back(i);
+  return r;
+}
+
+}  // namespace
+
+TEST_F(HistoryFixture, EmptyHistoryHasNoRowsAndNoSelection) {
+  View.Selected = 0;
+  Core->RefreshHistory();
+  EXPECT_TRUE(Core->RowItems.empty());
+  EXPECT_EQ(View.Selected, -1);
+  EXPECT_EQ(View.HistoryResets, 1);
+  TDLInfo* item = nullptr;
+  EXPECT_FALSE(Core->GetSelectedItem(item));
+  EXPECT_EQ(item, nullptr);
+}
+
+// 120 records; every seventh holds "AB" in its address, no other text holds "ab".
+class CapAndFilter : public HistoryFixture {
+ protected:
+  void SetUp() override {
+    HistoryFixture::SetUp();
+    for (int i = 0; i < 120; ++i) {
+      const std::string id = std::to_string(i);
+      Add(i % 7 == 0 ? "https://example.com/ABout/" + id : "https://example.com/v/" + id,
+          "clip-" + id + ".mp4", "/home/user/Videos/",
+          OleDate(2026, 1 + i % 12, 1 + i % 28, i % 24, i % 60));
+    }
+  }
+};
+
+TEST_F(CapAndFilter, CapAppliesOnlyWithoutAnActiveFilter) {
+  std::vector<int32_t> sevenths;
+  for (int i = 0; i < 120; i += 7) sevenths.push_back(i);
+  struct TCase {
+    bool limit;
+    int32_t count;
+    std::string filter;
+    std::vector<int32_t> rows;
+  };
+  const std::vector<TCase> cases = {
+      {true, 50, "", Range(0, 50)},
+      {true, 50, "a", Range(0, 50)},  // one character leaves the filter off
+      {true, 50, " ", Range(0, 50)},
+      {true, 50, "ab", sevenths},  // every record is tested, not only the first 50
+      {true, 50, "Ab", sevenths},
+      {true, 50, " ab", {}},  // untrimmed: the blank is part of the filter
+      {false, 10, "", Range(0, 120)},
+      {true, 200, "", Range(0, 120)},
+      {true, 0, "", {}},
+      {true, -5, "", {}},
+      {true, 0, "ab", sevenths},
+      {true, -5, "AB", sevenths},
+  };
+  for (const TCase& c : cases) {
+    Options.LimitHistory = c.limit;
+    Options.LimitHistoryCount = c.count;
+    View.Filter = c.filter;
+    Core->RefreshHistory();
+    EXPECT_EQ(Rows(), c.rows) << "limit " << c.limit << " count " << c.count << " filter '"
+                              << c.filter << "'";
+  }
+}
+
+TEST(HistoryFilter, SearchesAddressFilenameFolderAndDateOnly) {
+  ASSERT_EQ(Platform::MonthName(3), "March") << "the tests run with English month names";
+  TDLInfo item;
+  item.Address = "https://www.example.org/watch?v=Qx7";
+  item.Filename = "Holiday Clip-Qx7 \xC3\x89t\xC3\xA9.mp4";  // "Été" in UTF-8
+  item.Folder = "/home/user/Videos/Trips/";
+  item.Site = "vimeoish";
+  item.ID = "zzid42";
+  item.Format = "bestaudio";
+  item.State = dlsFailed;
+  item.Added = OleDate(2026, 3, 5, 9, 7);
+  struct TCase {
+    std::string filter;
+    bool matches;
+  };
+  const std::vector<TCase> cases = {
+      {"www.ex", true},
+      {"holiday clip", true},
+      {"videos", true},  // a part of the path the
+                         // short name does not show
+      {"march", true},
+      {"h 5 09:07", true},
+      {"mar", true},
+      {"\xC3\x89t", true},
+      {"\xC3\xA9t", false},  // only A-Z fold; other letters compare as they are
+      {"vimeoish", false},
+      {"zzid", false},
+      {"bestaudio", false},
+      {"failed", false},
+      {"09:08", false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TMainCore::MatchesFilter(item, c.filter), c.matches) << "'" << c.filter << "'";
+}
+
+TEST(HistoryFilter, FindsMatchesAtEveryPositionOfLongTexts) {
+  // Long names take the wide scan; matches near its block edges and at the very end
+  // must be found, and a near miss must not count.
+  struct TCase {
+    std::string filename;
+    std::string filter;
+    bool matches;
+  };
+  const std::string pad(40, 'q');
+  const std::vector<TCase> cases = {
+      {"XY" + pad, "xy", true},
+      {pad.substr(0, 14) + "xY" + pad, "xy", true},
+      {pad.substr(0, 15) + "Xy" + pad, "xy", true},
+      {pad.substr(0, 16) + "XY" + pad, "xy", true},
+      {pad.substr(0, 31) + "xy" + pad, "xy", true},
+      {pad + "xy", "xy", true},
+      {pad + "x", "xy", false},
+      {pad + "xyz", "xyz", true},
+      {pad + "xyxyxyxyxyxyxyxyxyxyxy", "xyz", false},
+      {pad.substr(0, 20) + "X-Y" + pad, "x-y", true},
+      {pad.substr(0, 20) + "x" + pad, "x" + pad.substr(0, 30), true},
+      {pad, pad + "q", false},     // longer than the text
+      {pad + "@[`{", "`{", true},  // neighbours of the letters do not fold
+      {pad + "@[", "`{", false},
+  };
+  for (const TCase& c : cases) {
+    TDLInfo item;
+    item.Filename = c.filename;
+    EXPECT_EQ(TMainCore::MatchesFilter(item, c.filter), c.matches)
+        << "'" << c.filter << "' in '" << c.filename << "'";
+  }
+}
+
+TEST_F(HistoryFixture, FilterInCapitalsMatchesTheMonthColumn) {
+  ASSERT_EQ(Platform::MonthName(3), "March") << "the tests run with English month names";
+  for (int month = 1; month <= 12; ++month)
+    Add("https://example.com/v/" + std::to_string(month), "", "/home/user/Videos/",
+        OleDate(2026, month, 5, 9, 7));
+  Add("https://example.com/v/other", "", "/home/user/Music/", OleDate(2026, 4, 5, 9, 7));
+  View.Filter = "MARCH";
+  Core->RefreshHistory();
+  EXPECT_EQ(Rows(), std::vector<int32_t>({2}));
+  View.Filter = "videos";
+  Core->RefreshHistory();
+  EXPECT_EQ(Rows(), Range(0, 12));
+}
+
+TEST_F(HistoryFixture, DateMatchFollowsEveryRecordsOwnMinute) {
+  // Neighbours in the same minute share their answer; a change of minute, also one
+  // reached by rounding to the millisecond, must not.
+  Add("a1", "", "/v/", OleDate(2026, 3, 5, 9, 6, 59, 0));
+  Add("a2", "", "/v/", OleDate(2026, 3, 5, 9, 6, 59, 999) + 0.4 / 86400000.0);  // 09:06:59.9994
+  Add("a3", "", "/v/", OleDate(2026, 3, 5, 9, 6, 59, 999) + 0.6 / 86400000.0);  // rounds to 09:07
+  Add("a4", "", "/v/", OleDate(2026, 3, 5, 9, 7, 30, 0));
+  Add("a5", "", "/v/", OleDate(2026, 3, 5, 9, 8, 0, 0));
+  Add("a6", "", "/v/", OleDate(2026, 3, 5, 9, 7, 0, 0));
+  View.Filter = "09:07";
+  Core->RefreshHistory();
+  EXPECT_EQ(Rows(), std::vector<int32_t>({2, 3, 5}));
+}
+
+TEST(HistoryText, FormatAddedShowsMonthDayAndMinute) {
+  ASSERT_EQ(Platform::MonthName(3), "March") << "the tests run with English month names";
+  struct TCase {
+    double added;
+    std::string text;
+  };
+  const std::vector<TCase> cases = {
+      {OleDate(2026, 3, 5, 9, 7), "March 5 09:07"},
+      {OleDate(2026, 11, 28, 23, 59, 59), "November 28 23:59"},
+      {OleDate(2026, 1, 1, 0, 0), "January 1 00:00"},
+      // 09:06:59.9996 is 09:07 once rounded to the millisecond.
+      {OleDate(2026, 3, 5, 9, 6, 59, 999) + 0.6 / 86400000.0, "March 5 09:07"},
+      {OleDate(2026, 12, 31, 23, 59, 59, 999) + 0.6 / 86400000.0, "January 1 00:00"},
+      {0.0, "December 30 00:00"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(FormatAdded(c.added), c.text);
+}
+
+TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
+  Add("https://example.com/v/1", "", "/home/user/Videos/", OleDate(2026, 3, 5, 9, 7)).State =
+      dlsFailed;
+  Add("https://example.com/v/2", "sub/clip.mp4", "/home/user/Videos/Trips/").State = dlsNone;
+  Add("https://example.com/v/3").State = dlsDownloading;
+  Add("https://example.com/v/4").State = dlsStopped;
+  Add("https://example.com/v/5", "x.mp4", "").State = dlsDownloaded;
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->CellText(0, hcAdded), "March 5 09:07");
+  EXPECT_EQ(Core->CellText(0, hcTitle), "https://example.com/v/1");
+  EXPECT_EQ(Core->CellText(1, hcTitle), "sub/clip.mp4");
+  EXPECT_EQ(Core->CellText(0, hcFolder), "Videos/");
+  EXPECT_EQ(Core->CellText(1, hcFolder), "Trips/");
+  EXPECT_EQ(Core->CellText(4, hcFolder), "/");
+  const std::vector<std::string> states = {"Failed", "None", "Downloading", "Stopped",
+                                           "Downloaded"};
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(Core->CellText(row, hcStatus), states[row]);
+  // Rows and columns that do not exist have no text.
+  EXPECT_EQ(Core->CellText(5, hcTitle), "");
+  EXPECT_EQ(Core->CellText(-1, hcTitle), "");
+  EXPECT_EQ(Core->CellText(0, hcCount), "");
+}
+
+// Ten records; indexes 3 and 7 share an address, index 7 alone has "xy" in its name.
+class Selection : public HistoryFixture {
+ protected:
+  void SetUp() override {
+    HistoryFixture::SetUp();
+    for (int i = 0; i < 10; ++i)
+      Add(i == 3 || i == 7 ? "https://example.com/dup"
+                           : "https://example.com/v/" + std::to_string(i),
+          i == 7 ? "keep-xy.mp4" : "clip.mp4");
+  }
+};
+
+TEST_F(Selection, DuplicateAddressGivesWayToTheUpperRow) {
+  ShowAndSelect(7);
+  Core->RefreshHistory();
+  EXPECT_EQ(View.Selected, 3);
+  // With the upper record filtered out, the row of index 7 keeps the selection.
+  ShowAndSelect(7);
+  View.Filter = "xy";
+  Core->RefreshHistory();
+  EXPECT_EQ(Rows(), std::vector<int32_t>({7}));
+  EXPECT_EQ(View.Selected, 0);
+  TDLInfo* item = nullptr;
+  ASSERT_TRUE(Core->GetSelectedItem(item));
+  EXPECT_EQ(item, Core->HistoryItems[7].get());
+}
+
+TEST_F(Selection, FilteredOutSelectionIsLost) {
+  ShowAndSelect(5);
+  std::string address = "unchanged";
+  ASSERT_TRUE(Core->GetSelectedAddress(address));
+  EXPECT_EQ(address, "https://example.com/v/5");
+  View.Filter = "xy";
+  Core->RefreshHistory();
+  EXPECT_EQ(View.Selected, -1);
+  address = "unchanged";
+  EXPECT_FALSE(Core->GetSelectedAddress(address));
+  EXPECT_EQ(address, "unchanged");
+}
+
+TEST_F(Selection, RowBeyondTheRowsCountsAsNoSelection) {
+  Options.LimitHistoryCount = 4;
+  Core->RefreshHistory();
+  View.Selected = 6;  // a row the list no longer has
+  TDLInfo* item = nullptr;
+  EXPECT_FALSE(Core->GetSelectedItem(item));
+  EXPECT_FALSE(Core->GetItem(10, item));
+  EXPECT_FALSE(Core->GetItem(-1, item));
+  ASSERT_TRUE(Core->GetItem(9, item));
+  EXPECT_EQ(item, Core->HistoryItems[9].get());
+  Core->RefreshHistory();
+  EXPECT_EQ(View.Selected, -1);
+}
