@@ -1,0 +1,216 @@
+// The record side of a job without a worker: folders, new and re-used items, settling,
+// and the frame timer's launch report.
+
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "platform/Platform.h"
+
+namespace {
+
+const std::string D(1, Platform::PathDelim);
+
+class JobRecordTest : public CoreFixture {};
+
+TEST_F(JobRecordTest, SelectedFolderAndNewItemFolder) {
+  struct TCase {
+    const char* Name;
+    std::string Profile;
+    std::vector<std::string> Folders;
+    int Index;
+    std::string Selected;
+    std::string Stored;
+  };
+  const std::string home = D + "home" + D + "u" + D;
+  const std::vector<TCase> cases = {
+      {"entry 0: the profile folder", home, {D + "a" + D}, 0, home, home},
+      {"entry 1: the first list entry", home, {D + "a" + D, D + "b"}, 1, D + "a" + D, D + "a" + D},
+      {"delimiter appended", home, {D + "a" + D, D + "b"}, 2, D + "b", D + "b" + D},
+      {"slash kept as the end", home, {"x/"}, 1, "x/", "x/"},
+      {"past the list: the profile folder", home, {D + "a" + D}, 2, home, home},
+      {"no selection: the profile folder", home, {D + "a" + D}, -1, home, home},
+      {"empty profile folder: a lone delimiter", "", {}, 0, "", D},
+      {"empty list entry: a lone delimiter", home, {""}, 1, "", D},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMainCore core(View, StoreFolder(), c.Profile);
+    core.FolderList = c.Folders;
+    View.FolderIdx = c.Index;
+    EXPECT_EQ(core.SelectedFolder(), c.Selected);
+    core.NewItem("https://example.org/v");
+    EXPECT_EQ(core.HistoryItems.front()->Folder, c.Stored);
+  }
+}
+
+TEST_F(JobRecordTest, NewItemFields) {
+  Older("https://example.org/old");
+  View.Format = " \t137+140 ";
+  View.Selected = 0;
+  const double before = Platform::NowOle();
+  Core->AddOrReuseItem("https://example.org/new", kindFormats, false);
+  ASSERT_EQ(Core->HistoryItems.size(), 2u);
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(item.Address, "https://example.org/new");
+  EXPECT_EQ(item.Folder, Profile());
+  EXPECT_EQ(item.Format, "137+140");
+  EXPECT_EQ(item.State, dlsDownloading);
+  EXPECT_EQ(item.Kind, kindFormats);
+  EXPECT_GE(item.Added, before);
+  EXPECT_LE(item.Added, Platform::NowOle());
+  EXPECT_EQ(item.Progress, 0.0);
+  EXPECT_EQ(item.Created, 0.0);
+  EXPECT_TRUE(item.Filename.empty() && item.Site.empty() && item.ID.empty());
+  EXPECT_FALSE(item.Watched);
+  EXPECT_EQ(View.Selected, -1);
+  EXPECT_EQ(At(1).Address, "https://example.org/old");
+}
+
+TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
+  for (int i = 0; i < 6; ++i) Older("https://example.org/" + std::to_string(i));
+  // Two records share the address: the one nearest the end is re-used.
+  Older("https://example.org/3");
+  TDLInfo& reused = At(6);
+  reused.Format = "22";
+  reused.Progress = 55;
+  reused.Filename = "three.mp4";
+  reused.Site = "site";
+  reused.ID = "id3";
+  reused.Watched = true;
+  reused.Added = 45000.5;
+  reused.Created = 45000.25;
+  reused.State = dlsFailed;
+  Core->FolderList = {D + "dest"};
+  View.FolderIdx = 1;
+  View.Format = "best";
+  std::vector<TDLInfo*> before;
+  for (auto& item : Core->HistoryItems) before.push_back(item.get());
+
+  Core->AddOrReuseItem("https://example.org/3", kindSubtitles, false);
+  ASSERT_EQ(Core->HistoryItems.size(), 7u);
+  EXPECT_EQ(&At(0), &reused);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(&At(i + 1), before[i]);  // order kept
+  EXPECT_EQ(reused.State, dlsDownloading);
+  EXPECT_EQ(reused.Folder, D + "dest" + D);
+  EXPECT_EQ(reused.Kind, kindSubtitles);
+  EXPECT_EQ(reused.Format, "22");
+  EXPECT_EQ(reused.Progress, 55);
+  EXPECT_EQ(reused.Filename, "three.mp4");
+  EXPECT_EQ(reused.Site, "site");
+  EXPECT_EQ(reused.ID, "id3");
+  EXPECT_TRUE(reused.Watched);
+  EXPECT_EQ(reused.Added, 45000.5);
+  EXPECT_EQ(reused.Created, 45000.25);
+}
+
+TEST_F(JobRecordTest, PlaylistEntryNeedsCurrentJob) {
+  Core->AddOrReuseItem("v1", kindMedia, true);
+  EXPECT_TRUE(Core->HistoryItems.empty());
+}
+
+TEST_F(JobRecordTest, SettlingAtTheEnd) {
+  struct TCase {
+    const char* Name;
+    int32_t Kind;
+    double Progress;
+    TDLState Before, After;
+  };
+  const std::vector<TCase> cases = {
+      {"cancelled at 40%", kindMedia, 40, dlsStopped, dlsStopped},
+      {"cancelled after 100%", kindMedia, 100, dlsStopped, dlsDownloaded},
+      {"no progress", kindMedia, 0, dlsDownloading, dlsFailed},
+      {"short of 99.9", kindMedia, 99.89, dlsDownloading, dlsFailed},
+      {"99.9 counts as done", kindMedia, 99.9, dlsDownloading, dlsDownloaded},
+      {"already downloaded", kindMedia, 0, dlsDownloaded, dlsDownloaded},
+      {"re-used item done earlier", kindMedia, 100, dlsDownloading, dlsDownloaded},
+      {"format listing cancelled", kindFormats, 0, dlsStopped, dlsDownloaded},
+      {"subtitles", kindSubtitles, 0, dlsDownloading, dlsDownloaded},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current();
+    item.Kind = c.Kind;
+    item.Progress = c.Progress;
+    item.State = c.Before;
+    const int resets = View.HistoryResets;
+    Core->JobFinished();
+    EXPECT_EQ(item.State, c.After);
+    EXPECT_GT(View.HistoryResets, resets);
+    EXPECT_TRUE(View.FormatsShown.empty());
+  }
+}
+
+TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
+  TDLInfo& old = Older("https://example.org/v");
+  old.Progress = 100;
+  old.State = dlsStopped;
+  Core->AddOrReuseItem("https://example.org/v", kindMedia, false);
+  EXPECT_EQ(old.State, dlsDownloading);
+  Core->JobFinished();
+  EXPECT_EQ(old.State, dlsDownloaded);
+}
+
+TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
+  TDLInfo& item = Current();
+  item.Kind = kindFormats;
+  Feed({"[youtube] abc: Downloading webpage", "[info] Available formats for abc:",
+        "ID  EXT RESOLUTION", "--------------", "137 mp4 1920x1080", "140 m4a audio only"});
+  Core->JobFinished();
+  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_FALSE(Core->CapturingFormats);
+  const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
+  ASSERT_EQ(View.FormatsShown.size(), 1u);
+  EXPECT_EQ(View.FormatsShown[0], rows);
+  std::vector<std::string> items = kFormatPresets;
+  items.insert(items.end(), {"137", "140"});
+  EXPECT_EQ(View.FormatItems, items);
+  // The rows stay for the format box until the next capture.
+  EXPECT_EQ(Core->FormatLines, rows);
+}
+
+TEST_F(JobRecordTest, EndWithoutCurrentJobDoesNothing) {
+  Core->CapturingFormats = true;
+  Core->JobFinished();
+  EXPECT_TRUE(Core->CapturingFormats);
+  EXPECT_TRUE(View.FormatsShown.empty());
+  EXPECT_EQ(View.HistoryResets, 0);
+}
+
+TEST_F(JobRecordTest, CancelWithoutWorkerChangesNothing) {
+  TDLInfo& item = Current();
+  item.State = dlsDownloaded;
+  Core->Cancel();
+  EXPECT_EQ(item.State, dlsDownloaded);
+}
+
+TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
+  Options.Executable = "/opt/tools/yt-dlp";
+  struct TCase {
+    int32_t Code;
+    bool Message;
+  };
+  for (const TCase& c : std::vector<TCase>{{2, true}, {-2, true}, {5, false}, {13, false}}) {
+    SCOPED_TRACE(c.Code);
+    View.Messages.clear();
+    Core->JobStarted = true;
+    Core->LaunchError = c.Code;
+    EXPECT_FALSE(Core->FrameTick());
+    EXPECT_FALSE(Core->FrameTick());
+    EXPECT_FALSE(Core->JobStarted);
+    EXPECT_EQ(Core->LaunchError, -1);
+    if (c.Message)
+      EXPECT_EQ(View.Messages,
+                std::vector<std::string>{"The executable /opt/tools/yt-dlp could not be found"});
+    else
+      EXPECT_TRUE(View.Messages.empty());
+  }
+  // Without a started job the code waits, unreported.
+  Core->LaunchError = 2;
+  EXPECT_FALSE(Core->FrameTick());
+  EXPECT_EQ(Core->LaunchError, 2);
+  EXPECT_TRUE(View.Messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// Whole jobs against the scripted stand-in tool: start, the tool's lines, cancel, the
+// end of the job, launch failures and closing while a job runs.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "platform/Platform.h"
+
+namespace {
+
+class JobRunTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Options.Executable = MORVA_STANDIN;
+  }
+
+  // Pumps the posted hand-overs until the frame timer sees no worker any more.
+  void FinishJob() {
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+  }
+  void Run(int32_t kind, const std::string& address = "https://example.org/watch?v=abc") {
+    View.Address = address;
+    Core->StartJob(kind);
+    ASSERT_TRUE(Core->Downloader);
+    FinishJob();
+  }
+};
+
+TEST_F(JobRunTest, MediaJobFollowsTheTool) {
+  StandIn::TStandInRun tool(
+      "line [youtube] abc: Downloading webpage\n"
+      "line [download] Destination: " +
+      Profile() +
+      "v.mp4\n"
+      "out \\r[download]  45.3% of 10.00MiB\n"
+      "sleep 120\n"
+      "out \\r[download] 100% of 10.00MiB\\r\\n\n");
+  View.Format = " 18 ";
+  Run(kindMedia);
+  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_EQ(item.Folder, Profile());
+  EXPECT_EQ(item.Filename, "v.mp4");
+  EXPECT_EQ(item.Site, "youtube");
+  EXPECT_EQ(item.ID, "abc");
+  EXPECT_EQ(item.Progress, 100);
+  EXPECT_EQ(View.ProgressPos, 1024);
+  EXPECT_TRUE(View.ProgressShown);
+  EXPECT_EQ(View.Output, "v.mp4\r\n[download] 100% of 10.00MiB");
+  EXPECT_EQ(tool.Args(), (std::vector<std::string>{"-f 18", "--restrict-filenames", "-o",
+                                                   Profile() + Options.OutputFormat, "--",
+                                                   "https://example.org/watch?v=abc"}));
+  EXPECT_FALSE(Core->JobStarted);
+  EXPECT_TRUE(View.Messages.empty());
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
+  StandIn::TStandInRun tool(
+      "line [download] 45.3% of 1MiB\n"
+      "sleep 120\n"
+      "line [download] Unknown% of 1MiB\n");
+  Run(kindMedia);
+  EXPECT_EQ(At(0).Progress, 0.0);
+  EXPECT_EQ(View.ProgressPos, 0);
+  EXPECT_FALSE(View.ProgressShown);
+  EXPECT_EQ(At(0).State, dlsFailed);
+}
+
+TEST_F(JobRunTest, AddressTrimmedAndRewritten) {
+  struct TCase {
+    std::string Typed, Stored;
+  };
+  const std::vector<TCase> cases = {
+      {" \t HTTPS://M.YOUTUBE.COM/V/AbC_12 \r\n", "https://youtu.be/AbC_12"},
+      {"https://m.youtube.com/v/x?t=5", "https://youtu.be/x?t=5"},
+      {"https://m.youtube.com/v/", "https://youtu.be/"},
+      {"https://m.youtube.com/v", "https://m.youtube.com/v"},
+      {"https://m.youtube.com/watch?v=x", "https://m.youtube.com/watch?v=x"},
+      {"xhttps://m.youtube.com/v/x", "xhttps://m.youtube.com/v/x"},
+      {"-o /tmp/evil", "-o /tmp/evil"},  // reaches the tool as an address, not an option
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    StandIn::TStandInRun tool("");
+    Run(kindFormats, c.Typed);
+    EXPECT_EQ(At(0).Address, c.Stored);
+    EXPECT_EQ(tool.Args(), (std::vector<std::string>{"-F", "--", c.Stored}));
+  }
+  // The rewritten address is what is matched: the earlier record is re-used.
+  const std::size_t count = Core->HistoryItems.size();
+  StandIn::TStandInRun tool("");
+  Run(kindMedia, "HTTPS://m.YouTube.com/v/AbC_12");
+  EXPECT_EQ(Core->HistoryItems.size(), count);
+  EXPECT_EQ(At(0).Address, "https://youtu.be/AbC_12");
+}
+
+TEST_F(JobRunTest, SecondStartWhileRunningIsIgnored) {
+  StandIn::TStandInRun tool("hang\n");
+  View.Address = "https://example.org/one";
+  Core->StartJob(kindMedia);
+  TDownloader* first = Core->Downloader.get();
+  ASSERT_TRUE(first);
+  View.Address = "https://example.org/two";
+  Core->StartJob(kindFormats);
+  EXPECT_EQ(Core->Downloader.get(), first);
+  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(At(0).Address, "https://example.org/one");
+  EXPECT_EQ(At(0).Kind, kindMedia);
+  EXPECT_TRUE(Core->FrameTick());
+  Core->Cancel();
+  FinishJob();
+  EXPECT_EQ(At(0).State, dlsStopped);
+}
+
+TEST_F(JobRunTest, CancelSettles) {
+  struct TCase {
+    int32_t Kind;
+    std::string Line;
+    double Progress;
+    TDLState State;
+  };
+  const std::vector<TCase> cases = {
+      {kindMedia, "[download]  40.0% of 10.00MiB", 40, dlsStopped},
+      {kindMedia, "[download] 100% of 10.00MiB", 100, dlsDownloaded},
+      {kindFormats, "[download] 40.0% of 10.00MiB", 40, dlsDownloaded},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    StandIn::TStandInRun tool("line " + c.Line + "\nhang\n");
+    View.Address = "https://example.org/" + std::to_string(++n);
+    Core->StartJob(c.Kind);
+    ASSERT_TRUE(View.PumpUntil([&] { return At(0).Progress == c.Progress; }));
+    Core->Cancel();
+    EXPECT_EQ(At(0).State, dlsStopped);
+    FinishJob();
+    EXPECT_EQ(At(0).State, c.State);
+  }
+}
+
+TEST_F(JobRunTest, FormatListing) {
+  StandIn::TStandInRun tool(
+      "line [youtube] abc: Downloading webpage\n"
+      "line [info] Available formats for abc:\n"
+      "line ID  EXT RESOLUTION\n"
+      "line ------------------\n"
+      "line 137 mp4 1920x1080\n"
+      "line 140 m4a audio only\n"
+      "line [youtube] done\n");
+  Run(kindFormats);
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
+  ASSERT_EQ(View.FormatsShown.size(), 1u);
+  EXPECT_EQ(View.FormatsShown[0], rows);
+  EXPECT_EQ(View.FormatItems.back(), "140");
+  EXPECT_EQ(View.FormatItems.size(), kFormatPresets.size() + 2);
+  EXPECT_FALSE(Core->CapturingFormats);
+}
+
+TEST_F(JobRunTest, FormatListingWithoutTable) {
+  StandIn::TStandInRun tool("line [youtube] abc: Downloading webpage\nline ERROR: no formats\n");
+  Run(kindFormats);
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_TRUE(View.FormatsShown.empty());
+}
+
+TEST_F(JobRunTest, LaunchFailures) {
+  const std::string missing = Temp.Path() + "/no-such-tool";
+  const std::string plain = Temp.Path() + "/not-executable";
+  WriteFile(plain, "#!/bin/sh\n");
+  ::chmod(plain.c_str(), 0644);
+
+  // A missing tool: one message after the job's end, none at later ticks.
+  Options.Executable = missing;
+  Run(kindMedia);
+  EXPECT_EQ(View.Messages,
+            std::vector<std::string>{"The executable " + missing + " could not be found"});
+  EXPECT_EQ(At(0).State, dlsFailed);
+  EXPECT_EQ(Core->LaunchError, -1);
+  EXPECT_FALSE(Core->FrameTick());
+  EXPECT_EQ(View.Messages.size(), 1u);
+
+  // A second failed start reports again.
+  Run(kindMedia);
+  EXPECT_EQ(View.Messages.size(), 2u);
+
+  // A file that cannot be run: its code is dropped without a message.
+  View.Messages.clear();
+  Options.Executable = plain;
+  Run(kindMedia);
+  EXPECT_TRUE(View.Messages.empty());
+  EXPECT_EQ(Core->LaunchError, -1);
+  EXPECT_EQ(At(0).State, dlsFailed);
+}
+
+TEST_F(JobRunTest, ClosingWhileRunningEndsTheTree) {
+  StandIn::TStandInRun tool("pid\nchild 30000\nline [download] 5% of 1MiB\nhang\n");
+  View.Address = "https://example.org/long";
+  Core->StartJob(kindMedia);
+  ASSERT_TRUE(View.PumpUntil([&] { return tool.Pids().size() == 2 && At(0).Progress == 5; }));
+  Core.reset();  // the window closes; must not hang
+  for (pid_t pid : tool.Pids())
+    EXPECT_TRUE(View.PumpUntil([&] { return !ProcessAlive(pid); }, std::chrono::seconds(5))) << pid;
+  View.Pump();  // hand-overs still queued must not touch the released state
+}
+
+}  // namespace

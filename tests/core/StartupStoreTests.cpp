@@ -1,0 +1,84 @@
+// Start-up's data steps and the store as the working state uses it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "platform/Platform.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+const std::string D(1, Platform::PathDelim);
+
+class StartupStoreTest : public CoreFixture {};
+
+TEST_F(StartupStoreTest, FirstRunWithoutStore) {
+  Options = TOptions{};
+  Core->Startup();
+  TOptions defaults;
+  defaults.SetDefaults();
+  EXPECT_EQ(Options, defaults);
+  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_EQ(View.FolderItems, std::vector<std::string>{"home" + D});
+  EXPECT_EQ(View.FolderIdx, 0);
+  EXPECT_EQ(View.FormatItems, kFormatPresets);
+  EXPECT_EQ(View.Format, "best");
+  EXPECT_GE(View.HistoryResets, 1);
+  EXPECT_TRUE(View.Errors.empty());
+  EXPECT_FALSE(std::filesystem::exists(StoreFolder()));  // nothing written at start-up
+}
+
+TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
+  TDLInfo& item = Current(D + "dl" + D);
+  item.Filename = "a.mp4";
+  item.Progress = 42.5;
+  Older("https://example.org/old", "id1");
+  Core->FolderList = {D + "media" + D + "Films" + D, D + "x" + D + "Films" + D, "rel"};
+  Options.Executable = "yt-dlp";
+  Options.LimitHistoryCount = 7;
+  ASSERT_TRUE(Core->SaveStore());
+
+  Options = TOptions{};
+  TFakeView view;
+  TMainCore again(view, StoreFolder(), Profile());
+  again.Startup();
+  EXPECT_EQ(Options.Executable, "yt-dlp");
+  EXPECT_EQ(Options.LimitHistoryCount, 7);
+  ASSERT_EQ(again.HistoryItems.size(), 2u);
+  EXPECT_EQ(again.HistoryItems[0]->Filename, "a.mp4");
+  EXPECT_EQ(again.HistoryItems[0]->Progress, 42.5);
+  EXPECT_EQ(again.HistoryItems[1]->ID, "id1");
+  EXPECT_EQ(again.FolderList, Core->FolderList);
+  // Equal short names stay apart by position.
+  EXPECT_EQ(view.FolderItems,
+            (std::vector<std::string>{"home" + D, "Films" + D, "Films" + D, "rel" + D}));
+  EXPECT_TRUE(view.Errors.empty());
+}
+
+// A store file that cannot be read or written is reported, and nothing in memory is lost.
+TEST_F(StartupStoreTest, StoreErrorsAreShownAndMemoryKept) {
+  std::filesystem::create_directories(StoreFolder() + kStoreFileName);
+  Current().Filename = "keep.mp4";
+  Core->FolderList = {D + "a" + D};
+
+  EXPECT_FALSE(Core->LoadStore());
+  ASSERT_EQ(View.Errors.size(), 1u);
+  EXPECT_FALSE(View.Errors[0].empty());
+  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(At(0).Filename, "keep.mp4");
+  EXPECT_EQ(Core->FolderList.size(), 1u);
+
+  EXPECT_FALSE(Core->SaveStore());
+  EXPECT_EQ(View.Errors.size(), 2u);
+  EXPECT_EQ(At(0).Filename, "keep.mp4");
+
+  // The settling of a job goes on when its save fails.
+  At(0).Progress = 100;
+  Core->JobFinished();
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_EQ(View.Errors.size(), 3u);
+}
+
+}  // namespace
