@@ -1,0 +1,83 @@
+# Install rules, desktop integration and the Debian package of the `morva` program.
+# Included by the root CMakeLists.txt once the `morva` target exists; paths are taken from
+# this file's own folder so that the rules do not depend on who includes them.
+
+include(GNUInstallDirs)
+
+set(MORVA_PACKAGING_DIR "${CMAKE_CURRENT_LIST_DIR}/../packaging")
+cmake_path(NORMAL_PATH MORVA_PACKAGING_DIR)
+
+# A resource version always has four numbers; fill the missing ones with zeros.
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    set(MORVA_VERSION_${part} 0)
+  else()
+    set(MORVA_VERSION_${part} ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+set(MORVA_RC_VERSION_BIN
+    "${MORVA_VERSION_MAJOR},${MORVA_VERSION_MINOR},${MORVA_VERSION_PATCH},${MORVA_VERSION_TWEAK}")
+set(MORVA_MANIFEST_VERSION
+    "${MORVA_VERSION_MAJOR}.${MORVA_VERSION_MINOR}.${MORVA_VERSION_PATCH}.${MORVA_VERSION_TWEAK}")
+# Packages and the AppStream release carry three numbers.
+set(MORVA_RELEASE_VERSION "${MORVA_VERSION_MAJOR}.${MORVA_VERSION_MINOR}.${MORVA_VERSION_PATCH}")
+
+# The Windows resources are configured on every platform, so that their text can be checked
+# anywhere, but only a Windows build compiles them into the program.
+set(MORVA_MANIFEST_FILE "${CMAKE_BINARY_DIR}/generated/morva.manifest")
+configure_file("${MORVA_PACKAGING_DIR}/windows/morva.manifest.in" "${MORVA_MANIFEST_FILE}" @ONLY)
+configure_file("${MORVA_PACKAGING_DIR}/windows/morva.rc.in"
+               "${CMAKE_BINARY_DIR}/generated/morva.rc" @ONLY)
+if(WIN32)
+  target_sources(morva PRIVATE "${CMAKE_BINARY_DIR}/generated/morva.rc")
+  if(MSVC)
+    # The MSVC linker merges a listed manifest into its own; a second copy in the resource
+    # would collide with it.
+    target_sources(morva PRIVATE "${MORVA_MANIFEST_FILE}")
+    set_source_files_properties("${CMAKE_BINARY_DIR}/generated/morva.rc" PROPERTIES
+                                COMPILE_DEFINITIONS MORVA_MANIFEST_BY_LINKER)
+  endif()
+endif()
+
+install(TARGETS morva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(UNIX AND NOT APPLE)
+  install(FILES "${MORVA_PACKAGING_DIR}/linux/morva.desktop"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES "${MORVA_PACKAGING_DIR}/linux/hicolor/scalable/apps/morva.svg"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES "${MORVA_PACKAGING_DIR}/linux/org.brambleway.Morva.metainfo.xml"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+
+# Debian package: cpack -G DEB (from the build folder) writes morva_<version>_<arch>.deb.
+set(MORVA_PACKAGE_MAINTAINER "Morva developers <morva@brambleway.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME morva)
+set(CPACK_PACKAGE_VENDOR Brambleway)
+set(CPACK_PACKAGE_VERSION "${MORVA_RELEASE_VERSION}")
+set(CPACK_PACKAGE_VERSION_MAJOR "${MORVA_VERSION_MAJOR}")
+set(CPACK_PACKAGE_VERSION_MINOR "${MORVA_VERSION_MINOR}")
+set(CPACK_PACKAGE_VERSION_PATCH "${MORVA_VERSION_PATCH}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Download videos and subtitles with yt-dlp or youtube-dl")
+set(CPACK_PACKAGE_CONTACT "${MORVA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The extended description below the summary line; CPack indents it for the control file.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Morva puts one window in front of the command-line video downloaders
+yt-dlp and youtube-dl: paste the address of a video page, pick a format
+and a destination folder and press Download. It shows the progress, keeps
+every job in a history that survives restarts, lists the formats a video
+offers and fetches subtitles without the media.")
+# The Qt libraries and the C++ runtime come from what the program links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS yt-dlp)
+
+include(CPack)

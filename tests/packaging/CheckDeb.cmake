@@ -1,0 +1,42 @@
+# Builds the Debian package with CPack into a fresh folder and checks what it holds and what
+# it depends on.
+# cmake -DBUILD_DIR=... -DCPACK=... -DPACKAGE_FILE=... -DDPKG_DEB=... -DDPKG_SHLIBDEPS=... -P CheckDeb.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/Common.cmake")
+
+require_tool("${DPKG_DEB}" dpkg-deb dpkg)
+require_tool("${DPKG_SHLIBDEPS}" dpkg-shlibdeps dpkg-dev)
+make_work_dir(deb)
+# A package folder of its own, so that no other run of CPack on this build collides with it.
+run_checked("${CPACK}" --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB
+            -B "${WORK_DIR}")
+set(deb "${WORK_DIR}/${PACKAGE_FILE}")
+if(NOT EXISTS "${deb}")
+  file(GLOB made "${WORK_DIR}/*.deb")
+  fail("CPack wrote no ${PACKAGE_FILE} (found: ${made})")
+endif()
+
+run_checked("${DPKG_DEB}" --field "${deb}" Package Version Section Depends Recommends)
+set(control "${RUN_OUTPUT}")
+foreach(want "Package: morva\n" "Section: video\n" "Recommends: ([^\n]*, )?yt-dlp( |,|\n)"
+             "Depends: [^\n]*libqt6widgets6" "Version: ${PACKAGE_VERSION}\n")
+  if(NOT control MATCHES "(^|\n)${want}")
+    fail("the package's control does not match \"${want}\":\n${control}")
+  endif()
+endforeach()
+
+run_checked("${DPKG_DEB}" --contents "${deb}")
+set(contents "${RUN_OUTPUT}")
+foreach(file usr/bin/morva
+             usr/share/applications/morva.desktop
+             usr/share/icons/hicolor/scalable/apps/morva.svg
+             usr/share/metainfo/org.brambleway.Morva.metainfo.xml)
+  string(REPLACE "." "\\." pattern "${file}")
+  if(NOT contents MATCHES " \\./${pattern}\n")
+    fail("the package lacks /${file}:\n${contents}")
+  endif()
+endforeach()
+if(NOT contents MATCHES "-rwxr-xr-x [^\n]* \\./usr/bin/morva\n")
+  fail("/usr/bin/morva is not executable in the package:\n${contents}")
+endif()
+
+finish()
