@@ -184,6 +184,8 @@ std::size_t SkipForeignMarkup(std::string_view text, std::size_t at) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
         quote = c;
+      } else if (depth > 0 && StartsWith(text, i, "<!--")) {
+        i = AfterOrEnd(text, i + 4, "-->") - 1;
       } else if (c == '[') {
         ++depth;
       } else if (c == ']') {

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "TempDir.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return ReadBytes(std::string(MORVA_STORE_FIXTURES) + "/" + name);
+}
+
+std::unique_ptr<TDLInfo> Item(std::string address, std::string folder, std::string format,
+                              std::string site, std::string id, TDLState state, bool watched,
+                              std::string filename, double progress, double created, double added) {
+  auto d = std::make_unique<TDLInfo>();
+  d->Address = std::move(address);
+  d->Folder = std::move(folder);
+  d->Format = std::move(format);
+  d->Site = std::move(site);
+  d->ID = std::move(id);
+  d->State = state;
+  d->Watched = watched;
+  d->Filename = std::move(filename);
+  d->Progress = progress;
+  d->Created = created;
+  d->Added = added;
+  return d;
+}
+
+// The state written into the golden file.
+struct TState {
+  THistory History;
+  std::vector<std::string> Folders;
+  TOptions Options;
+
+  static TState Known() {
+    TState s;
+    s.Options.SetDefaults();
+    s.Options.Executable = "yt-dlp";
+    s.History.push_back(Item("https://example.com/watch?v=abc&list=x", "/home/u/Videos/", "best",
+                             "example", "abc", dlsDownloaded, true,
+                             "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
+    s.History.push_back(Item("https://example.org/v/2", "/tmp/", "", "", "", dlsDownloading, false,
+                             "", 12.3, 45001.123456789, 0));
+    s.Folders = {"/media/Tom & Jerry/", "/srv/x/"};
+    return s;
+  }
+};
+
+void ExpectSameState(const TState& a, const TState& b) {
+  EXPECT_EQ(a.Options, b.Options);
+  EXPECT_EQ(a.Folders, b.Folders);
+  ASSERT_EQ(a.History.size(), b.History.size());
+  for (std::size_t i = 0; i < a.History.size(); ++i) {
+    const TDLInfo &x = *a.History[i], &y = *b.History[i];
+    EXPECT_EQ(x.Address, y.Address) << i;
+    EXPECT_EQ(x.Folder, y.Folder) << i;
+    EXPECT_EQ(x.Format, y.Format) << i;
+    EXPECT_EQ(x.Site, y.Site) << i;
+    EXPECT_EQ(x.ID, y.ID) << i;
+    EXPECT_EQ(x.State, y.State) << i;
+    EXPECT_EQ(x.Watched, y.Watched) << i;
+    EXPECT_EQ(x.Filename, y.Filename) << i;
+    EXPECT_EQ(x.Progress, y.Progress) << i;
+    EXPECT_EQ(x.Created, y.Created) << i;
+    EXPECT_EQ(x.Added, y.Added) << i;
+    EXPECT_EQ(y.Kind, 0) << i;
+  }
+}
+
+TState Load(const std::string& folder) {
+  TState s;
+  s.Options.SetDefaults();
+  LoadStore(folder, s.History, s.Folders, s.Options);
+  return s;
+}
+
+TState LoadText(const std::string& text) {
+  TTempDir dir;
+  WriteBytes(dir.File(kStoreFileName), text);
+  return Load(dir.Folder());
+}
+
+TEST(StoreFile, GoldenFileIsWrittenExactlyAndLoadsBack) {
+  TTempDir dir;
+  const TState known = TState::Known();
+  SaveStore(dir.Folder(), known.History, known.Folders, known.Options);
+  const std::string path = dir.File(kStoreFileName);
+  const std::string golden = Fixture("golden_store.xml");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(ReadBytes(path), golden);
+
+  ExpectSameState(Load(dir.Folder()), known);
+
+  // Saving again, also from what was loaded, gives the same bytes.
+  const TState loaded = Load(dir.Folder());
+  SaveStore(dir.Folder(), loaded.History, loaded.Folders, loaded.Options);
+  EXPECT_EQ(ReadBytes(path), golden);
+  EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
+}
+
+TEST(StoreFile, FirstRunWithoutFolderThenFirstSaveCreatesIt) {
+  TTempDir dir;
+  const std::string folder = dir.Folder() + "a/b/Brambleway/";
+  TState s = TState::Known();
+  s.Options.LimitHistoryCount = 7;
+  LoadStore(folder, s.History, s.Folders, s.Options);  // no folder: nothing changes
+  EXPECT_EQ(s.History.size(), 2u);
+  EXPECT_EQ(s.Options.LimitHistoryCount, 7);
+
+  SaveStore(folder, s.History, s.Folders, s.Options);
+  ExpectSameState(Load(folder), s);
+
+  // A folder with no file yet: defaults and empty lists.
+  TTempDir empty;
+  TState e = TState::Known();
+  e.Options.Executable = "other";
+  LoadStore(empty.Folder(), e.History, e.Folders, e.Options);
+  TOptions defaults;
+  defaults.SetDefaults();
+  EXPECT_EQ(e.Options, defaults);
+  EXPECT_TRUE(e.History.empty());
+  EXPECT_TRUE(e.Folders.empty());
+}
+
+TEST(StoreFile, EmptyListsSaveCountsAndLoadBackEmpty) {
+  TTempDir dir;
+  TState s;
+  s.Options.SetDefaults();
+  SaveStore(dir.Folder(), s.History, s.Folders, s.Options);
+  const std::string text = ReadBytes(dir.File(kStoreFileName));
+  EXPECT_NE(text.find("\t<history>\r\n\t\t<items>\r\n\t\t\t<count type=\"1\">0</count>\r\n"
+                      "\t\t</items>\r\n\t</history>"),
+            std::string::npos);
+  EXPECT_EQ(text.find("<item"), text.find("<items>"));
+  const TState back = Load(dir.Folder());
+  EXPECT_TRUE(back.History.empty());
+  EXPECT_TRUE(back.Folders.empty());
+}
+
+TEST(StoreFile, HandEditedFilesLoadWithDefaults) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<store>";
+  const std::string tail = "</store>";
+  {
+    SCOPED_TRACE("no options element, wrong kind of count");
+    TState s = LoadText(head +
+                        "<options><LimitHistoryCount type=\"3\">12</LimitHistoryCount>"
+                        "<LimitHistory type=\"3\">1</LimitHistory></options>" +
+                        tail);
+    EXPECT_EQ(s.Options.LimitHistoryCount, -1);
+    EXPECT_FALSE(s.Options.LimitHistory);
+    EXPECT_EQ(s.Options.OutputFormat, kDefaultOutputFormat);
+    EXPECT_EQ(s.Options.Executable, kDefaultExecutable);
+    TState t = LoadText(head + tail);
+    EXPECT_TRUE(t.Options.LimitHistory);
+    EXPECT_EQ(t.Options.LimitHistoryCount, 50);
+  }
+  {
+    SCOPED_TRACE("states out of range, missing keys, count larger than the items");
+    TState s = LoadText(head +
+                        "<history><items><count type=\"1\">4</count>"
+                        "<item id=\"0\"><state type=\"1\">7</state><address type=\"3\">a</address>"
+                        "</item><item id=\"1\"><state type=\"1\">-3</state>"
+                        "<progress type=\"2\">5,5</progress><added type=\"2\">45000.5</added>"
+                        "</item><item id=\"2\"><created type=\"2\">x</created></item>"
+                        "<item id=\"9\"><address type=\"3\">beyond</address></item>"
+                        "</items></history>" +
+                        tail);
+    ASSERT_EQ(s.History.size(), 4u);
+    EXPECT_EQ(s.History[0]->State, dlsFailed);
+    EXPECT_EQ(s.History[0]->Address, "a");
+    EXPECT_EQ(s.History[1]->State, dlsNone);
+    EXPECT_EQ(s.History[1]->Progress, 5.5);  // written with a comma elsewhere
+    EXPECT_EQ(s.History[1]->Created, 0.0);
+    EXPECT_EQ(s.History[1]->Added, 45000.5);
+    EXPECT_EQ(s.History[2]->Created, 0.0);
+    EXPECT_EQ(s.History[3]->Address, "");
+    EXPECT_TRUE(s.Folders.empty());
+  }
+  {
+    SCOPED_TRACE("items beyond the count are ignored; hand-edited markup");
+    TState s = LoadText(
+        "<!-- saved by hand --><!DOCTYPE store><STORE><folders><items>"
+        "<count type=\"1\">1</count><item id=\"0\"><location type=\"3\">D:\\Tom &amp; Jerry\\"
+        "</location></item><item id=\"1\"><location type=\"3\">x</location></item>"
+        "</items></folders></STORE></STORE></STORE>");
+    EXPECT_EQ(s.Folders, std::vector<std::string>{"D:\\Tom & Jerry\\"});
+  }
+}
+
+TEST(StoreFile, HugeCountDoesNotCreateMillionsOfRecords) {
+  const TState s = LoadText(
+      "<store><history><items><count type=\"1\">2000000000</count><item id=\"0\">"
+      "<address type=\"3\">a</address></item></items></history><folders><items>"
+      "<count type=\"1\">2147483647</count></items></folders></store>");
+  ASSERT_GE(s.History.size(), 1u);
+  EXPECT_LE(s.History.size(), 10u);
+  EXPECT_EQ(s.History[0]->Address, "a");
+  EXPECT_LE(s.Folders.size(), 10u);
+}
+
+TEST(StoreFile, UnreadableFileThrowsAndChangesNothing) {
+  TTempDir dir;
+  const std::string path = dir.File(kStoreFileName);
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  TState s = TState::Known();
+  try {
+    LoadStore(dir.Folder(), s.History, s.Folders, s.Options);
+    FAIL() << "no error";
+  } catch (const EStoreError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
+  ExpectSameState(s, TState::Known());
+  EXPECT_THROW(SaveStore(dir.Folder(), s.History, s.Folders, s.Options), EStoreError);
+  EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
+}
+
+TEST(StoreFile, PermissionDeniedThrows) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes regardless of permissions";
+  TTempDir dir;
+  TState s = TState::Known();
+  SaveStore(dir.Folder(), s.History, s.Folders, s.Options);
+  const std::string path = dir.File(kStoreFileName);
+  const std::string before = ReadBytes(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  EXPECT_THROW(LoadStore(dir.Folder(), s.History, s.Folders, s.Options), EStoreError);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.Folder().c_str(), 0500), 0);
+  s.History.clear();
+  EXPECT_THROW(SaveStore(dir.Folder(), s.History, s.Folders, s.Options), EStoreError);
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST(StoreFile, FailedSaveKeepsTheOldFileAndThrows) {
+  TTempDir dir;
+  const TState known = TState::Known();
+  SaveStore(dir.Folder(), known.History, known.Folders, known.Options);
+  const std::string path = dir.File(kStoreFileName);
+  const std::string before = ReadBytes(path);
+
+  TState bigger = TState::Known();
+  for (int i = 0; i < 200; ++i)
+    bigger.History.push_back(Item("https://example.com/" + std::to_string(i), "/v/", "best", "s",
+                                  "id", dlsFailed, false, "f.mp4", 1, 2, 3));
+  // A file-size limit fails the write even for root (the signal it raises is ignored).
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    SaveStore(dir.Folder(), bigger.History, bigger.Folders, bigger.Options);
+  } catch (const EStoreError& e) {
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_NE(message.find(path), std::string::npos) << message;
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
+  ExpectSameState(Load(dir.Folder()), known);
+}
+
+TEST(StoreFile, FolderThatCannotBeCreatedWritesNothingSilently) {
+  TTempDir dir;
+  WriteBytes(dir.File("plain"), "x");
+  const TState s = TState::Known();
+  EXPECT_NO_THROW(SaveStore(dir.File("plain") + "/Brambleway/", s.History, s.Folders, s.Options));
+  EXPECT_EQ(ReadBytes(dir.File("plain")), "x");
+}
+
+}  // namespace
