@@ -38,13 +38,11 @@ TDateParts DecodeOleDate(double value) {
   // Clamp far outside any real date so the integer arithmetic cannot overflow.
   if (value > 3e6) value = 3e6;
   if (value < -3e6) value = -3e6;
-  const long long totalMs = std::llround(value * double(kMsPerDay));
-  long long days = totalMs / kMsPerDay;
-  long long ms = totalMs % kMsPerDay;
-  if (ms < 0) {
-    ms += kMsPerDay;
-    --days;
-  }
+  // Before the epoch the whole part counts days back while the fraction is still the
+  // time of day, so -1.25 is 29 December 1899, 06:00 (not 28 December, 18:00).
+  const long long totalMs = std::llround(std::fabs(value) * double(kMsPerDay));
+  const long long days = (value < 0 ? -1 : 1) * (totalMs / kMsPerDay);
+  const long long ms = totalMs % kMsPerDay;
   TDateParts p{};
   CivilFromDays(days + kOleEpoch, p.Year, p.Month, p.Day);
   p.Hour = int(ms / 3600000);
@@ -58,5 +56,6 @@ double EncodeOleDate(const TDateParts& p) {
   const long long days = DaysFromCivil(p.Year, unsigned(p.Month), unsigned(p.Day)) - kOleEpoch;
   const long long ms =
       ((long long)p.Hour * 3600 + (long long)p.Minute * 60 + p.Second) * 1000 + p.Millisecond;
-  return double(days) + double(ms) / double(kMsPerDay);
+  const double time = double(ms) / double(kMsPerDay);
+  return days < 0 ? double(days) - time : double(days) + time;
 }

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace {
+
+// Sets or removes environment variables for one test and restores them afterwards.
+class TEnv {
+ public:
+  ~TEnv() {
+    for (auto& [name, value] : FSaved) {
+      if (value.second)
+        ::setenv(name.c_str(), value.first.c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  void Set(const std::string& name, const char* value) {
+    if (!FSaved.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      FSaved[name] = {old ? old : "", old != nullptr};
+    }
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::pair<std::string, bool>> FSaved;
+};
+
+TEST(Platform, StoreFolderFromTheEnvironment) {
+  TEnv env;
+  for (const char* n : {"localAppData", "LOCALAPPDATA", "LocalAppData", "localappdata"})
+    env.Set(n, nullptr);
+  env.Set("XDG_DATA_HOME", "/xdg/data");
+  env.Set("HOME", "/home/u");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "/xdg/data/Brambleway/");
+
+  env.Set("XDG_DATA_HOME", "");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "/home/u/.local/share/Brambleway/");
+  env.Set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "/home/u/.local/share/Brambleway/");
+
+  // The local application-data variable wins, in any letter case, with or without a
+  // trailing delimiter.
+  env.Set("LOCALAPPDATA", "/appdata/local/");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "/appdata/local/Brambleway/");
+  env.Set("LOCALAPPDATA", nullptr);
+  env.Set("LocalAppData", "/appdata/mixed");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "/appdata/mixed/Brambleway/");
+  EXPECT_EQ(Platform::GetEnvIgnoreCase("LOCALappDATA"), "/appdata/mixed");
+  EXPECT_EQ(Platform::GetEnvIgnoreCase("LOCALAPPDAT"), "");
+}
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "morva-util-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    Dir = tmpl + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Dir;
+};
+
+TEST_F(PlatformFiles, MoveFileRefusesAnExistingTarget) {
+  Write(Dir + "a", "A");
+  Write(Dir + "b", "B");
+  EXPECT_FALSE(Platform::MoveFile(Dir + "a", Dir + "b"));
+  EXPECT_EQ(Read(Dir + "a"), "A");
+  EXPECT_EQ(Read(Dir + "b"), "B");
+  std::filesystem::create_directory(Dir + "d");
+  EXPECT_FALSE(Platform::MoveFile(Dir + "a", Dir + "d"));
+  EXPECT_EQ(Read(Dir + "a"), "A");
+
+  EXPECT_TRUE(Platform::MoveFile(Dir + "a", Dir + "d/c"));
+  EXPECT_FALSE(Platform::FileExists(Dir + "a"));
+  EXPECT_EQ(Read(Dir + "d/c"), "A");
+  EXPECT_FALSE(Platform::MoveFile(Dir + "missing", Dir + "e"));
+  EXPECT_FALSE(Platform::MoveFile(Dir + "d", Dir + "e"));  // a folder is not a file
+}
+
+TEST_F(PlatformFiles, FoldersAndFilesAreToldApart) {
+  EXPECT_TRUE(Platform::ForceDirectories(Dir + "x/y/z/"));
+  EXPECT_TRUE(Platform::DirectoryExists(Dir + "x/y/z"));
+  EXPECT_FALSE(Platform::FileExists(Dir + "x/y/z"));
+  EXPECT_TRUE(Platform::ForceDirectories(Dir + "x/y/z"));  // already there
+  Write(Dir + "f", "F");
+  EXPECT_FALSE(Platform::ForceDirectories(Dir + "f/sub"));
+  EXPECT_FALSE(Platform::DirectoryExists(Dir + "f"));
+  EXPECT_FALSE(Platform::DeleteFile(Dir + "x"));
+  EXPECT_TRUE(Platform::DeleteFile(Dir + "f"));
+  EXPECT_FALSE(Platform::FileExists(Dir + "f"));
+}
+
+}  // namespace
