@@ -46,9 +46,10 @@ int ResolveProgram(const std::string& program, std::string& path) {
   while (start <= search.size()) {
     std::size_t end = search.find(':', start);
     if (end == std::string::npos) end = search.size();
-    std::string dir = search.substr(start, end - start);
-    if (dir.empty()) dir = ".";  // an empty entry means the working folder
-    std::string candidate = dir + "/" + program;
+    // An empty entry means the working folder.
+    std::string candidate = end > start ? search.substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate += program;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::access(candidate.c_str(), X_OK) == 0) {

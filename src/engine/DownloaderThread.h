@@ -39,9 +39,11 @@ class TDownloader {
 
   // Starts the thread at once. processLines runs whenever new lines were queued,
   // jobFinished exactly once at the end (unless the synchroniser was closed).
-  TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines,
-              TCallback jobFinished);
-  // Requests a stop and joins; ends the tool's whole process tree.
+  TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines, TCallback jobFinished);
+  // Requests a stop and joins; ends the tool's whole process tree. The worker may be
+  // waiting for the GUI thread inside Synchronize, so destroy the object only after
+  // Finished() is true or after closing the synchroniser, and never from inside
+  // processLines or jobFinished: otherwise the GUI thread waits on itself.
   ~TDownloader();
   TDownloader(const TDownloader&) = delete;
   TDownloader& operator=(const TDownloader&) = delete;

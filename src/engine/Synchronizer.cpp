@@ -41,14 +41,21 @@ bool TSynchronizer::Synchronize(const std::function<void()>& fn) {
       if (shared->Closed) return;
       call->Running = true;
     }
+    // Marks the call done even when fn throws, so the worker is never left waiting.
+    struct TDoneGuard {
+      TShared& S;
+      TCall& C;
+      ~TDoneGuard() {
+        {
+          std::lock_guard<std::mutex> lock(S.Mutex);
+          C.Running = false;
+          C.Done = true;
+        }
+        S.Changed.notify_all();
+      }
+    } guard{*shared, *call};
     // Run without the lock: fn may itself close the synchroniser.
     fn();
-    {
-      std::lock_guard<std::mutex> lock(shared->Mutex);
-      call->Running = false;
-      call->Done = true;
-    }
-    shared->Changed.notify_all();
   });
   std::unique_lock<std::mutex> lock(shared->Mutex);
   // A task that already started is waited for even after Close, so the caller never

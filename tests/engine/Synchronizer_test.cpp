@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "JobHarness.h"
@@ -26,6 +27,25 @@ TEST(Synchronizer, RunsTheCallOnTheLoopThreadAndWaitsForIt) {
   worker.join();
   EXPECT_TRUE(result);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(Synchronizer, ACallThatThrowsStillReleasesTheWorker) {
+  TTestLoop loop;
+  TSynchronizer sync(loop.Poster());
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    sync.Synchronize([] { throw std::runtime_error("from the GUI side"); });
+    returned = true;
+  });
+  bool thrown = false;
+  try {
+    loop.RunUntil([&] { return returned.load(); }, 10s);
+  } catch (const std::runtime_error&) {
+    thrown = true;  // the exception reaches the loop that ran the call
+  }
+  worker.join();
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(returned.load());
 }
 
 TEST(Synchronizer, CloseReleasesAWaitingWorkerAndTheQueuedTaskNeverRuns) {

@@ -1,0 +1,250 @@
+// The Windows child process: CreateProcess without a shell, the merged output through an
+// overlapped named pipe (anonymous pipes cannot wait with a timeout), and a job object
+// that holds the whole tree and kills it when closed.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/ChildProcess.h"
+
+namespace {
+
+constexpr DWORD kPipeBuffer = 65536;
+constexpr std::size_t kReadChunk = 4096;
+
+// One argument as the Microsoft C runtime splits a command line: quotes only when
+// needed; backslashes are literal unless they precede a quote, then they are doubled.
+void AppendQuoted(std::string& line, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      line.append(backslashes * 2 + 1, '\\');
+    } else {
+      line.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  // Before the closing quote every backslash is doubled.
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+// The program itself is not parsed by the C runtime but by CreateProcess, which takes
+// everything up to the next quote: no escapes, so a name with a quote cannot be given.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = "\"" + program + "\"";
+  for (const auto& a : args) {
+    line += ' ';
+    AppendQuoted(line, a);
+  }
+  return line;
+}
+
+void CloseHandleOnce(HANDLE& h) {
+  if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  h = nullptr;
+}
+
+}  // namespace
+
+struct TChildProcess::TImpl {
+  HANDLE Process = nullptr;
+  HANDLE Job = nullptr;
+  HANDLE OutRead = nullptr;  // server end of the output pipe, overlapped
+  HANDLE InWrite = nullptr;  // the child's input, kept open and never written
+  DWORD ProcessId = 0;
+  OVERLAPPED Overlapped{};
+  bool ReadPending = false;
+  bool Ended = false;
+  bool Terminated = false;
+  char Buffer[kReadChunk];
+  std::string Leftover;  // bytes that arrived beyond what the caller asked for
+
+  ~TImpl() {
+    CancelRead();
+    CloseHandleOnce(OutRead);
+    CloseHandleOnce(InWrite);
+    CloseHandleOnce(Overlapped.hEvent);
+    CloseHandleOnce(Process);
+    CloseHandleOnce(Job);  // kill-on-close ends whatever is left of the tree
+  }
+
+  // The buffer and the OVERLAPPED must stay valid until a pending read is over.
+  void CancelRead() {
+    if (!ReadPending) return;
+    DWORD n = 0;
+    ::CancelIoEx(OutRead, &Overlapped);
+    ::GetOverlappedResult(OutRead, &Overlapped, &n, TRUE);
+    ReadPending = false;
+  }
+};
+
+TChildProcess::TChildProcess() : Impl(std::make_unique<TImpl>()) {}
+
+TChildProcess::~TChildProcess() {
+  Terminate();
+}
+
+int64_t TChildProcess::Pid() const {
+  return Impl->ProcessId;
+}
+
+int32_t TChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+  if (Impl->Process) return kNoErrorCode;
+  if (program.empty()) return ERROR_FILE_NOT_FOUND;
+
+  static std::atomic<unsigned> counter{0};
+  std::string pipeName = "\\\\.\\pipe\\morva-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                         std::to_string(counter++);
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outRead = ::CreateNamedPipeA(
+      pipeName.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+      kPipeBuffer, 0, nullptr);
+  if (outRead == INVALID_HANDLE_VALUE) return int32_t(::GetLastError());
+  HANDLE outWrite = ::CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  auto fail = [&](DWORD code) {
+    CloseHandleOnce(outRead);
+    CloseHandleOnce(outWrite);
+    CloseHandleOnce(inRead);
+    CloseHandleOnce(inWrite);
+    return code ? int32_t(code) : kNoErrorCode;
+  };
+  if (outWrite == INVALID_HANDLE_VALUE) return fail(::GetLastError());
+  if (!::CreatePipe(&inRead, &inWrite, &inherit, 0)) return fail(::GetLastError());
+  ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+
+  // Only the two pipe ends are inherited, whatever else this process holds.
+  SIZE_T attrSize = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attrSize);
+  // operator new gives the alignment the list needs.
+  std::unique_ptr<char[]> attrBytes(new char[attrSize]);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBytes.get());
+  if (!::InitializeProcThreadAttributeList(attrs, 1, 0, &attrSize)) return fail(::GetLastError());
+  HANDLE inherited[2] = {inRead, outWrite};
+  if (!::UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
+    DWORD err = ::GetLastError();
+    ::DeleteProcThreadAttributeList(attrs);
+    return fail(err);
+  }
+
+  STARTUPINFOEXA si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = inRead;
+  si.StartupInfo.hStdOutput = outWrite;
+  si.StartupInfo.hStdError = outWrite;
+  si.lpAttributeList = attrs;
+
+  std::string line = CommandLine(program, args);
+  PROCESS_INFORMATION pi{};
+  // Suspended until it sits in the job, so nothing it starts can escape the tree.
+  BOOL ok = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                             nullptr, nullptr, &si.StartupInfo, &pi);
+  DWORD startErr = ok ? 0 : ::GetLastError();
+  ::DeleteProcThreadAttributeList(attrs);
+  CloseHandleOnce(inRead);
+  CloseHandleOnce(outWrite);
+  if (!ok) return fail(startErr);
+
+  HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!job ||
+      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !::AssignProcessToJobObject(job, pi.hProcess)) {
+    DWORD err = ::GetLastError();
+    ::TerminateProcess(pi.hProcess, 0);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandleOnce(pi.hThread);
+    CloseHandleOnce(pi.hProcess);
+    CloseHandleOnce(job);
+    return fail(err);
+  }
+  ::ResumeThread(pi.hThread);
+  CloseHandleOnce(pi.hThread);
+
+  Impl->Process = pi.hProcess;
+  Impl->ProcessId = pi.dwProcessId;
+  Impl->Job = job;
+  Impl->OutRead = outRead;
+  Impl->InWrite = inWrite;
+  Impl->Overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return 0;
+}
+
+std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {
+  auto& d = *Impl;
+  if (size == 0) return kReadTimeout;
+  if (!d.Leftover.empty()) {
+    std::size_t n = std::min(size, d.Leftover.size());
+    std::memcpy(buffer, d.Leftover.data(), n);
+    d.Leftover.erase(0, n);
+    return std::ptrdiff_t(n);
+  }
+  if (d.Ended || !d.OutRead || !d.Overlapped.hEvent) return 0;
+  if (!d.ReadPending) {
+    ::ResetEvent(d.Overlapped.hEvent);
+    if (!::ReadFile(d.OutRead, d.Buffer, DWORD(kReadChunk), nullptr, &d.Overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+      d.Ended = true;  // broken pipe: every writer has gone
+      return 0;
+    }
+    d.ReadPending = true;  // an immediate completion also signals the event
+  }
+  DWORD wait = ::WaitForSingleObject(d.Overlapped.hEvent, timeoutMs < 0 ? 0 : DWORD(timeoutMs));
+  if (wait == WAIT_TIMEOUT) return kReadTimeout;
+  DWORD n = 0;
+  BOOL ok = ::GetOverlappedResult(d.OutRead, &d.Overlapped, &n, FALSE);
+  d.ReadPending = false;
+  if (!ok) {
+    d.Ended = true;
+    return 0;
+  }
+  if (n == 0) return kReadTimeout;  // a zero-length write is not the end
+  std::size_t give = std::min<std::size_t>(size, n);
+  std::memcpy(buffer, d.Buffer, give);
+  if (give < n) d.Leftover.assign(d.Buffer + give, n - give);
+  return std::ptrdiff_t(give);
+}
+
+bool TChildProcess::Running() {
+  return Impl->Process && ::WaitForSingleObject(Impl->Process, 0) == WAIT_TIMEOUT;
+}
+
+void TChildProcess::Terminate(int graceMs) {
+  auto& d = *Impl;
+  if (!d.Process || d.Terminated) return;
+  // A console tool started without a console cannot be asked to stop: end the whole job,
+  // with exit code 0, and wait for the tool itself to be gone.
+  if (d.Job) ::TerminateJobObject(d.Job, 0);
+  ::WaitForSingleObject(d.Process, graceMs < 0 ? 0 : DWORD(graceMs));
+  d.CancelRead();
+  d.Terminated = true;
+}
