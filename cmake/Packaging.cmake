@@ -29,6 +29,7 @@ configure_file("${MORVA_PACKAGING_DIR}/windows/morva.manifest.in" "${MORVA_MANIF
 configure_file("${MORVA_PACKAGING_DIR}/windows/morva.rc.in"
                "${CMAKE_BINARY_DIR}/generated/morva.rc" @ONLY)
 if(WIN32)
+  enable_language(RC)
   target_sources(morva PRIVATE "${CMAKE_BINARY_DIR}/generated/morva.rc")
   if(MSVC)
     # The MSVC linker merges a listed manifest into its own; a second copy in the resource
@@ -54,7 +55,12 @@ endif()
 set(MORVA_PACKAGE_MAINTAINER "Morva developers <morva@brambleway.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+  # The Qt libraries are not gathered here; a Windows package needs them added beside the program.
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME morva)
 set(CPACK_PACKAGE_VENDOR Brambleway)
 set(CPACK_PACKAGE_VERSION "${MORVA_RELEASE_VERSION}")
