@@ -20,8 +20,10 @@ std::string WithTrailingDelim(std::string folder) {
 }  // namespace
 
 void TMainCore::StartJob(int32_t kind) {
-  // A finished worker is released here so a new job need not wait for the next tick.
-  if (ReapDownloader()) return;
+  // A finished worker is released here so a new job need not wait for the next tick;
+  // the frame timer's work runs with it so the earlier job's failed start is still
+  // reported, once, and not taken for this job's.
+  if (FrameTick()) return;
   IsPlaylist = false;
 
   std::string address = Text::Trim(View.AddressText());

@@ -190,6 +190,15 @@ TEST_F(JobRunTest, LaunchFailures) {
   Run(kindMedia);
   EXPECT_EQ(View.Messages.size(), 2u);
 
+  // Also when the next start comes before the frame timer saw the first job end.
+  View.Address = "https://example.org/quick";
+  Core->StartJob(kindMedia);
+  ASSERT_TRUE(View.PumpUntil([&] { return Core->Downloader->Finished(); }));
+  Core->StartJob(kindMedia);
+  EXPECT_EQ(View.Messages.size(), 3u);
+  FinishJob();
+  EXPECT_EQ(View.Messages.size(), 4u);
+
   // A file that cannot be run: its code is dropped without a message.
   View.Messages.clear();
   Options.Executable = plain;
@@ -197,6 +206,28 @@ TEST_F(JobRunTest, LaunchFailures) {
   EXPECT_TRUE(View.Messages.empty());
   EXPECT_EQ(Core->LaunchError, -1);
   EXPECT_EQ(At(0).State, dlsFailed);
+}
+
+// With no current job a batch is left queued in the worker instead of being dropped.
+TEST_F(JobRunTest, BatchWaitsWithoutCurrentJob) {
+  StandIn::TStandInRun tool("sleep 60\nline [youtube] abc: Downloading webpage\nhang\n");
+  View.Address = "https://example.org/gone";
+  Core->StartJob(kindMedia);
+  Core->HistoryItems.clear();
+  auto queued = [&] {
+    Core->Downloader->Lock();
+    const std::size_t n = Core->Downloader->Lines().size();
+    Core->Downloader->Unlock();
+    return n;
+  };
+  ASSERT_TRUE(View.PumpUntil([&] { return queued() == 1; }));
+  View.Pump();
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_TRUE(Core->OutputLines.Empty());
+  EXPECT_EQ(View.Output, "");
+  Core->Cancel();
+  FinishJob();
+  EXPECT_TRUE(Core->HistoryItems.empty());
 }
 
 TEST_F(JobRunTest, ClosingWhileRunningEndsTheTree) {
