@@ -1,6 +1,7 @@
 # Builds the Debian package with CPack into a fresh folder and checks what it holds and what
 # it depends on.
 # cmake -DBUILD_DIR=... -DCPACK=... -DPACKAGE_FILE=... -DDPKG_DEB=... -DDPKG_SHLIBDEPS=... -P CheckDeb.cmake
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/Common.cmake")
 
 require_tool("${DPKG_DEB}" dpkg-deb dpkg)
@@ -26,13 +27,22 @@ endforeach()
 
 run_checked("${DPKG_DEB}" --contents "${deb}")
 set(contents "${RUN_OUTPUT}")
-foreach(file usr/bin/morva
+set(expected usr/bin/morva
              usr/share/applications/morva.desktop
              usr/share/icons/hicolor/scalable/apps/morva.svg
              usr/share/metainfo/org.brambleway.Morva.metainfo.xml)
+foreach(file IN LISTS expected)
   string(REPLACE "." "\\." pattern "${file}")
   if(NOT contents MATCHES " \\./${pattern}\n")
     fail("the package lacks /${file}:\n${contents}")
+  endif()
+endforeach()
+# Whatever else an install rule adds (libraries, test tools) would land on users' machines.
+string(REGEX MATCHALL "\n-[^\n]* \\./[^\n]+" files "\n${contents}")
+foreach(line IN LISTS files)
+  string(REGEX REPLACE "^.* \\./" "" file "${line}")
+  if(NOT file IN_LIST expected)
+    fail("the package holds an unexpected file /${file}:\n${contents}")
   endif()
 endforeach()
 if(NOT contents MATCHES "-rwxr-xr-x [^\n]* \\./usr/bin/morva\n")

@@ -3,6 +3,7 @@
 # entry and the AppStream metainfo accepted by their validators.
 # cmake -DBUILD_DIR=... -DRELEASE_VERSION=... -DDESKTOP_FILE_VALIDATE=... -DAPPSTREAMCLI=...
 #       -P CheckInstall.cmake
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/Common.cmake")
 
 require_tool("${DESKTOP_FILE_VALIDATE}" desktop-file-validate desktop-file-utils)

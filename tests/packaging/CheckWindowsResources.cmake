@@ -2,6 +2,7 @@
 # compiled on Windows, so a broken placeholder or version would otherwise go unnoticed here.
 # cmake -DRC_FILE=... -DMANIFEST_FILE=... -DFILE_VERSION=... -DPYTHON=... -DMANIFEST_CHECK=...
 #       -P CheckWindowsResources.cmake
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/Common.cmake")
 
 require_tool("${PYTHON}" python3 python3)
