@@ -1,0 +1,80 @@
+// Whole jobs with the real yt-dlp against the local fixture server: what the working
+// state makes of the tool's actual lines.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "FixtureServer.h"
+#include "platform/Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JobE2ETest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Options.Executable = "yt-dlp";
+  }
+  void Run(int32_t kind, const std::string& page) {
+    View.Address = Server.Url(page);
+    Core->StartJob(kind);
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(View.Messages.empty());
+  }
+  std::string FileOf(const TDLInfo& item) {
+    std::string path;
+    EXPECT_TRUE(ItemFilePath(item, path)) << item.Folder << item.Filename;
+    return path;
+  }
+
+  TFixtureServer Server;
+};
+
+TEST_F(JobE2ETest, MediaDownload) {
+  Run(kindMedia, "page.html");
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_EQ(item.Folder, Profile());
+  EXPECT_EQ(item.Filename, "Fixture_clip_1-page-1.mp4");
+  EXPECT_EQ(item.Progress, 100);
+  EXPECT_EQ(item.Site, "generic");
+  EXPECT_EQ(item.ID, "page");
+  EXPECT_EQ(fs::file_size(FileOf(item)), fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.mp4"));
+  EXPECT_EQ(View.ProgressPos, 1024);
+  EXPECT_EQ(View.Output.rfind(item.Filename + "\r\n[download] 100", 0), 0u) << View.Output;
+}
+
+TEST_F(JobE2ETest, FormatListing) {
+  Run(kindFormats, "page.html");
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  ASSERT_EQ(View.FormatsShown.size(), 1u);
+  ASSERT_EQ(View.FormatsShown[0].size(), 1u);
+  EXPECT_EQ(View.FormatsShown[0][0].rfind("0 ", 0), 0u) << View.FormatsShown[0][0];
+  EXPECT_EQ(View.FormatItems.back(), "0");
+  EXPECT_EQ(View.FormatItems.size(), kFormatPresets.size() + 1);
+}
+
+TEST_F(JobE2ETest, Subtitles) {
+  Run(kindSubtitles, "page.html");
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_EQ(item.Filename, "Fixture_clip_1-page-1.en.vtt");
+  EXPECT_EQ(fs::file_size(FileOf(item)), fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.vtt"));
+}
+
+TEST_F(JobE2ETest, PageWithTwoVideos) {
+  Run(kindMedia, "two.html");
+  EXPECT_TRUE(Core->IsPlaylist);
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(item.State, dlsDownloaded);
+  // The generic site names no entry of its own, so the one record follows the last file.
+  EXPECT_EQ(item.Filename, "Fixture_pair_2-two-2.mp4");
+  EXPECT_TRUE(Platform::FileExists(Profile() + "Fixture_pair_1-two-1.mp4"));
+  EXPECT_TRUE(Platform::FileExists(FileOf(item)));
+}
+
+}  // namespace
