@@ -114,6 +114,40 @@ BENCHMARK(BM_RelayProgressStream)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// How long a stop request takes to end the job of a tool that writes nothing more.
+void BM_CancelSilentTool(benchmark::State& state) {
+  StandIn::TStandInRun standIn("pid\nchild 60000\nline ready\nhang\n");
+  for (auto _ : state) {
+    TBlockingLoop loop;
+    TSynchronizer sync(loop.Poster());
+    TDownloader* worker = nullptr;
+    std::chrono::steady_clock::time_point asked{};
+    bool stopped = false;
+    TJobValues job;
+    job.Executable = MORVA_STANDIN;
+    job.Address = "https://example.invalid/v";
+    TDownloader downloader(
+        job, sync,
+        [&] {
+          worker->Lock();
+          worker->Lines().clear();
+          worker->Unlock();
+          if (!stopped) {
+            stopped = true;
+            asked = std::chrono::steady_clock::now();
+            worker->RequestStop();
+          }
+        },
+        [&] { loop.Quit(); });
+    worker = &downloader;
+    loop.Run();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    downloader.Join();
+  }
+}
+BENCHMARK(BM_CancelSilentTool)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -60,11 +60,14 @@ TEST(DownloaderThread, ToolReceivesTheArgumentsUnchanged) {
 
 struct TOutputCase {
   const char* Name;
-  const char* Script;
+  std::string Script;
   V Lines;
 };
 
 TEST(DownloaderThread, RelaysTheToolsLines) {
+  // Written at once, it still straddles two reads of 4096 bytes.
+  const std::string longLine =
+      "[download] Destination: /tmp/" + std::string(5000, 'p') + "/clip-abc.mp4";
   const TOutputCase cases[] = {
       {"cr cr lf in one read", "out a\\r\\r\\nb\\n\n", {"a", "b"}},
       {"blank and padded lines", "out \\t \\n   \\r\\n  [info] x \\t\\n\n", {"[info] x"}},
@@ -72,9 +75,7 @@ TEST(DownloaderThread, RelaysTheToolsLines) {
        "out \\r[download]  10.0% of 1MiB\nsleep 120\nout \\r[download]  55.5% of 1MiB\n"
        "sleep 120\nout \\r[download] 100% of 1MiB\nsleep 120\n",
        {"[download]  10.0% of 1MiB", "[download]  55.5% of 1MiB", "[download] 100% of 1MiB"}},
-      {"line written in two parts",
-       "out [download] Destination: /tmp/lo\nsleep 10\nout ng.mp4\\n\n",
-       {"[download] Destination: /tmp/long.mp4"}},
+      {"path longer than one read", "out " + longLine + "\\n\n", {longLine}},
       {"last line without a break", "out one\\ntwo\n", {"one", "two"}},
       {"stderr merged", "line [info] out\nerr ERROR: bad\\n\n", {"[info] out", "ERROR: bad"}},
       {"nul and invalid utf-8",
