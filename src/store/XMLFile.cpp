@@ -171,7 +171,10 @@ std::size_t AfterOrEnd(std::string_view text, std::size_t from, std::string_view
 // position just after it, or 0 when `at` starts none of them. The writer never produces
 // these forms (it writes "<?xml" only for the declaration and "<!" never for the names
 // the program uses), so its own output goes through the state machine unchanged.
-std::size_t SkipForeignMarkup(std::string_view text, std::size_t at) {
+//
+// `noPIEnd` remembers a position after which no "?>" exists, so that many unterminated
+// instructions cost one search, not one search each to the end of the text.
+std::size_t SkipForeignMarkup(std::string_view text, std::size_t at, std::size_t& noPIEnd) {
   if (StartsWith(text, at, "<!--")) return AfterOrEnd(text, at + 4, "-->");
   if (StartsWith(text, at, "<![CDATA[")) return AfterOrEnd(text, at + 9, "]]>");
   if (text.size() - at >= 9 && Text::SameTextAscii(text.substr(at, 9), "<!DOCTYPE")) {
@@ -200,8 +203,9 @@ std::size_t SkipForeignMarkup(std::string_view text, std::size_t at) {
     const bool declaration =
         StartsWith(text, at, "<?xml") && (text.size() - at == 5 || !IsNameByte(text[at + 5]));
     if (declaration) return 0;
-    const std::size_t end = text.find("?>", at + 2);
+    const std::size_t end = at + 2 >= noPIEnd ? std::string_view::npos : text.find("?>", at + 2);
     if (end != std::string_view::npos) return end + 2;
+    noPIEnd = std::min(noPIEnd, at + 2);
     const std::size_t gt = text.find('>', at + 2);
     return gt == std::string_view::npos ? text.size() : gt + 1;
   }
@@ -302,6 +306,7 @@ void TXMLFile::ParseText(std::string_view text) {
   const auto setAttribute = [&] { SetAttribute(cur, attrName, UnescapeText(token)); };
 
   const std::size_t n = text.size();
+  std::size_t noPIEnd = n;
   std::size_t i = 0;
   while (i < n) {
     const char c = text[i];
@@ -347,7 +352,7 @@ void TXMLFile::ParseText(std::string_view text) {
       if (!inTag && i + 1 < n) {
         if (text[i + 1] == '/') {
           if (!Text::TrimView(token).empty()) cur->Value = UnescapeText(token);
-        } else if (const std::size_t after = SkipForeignMarkup(text, i); after != 0) {
+        } else if (const std::size_t after = SkipForeignMarkup(text, i, noPIEnd); after != 0) {
           // Skipped as if it were not there: the text around it stays one token.
           afterBackslash = false;
           i = after;
