@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -19,11 +18,24 @@
 
 namespace {
 
-// Writes "<month> d hh:nn" after the month name into out (at least 16 bytes free);
-// returns the number of bytes written.
-std::size_t FormatDayTime(const TDateParts& p, char* out) {
-  const int n = std::snprintf(out, 16, " %d %02d:%02d", p.Day, p.Hour, p.Minute);
-  return n > 0 ? std::size_t(n) : 0;
+// " d" and " hh:nn", the parts after the month name, written by hand: the filter
+// formats a date per record. Each returns the number of bytes written (at most 6).
+std::size_t WriteDay(char* out, int day) {
+  std::size_t n = 0;
+  out[n++] = ' ';
+  if (day >= 10) out[n++] = char('0' + day / 10 % 10);
+  out[n++] = char('0' + day % 10);
+  return n;
+}
+
+std::size_t WriteTime(char* out, int hour, int minute) {
+  out[0] = ' ';
+  out[1] = char('0' + hour / 10 % 10);
+  out[2] = char('0' + hour % 10);
+  out[3] = ':';
+  out[4] = char('0' + minute / 10 % 10);
+  out[5] = char('0' + minute % 10);
+  return 6;
 }
 
 // Whether `needle` occurs in `hay` when the ASCII capitals of `hay` are read as small
@@ -44,25 +56,35 @@ bool ContainsFolded(std::string_view hay, std::string_view needle) {
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  if (nn >= 2) {
+  if (nn >= 2 && hn >= 17) {
     // For a small letter, OR-ing 0x20 into the byte merges exactly it and its capital,
     // so the comparison is exact; any other byte is compared as it is.
     auto foldMask = [](char c) { return char(c >= 'a' && c <= 'z' ? 0x20 : 0); };
     const __m128i want0 = _mm_set1_epi8(n[0]), want1 = _mm_set1_epi8(n[1]);
     const __m128i fold0 = _mm_set1_epi8(foldMask(n[0])), fold1 = _mm_set1_epi8(foldMask(n[1]));
-    for (; i + 17 <= hn && i <= last; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+    // Bit k: the first two bytes of the needle match at start + k (start + 16 < hn).
+    auto candidates = [&](std::size_t start) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + start));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + start + 1));
       const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold0), want0),
                                         _mm_cmpeq_epi8(_mm_or_si128(b, fold1), want1));
-      unsigned bits = unsigned(_mm_movemask_epi8(hit));
-      while (bits != 0) {
-        const std::size_t pos = i + std::size_t(__builtin_ctz(bits));
-        if (pos > last) return false;
-        if (matchesAt(pos, 2)) return true;
-        bits &= bits - 1;
+      return unsigned(_mm_movemask_epi8(hit));
+    };
+    // 1 found, 0 not found anywhere, -1 not found in this block.
+    auto check = [&](std::size_t start, unsigned bits) {
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t pos = start + std::size_t(__builtin_ctz(bits));
+        if (pos > last) return 0;
+        if (matchesAt(pos, 2)) return 1;
       }
-    }
+      return -1;
+    };
+    for (; i + 17 <= hn; i += 16)
+      if (const int r = check(i, candidates(i)); r >= 0) return r == 1;
+    if (i > last) return false;
+    // The rest in one block that overlaps the last one, without its starts again.
+    const std::size_t start = hn - 17;
+    return check(start, candidates(start) & ~((1u << (i - start)) - 1)) == 1;
   }
 #endif
   const char first = n[0];
@@ -78,45 +100,93 @@ class TFilterMatcher {
  public:
   explicit TFilterMatcher(std::string lowerFilter) : Filter(std::move(lowerFilter)) {
     for (int m = 1; m <= 12; ++m) LowerMonths[m - 1] = Text::AsciiLowerCase(Platform::MonthName(m));
+    // A filter with a byte that no date text can hold never matches the date column.
+    std::array<bool, 256> dateByte{};
+    for (const std::string& month : LowerMonths)
+      for (char c : month) dateByte[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("0123456789 :")) dateByte[static_cast<unsigned char>(c)] = true;
+    DateCanMatch = std::all_of(Filter.begin(), Filter.end(),
+                               [&](char c) { return dateByte[static_cast<unsigned char>(c)]; });
   }
 
   bool Matches(const TDLInfo& item) {
     return ContainsFolded(item.Address, Filter) || ContainsFolded(item.Filename, Filter) ||
-           ContainsFolded(item.Folder, Filter) || AddedMatches(item.Added);
+           ContainsFolded(item.Folder, Filter) || (DateCanMatch && AddedMatches(item.Added));
   }
 
  private:
   bool AddedMatches(double added) {
-    // The minute the date shows, rounded to the millisecond as DecodeOleDate rounds it;
-    // values it would clamp are simply decoded every time.
-    long long minute = 0;
-    const bool cacheable = std::isfinite(added) && std::fabs(added) < 3e6;
-    if (cacheable) {
-      const long long ms = std::llround(added * 86400000.0);
-      minute = ms >= 0 ? ms / 60000 : -((-ms + 59999) / 60000);
-      if (HaveLast && minute == LastMinute) return LastResult;
+    // Dates before the epoch (their fraction counts forward) and values DecodeOleDate
+    // would clamp are decoded in full every time.
+    if (!(added >= 0 && added < 3e6)) {
+      const TDateParts p = DecodeOleDate(added);
+      SetDay(p);
+      HaveDay = false;  // the text no longer belongs to LastDay
+      return SearchDate(p.Hour, p.Minute);
     }
-    const TDateParts p = DecodeOleDate(added);
+    // Rounded to the millisecond exactly as DecodeOleDate rounds; a history is ordered by
+    // time, so neighbours often share the minute (same answer) or the day (same text).
+    const long long ms = std::llround(added * 86400000.0);
+    const long long minute = ms / 60000;
+    if (HaveMinute && minute == LastMinute) return LastResult;
+    const long long day = ms / 86400000;
+    if (!HaveDay || day != LastDay) {
+      SetDay(DecodeOleDate(added));
+      HaveDay = true;
+      LastDay = day;
+    }
+    const long long msOfDay = ms - day * 86400000;
+    LastResult = SearchDate(int(msOfDay / 3600000), int(msOfDay / 60000 % 60));
+    HaveMinute = true;
+    LastMinute = minute;
+    return LastResult;
+  }
+
+  // Date holds the lower-cased "month d" of the day, followed by room for the time.
+  void SetDay(const TDateParts& p) {
     const std::string& month = LowerMonths[p.Month - 1];
-    char buf[160];
-    const std::size_t mlen = std::min(month.size(), sizeof(buf) - 16);
-    std::memcpy(buf, month.data(), mlen);
-    const std::size_t len = mlen + FormatDayTime(p, buf + mlen);
-    const bool result = std::string_view(buf, len).find(Filter) != std::string_view::npos;
-    if (cacheable) {
-      HaveLast = true;
-      LastMinute = minute;
-      LastResult = result;
-    }
-    return result;
+    DayLen = std::min(month.size(), sizeof(Date) - 16);
+    std::memcpy(Date, month.data(), DayLen);
+    DayLen += WriteDay(Date + DayLen, p.Day);
+  }
+
+  bool SearchDate(int hour, int minute) {
+    const std::size_t len = DayLen + WriteTime(Date + DayLen, hour, minute);
+    return std::string_view(Date, len).find(Filter) != std::string_view::npos;
   }
 
   std::string Filter;
   std::array<std::string, 12> LowerMonths;
-  bool HaveLast = false;
-  long long LastMinute = 0;
+  bool DateCanMatch = true;
+  char Date[160];
+  std::size_t DayLen = 0;
+  bool HaveDay = false, HaveMinute = false;
+  long long LastDay = 0, LastMinute = 0;
   bool LastResult = false;
 };
+
+constexpr std::size_t kPrefetchAhead = 16;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// The lines of the record that the filter reads.
+inline void PrefetchRecord(const TDLInfo* item) {
+  Prefetch(&item->Address);
+  Prefetch(&item->Filename);
+  Prefetch(&item->Added);
+}
+
+inline void PrefetchTexts(const TDLInfo& item) {
+  Prefetch(item.Address.data());
+  Prefetch(item.Filename.data());
+  Prefetch(item.Folder.data());
+}
 
 // Ends the view's reset however the rebuild is left.
 class TResetGuard {
@@ -135,7 +205,8 @@ class TResetGuard {
 std::string FormatAdded(double added) {
   const TDateParts p = DecodeOleDate(added);
   char buf[16];
-  const std::size_t len = FormatDayTime(p, buf);
+  std::size_t len = WriteDay(buf, p.Day);
+  len += WriteTime(buf + len, p.Hour, p.Minute);
   return Platform::MonthName(p.Month) + std::string(buf, len);
 }
 
@@ -160,8 +231,13 @@ void TMainCore::RefreshHistory() {
     RowItems.clear();
     if (filterOn) {
       TFilterMatcher matcher(Text::AsciiLowerCase(filter));
-      for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t i = 0; i < n; ++i) {
+        // Records and their texts lie all over the heap; asking for them a few records
+        // ahead keeps the scan from waiting on memory once per text.
+        if (i + 2 * kPrefetchAhead < n) PrefetchRecord(HistoryItems[i + 2 * kPrefetchAhead].get());
+        if (i + kPrefetchAhead < n) PrefetchTexts(*HistoryItems[i + kPrefetchAhead]);
         if (matcher.Matches(*HistoryItems[i])) RowItems.push_back(int32_t(i));
+      }
     } else {
       RowItems.resize(n);
       for (std::size_t i = 0; i < n; ++i) RowItems[i] = int32_t(i);

@@ -1,9 +1,11 @@
 // The history list: rows, cap, filter, cell texts and the selection kept by address.
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "HistoryTestUtil.h"
+#include "util/TextUtil.h"
 
 namespace {
 
@@ -262,4 +264,53 @@ TEST_F(Selection, RowBeyondTheRowsCountsAsNoSelection) {
   EXPECT_EQ(item, Core->HistoryItems[9].get());
   Core->RefreshHistory();
   EXPECT_EQ(View.Selected, -1);
+}
+
+namespace {
+
+// The filter's plain meaning, without any of the rebuild's shortcuts.
+bool PlainMatch(const TDLInfo& item, const std::string& filter) {
+  const std::string f = Text::AsciiLowerCase(filter);
+  for (const std::string& text :
+       {item.Address, item.Filename, item.Folder, FormatAdded(item.Added)})
+    if (Text::AsciiLowerCase(text).find(f) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(HistoryFixture, RebuildAgreesWithThePlainMeaningOfTheFilter) {
+  // Texts of every length from an alphabet of letters, their capitals and the bytes
+  // next to them; dates falling back in steps from milliseconds to days, some on the
+  // edges of a minute, some that the date conversion clamps.
+  std::mt19937 rng(7);
+  const std::string alphabet = "aAbBxX@[`{09 :";
+  auto text = [&](std::size_t len) {
+    std::string s;
+    for (std::size_t k = 0; k < len; ++k) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  const double msDay = 86400000.0;
+  double added = OleDate(2026, 3, 1, 0, 0);
+  for (int i = 0; i < 3000; ++i) {
+    TDLInfo& item = Add(text(rng() % 40), text(rng() % 70), text(rng() % 20), added);
+    if (i % 97 == 5) item.Added = 4e6 + i;
+    if (i % 89 == 7) item.Added = -1.0 - i / 7.0;
+    const int step = int(rng() % 4);
+    added -= step == 0   ? (rng() % 3) / msDay  // same millisecond or close
+             : step == 1 ? (60000.0 * (rng() % 3) + ((rng() % 2) ? 0.4 : 0.6)) / msDay
+             : step == 2 ? double(rng() % 1440) / 1440.0
+                         : double(rng() % 40);
+  }
+  Options.LimitHistory = false;
+  const std::vector<std::string> filters = {"ab",  "Xa",  "`{",    "@[",  "bbb", "a:", "09:0",
+                                            "h 1", "0 0", "00:00", "mar", "y 3", " 1", "ch 1 0"};
+  for (const std::string& filter : filters) {
+    View.Filter = filter;
+    Core->RefreshHistory();
+    std::vector<int32_t> expected;
+    for (std::size_t i = 0; i < Core->HistoryItems.size(); ++i)
+      if (PlainMatch(*Core->HistoryItems[i], filter)) expected.push_back(int32_t(i));
+    EXPECT_EQ(Rows(), expected) << "filter '" << filter << "'";
+  }
 }

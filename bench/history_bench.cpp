@@ -1,0 +1,107 @@
+// Rebuilding the history list with a two-character filter over 100,000 records, as
+// every keystroke in the filter box does. Target: under 20 ms per rebuild.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "core/MainCore.h"
+#include "util/DateTime.h"
+
+namespace {
+
+// A window that shows nothing: the rebuild alone is measured.
+class TQuietView : public IMainView {
+ public:
+  std::string Filter;
+  std::string AddressText() override { return {}; }
+  std::string FormatText() override { return {}; }
+  int FolderIndex() override { return 0; }
+  std::string FilterText() override { return Filter; }
+  int SelectedRow() override { return -1; }
+  void BeginHistoryReset() override {}
+  void EndHistoryReset() override {}
+  void SelectRow(int) override {}
+  void SetOutputText(const std::string&) override {}
+  void SetProgressPosition(int) override {}
+  bool ProgressVisible() override { return false; }
+  void SetProgressVisible(bool) override {}
+  void SetFormatItems(const std::vector<std::string>&) override {}
+  void SetFolderItems(const std::vector<std::string>&) override {}
+  void ShowFormats(const std::vector<std::string>&) override {}
+  void ShowMessage(const std::string&) override {}
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  void ShowError(const std::string&) override {}
+  void CopyToClipboard(const std::string&) override {}
+  void OpenDocument(const std::string&) override {}
+  void PostToGui(std::function<void()>) override {}
+};
+
+// Video page addresses, titled file names and a few folders, newest first, added
+// minutes to hours apart over several years. No text holds a "z", so "zz" finds nothing.
+void FillHistory(THistory& history, int count) {
+  static const char* const kWords[] = {"Live",  "at",    "the",    "Royal",  "Hall",  "Official",
+                                       "Video", "Guide", "How",    "to",     "Build", "Garden",
+                                       "Shed",  "Cat",   "Review", "Part",   "Full",  "Album",
+                                       "Walk",  "City",  "Night",  "Lesson", "Piano", "Cooking"};
+  static const char* const kFolders[] = {"/home/user/Videos/", "/home/user/Music/",
+                                         "/media/archive/Lectures/", "/home/user/Downloads/"};
+  static const char kIdChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvwxy0123456789-_";
+  std::mt19937 rng(42);
+  double added = EncodeOleDate({2026, 12, 1, 12, 0, 0, 0});
+  for (int i = 0; i < count; ++i) {
+    std::string id;
+    for (int k = 0; k < 11; ++k) id += kIdChars[rng() % (sizeof(kIdChars) - 1)];
+    std::string title;
+    const int words = 3 + int(rng() % 9);
+    for (int w = 0; w < words; ++w) {
+      if (w) title += ' ';
+      title += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+    }
+    auto item = std::make_unique<TDLInfo>();
+    item->Address = "https://www.youtube.com/watch?v=" + id;
+    item->Filename = title + "-" + id + (rng() % 4 == 0 ? ".m4a" : ".mp4");
+    item->Folder = kFolders[rng() % 4];
+    item->Format = "best";
+    item->ID = id;
+    item->State = dlsDownloaded;
+    item->Added = added;
+    added -= double(1 + rng() % 600) / 1440.0;  // one minute to ten hours earlier
+    history.push_back(std::move(item));
+  }
+}
+
+void RebuildWithFilter(benchmark::State& state, const char* filter) {
+  Options.SetDefaults();
+  TQuietView view;
+  view.Filter = filter;
+  TMainCore core(view, "/nonexistent-store/", "/home/user/");
+  FillHistory(core.HistoryItems, 100000);
+  for (auto _ : state) {
+    core.RefreshHistory();
+    benchmark::DoNotOptimize(core.RowItems.data());
+  }
+  state.counters["rows"] = double(core.RowItems.size());
+}
+
+void BM_FilterNoMatch(benchmark::State& state) {
+  RebuildWithFilter(state, "zz");
+}
+// Matches almost every file name, after a scan of the address.
+void BM_FilterManyMatches(benchmark::State& state) {
+  RebuildWithFilter(state, "mp");
+}
+// Found through the date column ("june", "july") and in a few titles.
+void BM_FilterMonth(benchmark::State& state) {
+  RebuildWithFilter(state, "JU");
+}
+
+}  // namespace
+
+BENCHMARK(BM_FilterNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterManyMatches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterMonth)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
