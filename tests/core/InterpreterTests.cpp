@@ -19,6 +19,7 @@ struct TPathCase {
   std::string Line;
   std::string WantFolder;
   std::string WantFilename;
+  TDLState WantState = dlsDownloading;
 };
 
 TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
@@ -37,14 +38,18 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
       {"capitals", dl, "[DOWNLOAD] DESTINATION: " + dl + "x", dl, "x"},
       {"mixed case", dl, "[Download] destination: " + dl + "x", dl, "x"},
       {"nothing after the colon", dl, "[download] Destination:", dl, ""},
+      {"destination wins over a percent sign", dl, "[download] Destination: " + dl + "50% a.mp4",
+       dl, "50% a.mp4"},
       {"already downloaded", dl, "[download] " + dl + "x.mp4 has already been downloaded", dl,
-       "x.mp4"},
+       "x.mp4", dlsDownloaded},
       {"already downloaded, capitals", dl, "[download] " + dl + "x.mp4 HAS ALREADY BEEN DOWNLOADED",
-       dl, "x.mp4"},
-      {"subtitles", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl, "v.en.vtt"},
-      {"merger", dl, "[Merger] Merging formats into \"" + dl + "v.mp4\"", dl, "v.mp4"},
+       dl, "x.mp4", dlsDownloaded},
+      {"subtitles", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl, "v.en.vtt",
+       dlsDownloaded},
+      {"merger", dl, "[Merger] Merging formats into \"" + dl + "v.mp4\"", dl, "v.mp4",
+       dlsDownloaded},
       {"ffmpeg merge", dl, "[ffmpeg] Merging formats into \"" + D + "o" + D + "v.mkv\"",
-       D + "o" + D, "v.mkv"},
+       D + "o" + D, "v.mkv", dlsDownloaded},
   };
   for (const TPathCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -55,9 +60,7 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
     EXPECT_EQ(item.Folder, c.WantFolder);
     EXPECT_EQ(item.Filename, c.WantFilename);
     EXPECT_EQ(item.Progress, 12.5);
-    const bool settles = c.Line.find("estination") == std::string::npos &&
-                         c.Line.find("ESTINATION") == std::string::npos;
-    EXPECT_EQ(item.State, settles ? dlsDownloaded : dlsDownloading);
+    EXPECT_EQ(item.State, c.WantState);
   }
 }
 
