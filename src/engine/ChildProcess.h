@@ -7,7 +7,9 @@
 // handle of ours leaks into the child. The child gets a process tree of its own (a
 // process group on POSIX, a job object on Windows) so Terminate ends everything it started.
 //
-// Ownership and threads: one owner thread calls every method. The destructor terminates
+// Ownership and threads: one owner thread calls every method; on Linux the child is
+// also sent SIGTERM when the thread that started it ends, so start it on a thread that
+// lives as long as the object. The destructor terminates
 // the tree and reaps the child, so no process and no zombie outlives the object.
 // One source file per platform (ChildProcess_posix.cpp, ChildProcess_win32.cpp).
 

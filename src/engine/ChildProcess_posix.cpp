@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -128,6 +131,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     return err ? err : kNoErrorCode;
   }
 
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
@@ -137,6 +141,12 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   if (pid == 0) {
     // Child. Own process group, so the whole tree can be signalled at once.
     ::setpgid(0, 0);
+#ifdef __linux__
+    // Should Morva itself die, the tool goes too. The signal follows the thread that
+    // started the child, which owns this object for the child's whole life.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+#endif
     // Signal state is inherited through exec: give the tool the defaults.
     sigset_t none;
     sigemptyset(&none);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,5 +113,28 @@ TEST(ChildProcess, ReadWaitsOnlyUntilTheTimeoutAndTerminateReaps) {
   EXPECT_NE(::kill(pid, 0), 0);
   p.Terminate();
 }
+
+#ifdef __linux__
+TEST(ChildProcess, ToolEndsWhenMorvaDiesWithoutCleaningUp) {
+  StandIn::TStandInRun run("pid\nline up\nhang\n");
+  pid_t morva = ::fork();
+  ASSERT_GE(morva, 0);
+  if (morva == 0) {
+    TChildProcess p;
+    char buf[16];
+    bool up = p.Start(MORVA_STANDIN, {}) == 0 && p.Read(buf, sizeof buf, 10000) > 0;
+    ::_exit(up ? 0 : 1);  // no destructor runs: as if the program crashed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(morva, &status, 0), morva);
+  ASSERT_EQ(status, 0);
+  auto pids = run.Pids();
+  ASSERT_EQ(pids.size(), 1u);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (StandIn::ProcessAlive(pids[0]) && std::chrono::steady_clock::now() < until)
+    ::usleep(10000);
+  EXPECT_FALSE(StandIn::ProcessAlive(pids[0]));
+}
+#endif
 
 }  // namespace
