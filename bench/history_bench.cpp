@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -86,6 +89,34 @@ void RebuildWithFilter(benchmark::State& state, const char* filter) {
   state.counters["rows"] = double(core.RowItems.size());
 }
 
+// The same history written to a store file and read back, so the records lie on the heap
+// as they do after the program's start.
+void RebuildAfterLoad(benchmark::State& state, const char* filter) {
+  Options.SetDefaults();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("morva-history-bench-" + std::to_string(getpid()));
+  const std::string storeFolder = folder.string() + "/";
+  TQuietView view;
+  view.Filter = filter;
+  {
+    TMainCore core(view, storeFolder, "/home/user/");
+    FillHistory(core.HistoryItems, 100000);
+    core.SaveStore();
+  }
+  TMainCore core(view, storeFolder, "/home/user/");
+  core.LoadStore();
+  std::filesystem::remove_all(folder);
+  if (core.HistoryItems.size() != 100000) {
+    state.SkipWithError("the store did not read back");
+    return;
+  }
+  for (auto _ : state) {
+    core.RefreshHistory();
+    benchmark::DoNotOptimize(core.RowItems.data());
+  }
+  state.counters["rows"] = double(core.RowItems.size());
+}
+
 void BM_FilterNoMatch(benchmark::State& state) {
   RebuildWithFilter(state, "zz");
 }
@@ -97,11 +128,19 @@ void BM_FilterManyMatches(benchmark::State& state) {
 void BM_FilterMonth(benchmark::State& state) {
   RebuildWithFilter(state, "JU");
 }
+void BM_LoadedFilterNoMatch(benchmark::State& state) {
+  RebuildAfterLoad(state, "zz");
+}
+void BM_LoadedFilterMonth(benchmark::State& state) {
+  RebuildAfterLoad(state, "JU");
+}
 
 }  // namespace
 
 BENCHMARK(BM_FilterNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterManyMatches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterMonth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedFilterNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedFilterMonth)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

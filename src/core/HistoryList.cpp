@@ -94,8 +94,8 @@ bool ContainsFolded(std::string_view hay, std::string_view needle) {
 }
 
 // One filter text applied to many records: the lower-cased month names are built once,
-// and the date text of a record is formatted into a stack buffer, reusing the previous
-// answer while the records fall in the same minute (history is ordered by time).
+// and a record's date text is formatted into a buffer of the matcher, the previous
+// answer reused while records fall in the same minute and the day's text in the same day.
 class TFilterMatcher {
  public:
   explicit TFilterMatcher(std::string lowerFilter) : Filter(std::move(lowerFilter)) {
@@ -185,6 +185,7 @@ inline void PrefetchRecord(const TDLInfo* item) {
 inline void PrefetchTexts(const TDLInfo& item) {
   Prefetch(item.Address.data());
   Prefetch(item.Filename.data());
+  if (item.Filename.size() > 64) Prefetch(item.Filename.data() + 64);
   Prefetch(item.Folder.data());
 }
 
