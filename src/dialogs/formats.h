@@ -1,0 +1,36 @@
+#pragma once
+// The "Formats" window: shows the captured rows of a format listing split into code,
+// extension and note. Display only; it hands nothing back. The main window creates one
+// per listing and runs it modally. GUI thread only; the window keeps its own copy of the
+// lines and owns its controls.
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QResizeEvent;
+class QShowEvent;
+class QTreeWidget;
+
+class TFormatsForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // mainForm: the window to centre over and the dialog's parent (may be null in tests).
+  TFormatsForm(QWidget* mainForm, const std::vector<std::string>& formatLines);
+
+  // Public so that window tests can read them.
+  QTreeWidget* lvMain = nullptr;
+  QPushButton* btnBack = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FormShow();
+
+  QWidget* MainForm;
+  std::vector<std::string> FormatLines;
+};

@@ -1,0 +1,172 @@
+// The folder list window with a scripted folder picker. Locations use backslashes, as
+// on Windows; the window is told to use that delimiter.
+#include "dialogs/ListSelect.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <deque>
+
+#include "DialogTestSupport.h"
+#include "dialogs/WindowPlacement.h"
+
+namespace {
+
+using TList = std::vector<std::string>;
+
+class TFakePicker : public IFolderPicker {
+ public:
+  std::deque<std::string> Answers;  // an empty answer list means "cancelled"
+  std::vector<std::string> Starts;
+  bool PickFolder(QWidget*, const std::string& start, std::string& chosen) override {
+    Starts.push_back(start);
+    if (Answers.empty()) return false;
+    chosen = Answers.front();
+    Answers.pop_front();
+    return true;
+  }
+};
+
+struct TFolders {
+  TList FolderList;
+  TFakePicker Picker;
+  TListSelectForm Form;
+  explicit TFolders(TList folders)
+      : FolderList(std::move(folders)), Form(nullptr, FolderList, "C:\\Users\\ann\\", Picker) {
+    Form.Delim = '\\';
+    Form.show();
+  }
+  void Add(const std::string& answer) {
+    Picker.Answers.push_back(answer);
+    QTest::mouseClick(Form.btnAdd, Qt::LeftButton);
+  }
+  void SelectRow(int row) {
+    QTreeWidgetItem* item = Form.lvMain->topLevelItem(row);
+    ASSERT_NE(item, nullptr);
+    const QRect r = Form.lvMain->visualItemRect(item);
+    QTest::mouseClick(Form.lvMain->viewport(), Qt::LeftButton, {}, r.center());
+  }
+  void Delete() { QTest::mouseClick(Form.btnDelete, Qt::LeftButton); }
+  // Every row as "short name|location".
+  TList Rows() const {
+    TList rows;
+    for (int i = 0; i < Form.lvMain->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = Form.lvMain->topLevelItem(i);
+      rows.push_back(item->text(0).toStdString() + "|" + item->text(1).toStdString());
+    }
+    return rows;
+  }
+};
+
+TEST(WithTrailingDelim, AddsTheDelimiterUnlessOneEndsThePath) {
+  EXPECT_EQ(WithTrailingDelim("D:\\Video", '\\'), "D:\\Video\\");
+  EXPECT_EQ(WithTrailingDelim("D:\\Video\\", '\\'), "D:\\Video\\");
+  EXPECT_EQ(WithTrailingDelim("D:/Video/", '\\'), "D:/Video/");
+  EXPECT_EQ(WithTrailingDelim("/home/ann/Video", '/'), "/home/ann/Video/");
+  EXPECT_EQ(WithTrailingDelim("/home/ann/Video\\", '/'), "/home/ann/Video\\/");
+}
+
+TEST(FoldersForm, ShowSortsACopyAndFillsBothColumns) {
+  TFolders t({"D:\\Videos\\Music\\", "c:\\clips\\", "F:/Films/Music", "E:\\"});
+  EXPECT_EQ(t.Form.CloseResult, 0);
+  EXPECT_EQ(t.Rows(), (TList{"clips\\|c:\\clips\\", "Music\\|D:\\Videos\\Music\\", "E:\\|E:\\",
+                             "F:/Films/Music\\|F:/Films/Music"}));
+  EXPECT_EQ(t.FolderList[0], "D:\\Videos\\Music\\");  // untouched until OK
+  EXPECT_EQ(t.Form.focusWidget(), t.Form.lvMain);
+}
+
+TEST(FoldersForm, AddRefusesAFolderListedInAnotherCase) {
+  TFolders t({"D:\\video\\"});
+  t.Add("D:\\Video");  // gains its backslash first, then equals ignoring case
+  EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\"}));
+  EXPECT_EQ(t.Rows().size(), 1u);
+  EXPECT_EQ(t.Picker.Starts, (TList{"C:\\Users\\ann\\"}));
+  t.Add("D:\\VIDEO\\");
+  t.Form.AddLocation("d:\\video\\");
+  EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\"}));
+}
+
+TEST(FoldersForm, CancelledPickerChangesNothing) {
+  TFolders t({"D:\\video\\"});
+  QTest::mouseClick(t.Form.btnAdd, Qt::LeftButton);
+  EXPECT_EQ(t.Picker.Starts.size(), 1u);
+  EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\"}));
+}
+
+TEST(FoldersForm, AddSortsAtOnceAndOkHandsBackTheSortedListWhileCancelKeepsTheOld) {
+  const TList stored{"D:\\Zeta\\", "C:\\alpha\\"};
+  for (bool ok : {true, false}) {
+    TFolders t(stored);
+    t.Add("D:\\beta");
+    t.Add("D:\\Gamma/");
+    const TList sorted{"C:\\alpha\\", "D:\\beta\\", "D:\\Gamma/", "D:\\Zeta\\"};
+    EXPECT_EQ(t.Form.Locations, sorted);
+    EXPECT_EQ(t.Rows()[1], "beta\\|D:\\beta\\");
+    QTest::mouseClick(ok ? t.Form.btnOk : t.Form.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(t.Form.isVisible());
+    EXPECT_EQ(t.Form.CloseResult, ok ? 1 : 2);
+    EXPECT_EQ(t.FolderList, ok ? sorted : stored);
+  }
+}
+
+TEST(FoldersForm, DuplicatesFromTheStoreAreShownAndDeletedOneByOne) {
+  TFolders t({"D:\\Same\\", "D:\\Other\\", "D:\\same\\"});
+  EXPECT_EQ(t.Rows().size(), 3u);
+  t.SelectRow(2);
+  t.Delete();
+  EXPECT_EQ(t.Form.Locations, (TList{"D:\\Other\\", "D:\\Same\\"}));
+  QTest::mouseClick(t.Form.btnOk, Qt::LeftButton);
+  EXPECT_EQ(t.FolderList, (TList{"D:\\Other\\", "D:\\Same\\"}));
+}
+
+TEST(FoldersForm, DeleteNeedsASelectionAndLeavesNoneBehind) {
+  TFolders t({"A:\\", "B:\\", "C:\\"});
+  t.Delete();  // nothing selected yet
+  EXPECT_EQ(t.Form.Locations.size(), 3u);
+  t.SelectRow(2);
+  t.Delete();
+  EXPECT_EQ(t.Form.Locations, (TList{"A:\\", "B:\\"}));
+  EXPECT_TRUE(t.Form.lvMain->selectedItems().isEmpty());
+  t.Delete();
+  EXPECT_EQ(t.Form.Locations, (TList{"A:\\", "B:\\"}));
+  t.SelectRow(0);
+  t.Delete();
+  EXPECT_EQ(t.Rows(), (TList{"B:\\|B:\\"}));
+  EXPECT_EQ(t.FolderList.size(), 3u);
+}
+
+TEST(FoldersForm, TitleBarCloseLeavesResultZeroAndTheListAlone) {
+  TList folders{"D:\\b\\", "D:\\a\\"};
+  TFakePicker picker;
+  picker.Answers = {"D:\\c"};
+  TListSelectForm f(nullptr, folders, "", picker);
+  f.Delim = '\\';
+  const int result = ExecWith(f, [&] {
+    QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+    QTest::keyClick(f.lvMain, Qt::Key_Escape);  // no cancel key: stays open
+    EXPECT_TRUE(f.isVisible());
+    f.close();
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(f.CloseResult, 0);  // the opener still rebuilds its folder choice and saves
+  EXPECT_EQ(folders, (TList{"D:\\b\\", "D:\\a\\"}));
+  EXPECT_EQ(picker.Starts, (TList{""}));
+}
+
+TEST(FoldersForm, CentresOverTheMainWindowEvenOffTheScreen) {
+  TMainStandIn main(-700, -300, 400, 300);
+  TList folders;
+  TFakePicker picker;
+  TListSelectForm f(&main.Window, folders, "", picker);
+  f.show();
+  const QRect m = main.Window.frameGeometry(), own = f.frameGeometry();
+  EXPECT_EQ(own.width(), 504 + m.width() - 400);
+  EXPECT_EQ(own.topLeft(),
+            QPoint(m.x() + HalfRoundedEven(m.width()) - HalfRoundedEven(own.width()),
+                   m.y() + HalfRoundedEven(m.height()) - HalfRoundedEven(own.height())));
+  EXPECT_LT(own.x(), -400);  // not pulled back onto the screen
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The options window, driven through its real controls.
+#include "dialogs/options.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <climits>
+
+#include "DialogTestSupport.h"
+#include "dialogs/WindowPlacement.h"
+#include "engine/Options.h"
+
+namespace {
+
+class OptionsForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Saved = Options;
+    Options.SetDefaults();
+  }
+  void TearDown() override { Options = Saved; }
+
+  static void TypeInto(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+  static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // On its indicator: a radio button takes clicks on its indicator and caption only.
+  static void ClickItem(QRadioButton* item) {
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+  }
+
+  TOptions Saved;
+};
+
+TEST(LimitCount, ReadsASigned32BitIntegerOrFallsBackTo50) {
+  struct {
+    const char* Text;
+    int32_t Count;
+  } cases[] = {
+      {"7", 7},
+      {"  7", 7},
+      {"\t-7", -7},
+      {"+8", 8},
+      {"-0", 0},
+      {"007", 7},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"2147483648", 50},
+      {"-2147483649", 50},
+      {"99999999999999999999", 50},
+      {"", 50},
+      {"   ", 50},
+      {"-", 50},
+      {"+-3", 50},
+      {"12 ", 50},
+      {"1 2", 50},
+      {"12a", 50},
+      {"abc", 50},
+      {"0x10", 50},
+      {"- 5", 50},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LimitCountOf(c.Text), c.Count) << '"' << c.Text << '"';
+}
+
+TEST_F(OptionsForm, CountBoxIsStoredAsTypedOrAs50) {
+  struct {
+    const char* Text;
+    int32_t Count;
+  } cases[] = {{"abc", 50}, {"", 50}, {"12 ", 50}, {"-5", -5}, {"0", 0}, {"120", 120}};
+  for (const auto& c : cases) {
+    Options.LimitHistoryCount = 1;
+    TOptionsForm f(nullptr);
+    f.show();
+    TypeInto(f.eLimitHist, c.Text);
+    Click(f.btnApply);
+    EXPECT_EQ(Options.LimitHistoryCount, c.Count) << '"' << c.Text << '"';
+    EXPECT_EQ(f.CloseResult, 1);
+    EXPECT_FALSE(f.isVisible());
+  }
+}
+
+TEST_F(OptionsForm, ShowCopiesEverySettingIntoTheControls) {
+  Options = {false, -3, "%(id)s.%(ext)s", "yt-dlp"};
+  TOptionsForm f(nullptr);
+  f.show();
+  EXPECT_EQ(f.CloseResult, 2);
+  EXPECT_FALSE(f.cbLimitHist->isChecked());
+  EXPECT_EQ(f.eLimitHist->text(), "-3");
+  EXPECT_EQ(f.eOutputFormat->text(), "%(id)s.%(ext)s");
+  EXPECT_EQ(f.ExeItemIndex(), 1);
+  EXPECT_EQ(f.focusWidget(), f.btnApply);
+  // Apply without changes writes back what was shown; an emptied template stays empty.
+  TypeInto(f.eOutputFormat, "");
+  Click(f.cbLimitHist);
+  Click(f.btnApply);
+  EXPECT_EQ(Options, (TOptions{true, -3, "", "yt-dlp"}));
+}
+
+TEST_F(OptionsForm, StoredExecutableDifferingInCaseSelectsTheItemAndApplyUsesItsCaption) {
+  Options.Executable = "YT-DLP";
+  TOptionsForm f(nullptr);
+  f.show();
+  EXPECT_EQ(f.ExeItemIndex(), 1);
+  EXPECT_TRUE(f.rgExeItems[1]->isChecked());
+  EXPECT_FALSE(f.eCustomExe->isVisible());
+  Click(f.btnApply);
+  EXPECT_EQ(Options.Executable, "yt-dlp");
+}
+
+TEST_F(OptionsForm, FullPathSelectsCustomAndApplyKeepsIt) {
+  const std::string path = "/opt/tools/yt-dlp nightly/yt-dlp ";  // blanks kept as typed
+  Options.Executable = path;
+  TOptionsForm f(nullptr);
+  f.show();
+  EXPECT_EQ(f.ExeItemIndex(), 2);
+  EXPECT_TRUE(f.eCustomExe->isVisible());
+  EXPECT_EQ(f.eCustomExe->text().toStdString(), path);
+  Click(f.btnApply);
+  EXPECT_EQ(Options.Executable, path);
+}
+
+TEST_F(OptionsForm, CustomBoxFollowsTheSelectedItem) {
+  TOptionsForm f(nullptr);
+  f.show();
+  EXPECT_FALSE(f.eCustomExe->isVisible());
+  ClickItem(f.rgExeItems[2]);
+  EXPECT_TRUE(f.eCustomExe->isVisible());
+  ClickItem(f.rgExeItems[1]);
+  EXPECT_FALSE(f.eCustomExe->isVisible());
+}
+
+TEST_F(OptionsForm, CustomWithAnEmptyBoxStoresYoutubeDl) {
+  Options.Executable = "/usr/local/bin/yt-dlp";
+  TOptionsForm f(nullptr);
+  f.show();
+  TypeInto(f.eCustomExe, "");
+  Click(f.btnApply);
+  EXPECT_EQ(Options.Executable, "youtube-dl");
+  EXPECT_EQ(f.CloseResult, 1);
+}
+
+TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
+  Options = {false, 7, "x", "/bin/tool"};
+  TOptionsForm f(nullptr);
+  f.show();
+  Click(f.btnDefaults);
+  TOptions defaults;
+  defaults.SetDefaults();
+  EXPECT_EQ(Options, defaults);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.cbLimitHist->isChecked());
+  EXPECT_EQ(f.eLimitHist->text(), "50");
+  EXPECT_EQ(f.eOutputFormat->text(), "%(title).90s-%(id)s.%(ext)s");
+  EXPECT_EQ(f.ExeItemIndex(), 0);
+  EXPECT_FALSE(f.eCustomExe->isVisible());
+  EXPECT_EQ(f.eCustomExe->text(), "/bin/tool");  // a matching item leaves the box alone
+  Click(f.btnCancel);
+  EXPECT_EQ(f.CloseResult, 2);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(Options, defaults);
+}
+
+TEST_F(OptionsForm, EscapeAndTheTitleBarCloseCancel) {
+  const TOptions before{true, 9, "t", "yt-dlp"};
+  enum TWay { kEscapeInEdit, kEscapeOnButton, kTitleBar };
+  for (TWay way : {kEscapeInEdit, kEscapeOnButton, kTitleBar}) {
+    Options = before;
+    TOptionsForm f(nullptr);
+    const int result = ExecWith(f, [&] {
+      TypeInto(f.eLimitHist, "1");
+      ClickItem(f.rgExeItems[2]);
+      TypeInto(f.eCustomExe, "other");
+      QWidget* target = way == kEscapeInEdit ? static_cast<QWidget*>(f.eCustomExe) : f.btnApply;
+      if (way == kTitleBar) {
+        f.close();  // what the title-bar button does
+        return;
+      }
+      // The press alone must not end it the way QDialog would; the release does.
+      QTest::keyPress(target, Qt::Key_Escape);
+      EXPECT_TRUE(f.isVisible());
+      QTest::keyRelease(target, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, QDialog::Rejected) << way;
+    EXPECT_EQ(f.CloseResult, 2) << way;
+    EXPECT_EQ(Options, before) << way;
+  }
+}
+
+TEST_F(OptionsForm, EnterPressesNoButton) {
+  TOptionsForm f(nullptr);
+  f.show();
+  for (QWidget* w : {static_cast<QWidget*>(f.btnApply), static_cast<QWidget*>(f.btnCancel),
+                     static_cast<QWidget*>(f.eLimitHist)}) {
+    QTest::keyClick(w, Qt::Key_Return);
+    QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+  }
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(f.CloseResult, 2);
+}
+
+TEST_F(OptionsForm, CentresOverTheMainWindowAndLinesUpTheCountControls) {
+  // The main window's outer bounds: 773 wide at left 100, 501 high at top 40.
+  TMainStandIn main(100, 40, 773, 501);
+  const QSize frame = main.Window.frameGeometry().size() - main.Window.size();
+  main.Window.resize(QSize(773, 501) - frame);
+  main.Window.move(100, 40);
+  ASSERT_EQ(main.Window.frameGeometry(), QRect(100, 40, 773, 501));
+  TOptionsForm f(&main.Window);
+  f.show();
+  EXPECT_EQ(f.size(), QSize(378, 241));
+  EXPECT_EQ(f.minimumSize(), f.maximumSize());  // not resizable
+  // Centred by the outer bounds, which without a frame would give 100 + 386 - 189 = 297.
+  const QRect own = f.frameGeometry();
+  EXPECT_EQ(own.size(), QSize(378, 241) + frame);
+  EXPECT_EQ(own.left(), 100 + 386 - HalfRoundedEven(378 + frame.width()));
+  EXPECT_EQ(own.top(), 40 + 250 - HalfRoundedEven(241 + frame.height()));
+  EXPECT_EQ(f.eLimitHist->x(), f.cbLimitHist->x() + f.cbLimitHist->width());
+  EXPECT_EQ(f.lblTail->x(), f.eLimitHist->x() + f.eLimitHist->width() + 2);
+}
+
+}  // namespace
