@@ -53,19 +53,21 @@ const std::string& TElement::GetAttribute(const std::string& name) const {
 }
 
 void TElement::Clear() {
-  // Released without recursion: a hand-edited file may nest deeper than the stack allows.
-  // Subtrees are moved onto a work list, so every record is freed once it has no children.
-  std::vector<std::unique_ptr<TElement>> pending;
-  for (auto& c : Children) pending.push_back(std::move(c));
-  Children.clear();
-  Attributes.clear();
-  while (!pending.empty()) {
-    std::unique_ptr<TElement> e = std::move(pending.back());
-    pending.pop_back();
-    for (auto& c : e->Children) pending.push_back(std::move(c));
-    e->Children.clear();
-    // e (and its attributes, which have nothing below them) is freed here.
+  // Released without recursion, since a hand-edited file may nest deeper than the stack
+  // allows, and without a work list, which would have to grow with the tree: walk down to
+  // a last child, release it once it has no children of its own, and go back up.
+  TElement* e = this;
+  for (;;) {
+    if (!e->Children.empty()) {
+      e = e->Children.back().get();
+      continue;
+    }
+    if (e == this) break;
+    e = e->Parent;
+    e->Children.pop_back();  // frees the child and its attributes
   }
+  Children = TPtrArr();
+  Attributes = TPtrArr();
 }
 
 int IndexOfName(const std::string& name, const TPtrArr& arr) {

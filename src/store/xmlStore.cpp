@@ -32,6 +32,17 @@ struct THasher {
     H *= 1099511628211ULL;
   }
   void Pointer(const void* p) { Length(reinterpret_cast<uintptr_t>(p)); }
+  // FNV's low bits depend only on the low bits of its input, and the tables index by the
+  // low bits: mix the high bits down before use.
+  uint64_t Final() const {
+    uint64_t h = H;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+  }
 };
 
 uint64_t NodeKeyHash(const std::string& name, const TStringArr& path, const std::string& id) {
@@ -40,21 +51,21 @@ uint64_t NodeKeyHash(const std::string& name, const TStringArr& path, const std:
   h.Bytes(id);
   h.Length(path.size());
   for (const auto& p : path) h.LowerBytes(p);
-  return h.H;
+  return h.Final();
 }
 
 uint64_t ExactHash(const TElement* parent, std::string_view name) {
   THasher h;
   h.Pointer(parent);
   h.Bytes(name);
-  return h.H;
+  return h.Final();
 }
 
 uint64_t LikeHash(const TElement* parent, std::string_view name) {
   THasher h;
   h.Pointer(parent);
   h.LowerBytes(name);
-  return h.H;
+  return h.Final();
 }
 
 uint64_t LikeIdHash(const TElement* parent, std::string_view name, std::string_view id) {
@@ -62,7 +73,7 @@ uint64_t LikeIdHash(const TElement* parent, std::string_view name, std::string_v
   h.Pointer(parent);
   h.LowerBytes(name);
   h.LowerBytes(id);
-  return h.H;
+  return h.Final();
 }
 
 const std::string kTypeAttr = "type";
@@ -72,49 +83,49 @@ const std::string kIdAttr = "id";
 
 // ---- THashIndex --------------------------------------------------------------------
 
-template <class T>
 template <class Eq>
-const T* TXMLStore::THashIndex<T>::Find(uint64_t hash, const Eq& eq) const {
-  if (FSlots.empty()) return nullptr;
+int32_t TXMLStore::THashIndex::Find(uint64_t hash, const Eq& eq) const {
+  if (FSlots.empty()) return -1;
   const std::size_t mask = FSlots.size() - 1;
-  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+  const auto tag = uint32_t(hash >> 32);
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const TSlot& s = FSlots[i];
-    if (!s.Used) return nullptr;
-    if (s.Hash == hash && eq(s.Value)) return &s.Value;
+    if (s.Value == 0) return -1;
+    if (s.Tag == tag && eq(s.Value - 1)) return int32_t(s.Value - 1);
   }
 }
 
-template <class T>
 template <class Eq>
-void TXMLStore::THashIndex<T>::AddFirst(uint64_t hash, T value, const Eq& eq) {
+bool TXMLStore::THashIndex::AddFirst(uint64_t hash, uint32_t value, const Eq& eq) {
   if ((FUsed + 1) * 2 > FSlots.size()) Grow();
   const std::size_t mask = FSlots.size() - 1;
-  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+  const auto tag = uint32_t(hash >> 32);
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     TSlot& s = FSlots[i];
-    if (!s.Used) {
-      s = {hash, value, true};
+    if (s.Value == 0) {
+      s = {tag, value + 1};
       ++FUsed;
-      return;
+      return true;
     }
-    if (s.Hash == hash && eq(s.Value)) return;
+    if (s.Tag == tag && eq(s.Value - 1)) return false;
   }
 }
 
-template <class T>
-void TXMLStore::THashIndex<T>::Grow() {
+void TXMLStore::THashIndex::Grow() {
+  // Slots keep only the upper half of the hash, which is also where probing starts, so
+  // they can be moved without the keys.
   std::vector<TSlot> old = std::move(FSlots);
   FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
   const std::size_t mask = FSlots.size() - 1;
   for (const TSlot& s : old) {
-    if (!s.Used) continue;
-    std::size_t i = std::size_t(s.Hash) & mask;
-    while (FSlots[i].Used) i = (i + 1) & mask;
+    if (s.Value == 0) continue;
+    std::size_t i = s.Tag & mask;
+    while (FSlots[i].Value != 0) i = (i + 1) & mask;
     FSlots[i] = s;
   }
 }
 
-template <class T>
-void TXMLStore::THashIndex<T>::Clear() {
+void TXMLStore::THashIndex::Clear() {
   FSlots.clear();
   FUsed = 0;
 }
@@ -175,21 +186,33 @@ void TXMLStore::IndexPendingNodes() {
   // index answers with the first match of a scan.
   for (; FIndexedNodes < FNodes.size(); ++FIndexedNodes) {
     const TDataNode& n = FNodes[FIndexedNodes];
-    FNodeIndex.AddFirst(NodeKeyHash(n.Name, n.Path, n.Id), int32_t(FIndexedNodes),
-                        [&](int32_t other) {
-                          const TDataNode& o = FNodes[std::size_t(other)];
-                          return o.Name == n.Name && o.Id == n.Id && SamePath(o.Path, n.Path);
-                        });
+    const bool first = FNodeIndex.AddFirst(
+        NodeKeyHash(n.Name, n.Path, n.Id), uint32_t(FIndexedNodes), [&](uint32_t other) {
+          const TDataNode& o = FNodes[other];
+          return o.Name == n.Name && o.Id == n.Id && SamePath(o.Path, n.Path);
+        });
+    FFirstOfKey.push_back(first);
   }
 }
 
 int TXMLStore::FindNode(const std::string& name, const TStringArr& path, const std::string& id) {
   IndexPendingNodes();
-  const int32_t* found = FNodeIndex.Find(NodeKeyHash(name, path, id), [&](int32_t i) {
-    const TDataNode& o = FNodes[std::size_t(i)];
+  const auto matches = [&](std::size_t i) {
+    const TDataNode& o = FNodes[i];
     return o.Name == name && o.Id == id && SamePath(o.Path, path);
-  });
-  return found ? *found : -1;
+  };
+  // Callers read a file's values in the order they were written, so the node after the
+  // last one found is usually the answer. It is taken only when no earlier node has the
+  // same key, which keeps the result that of a scan from the start.
+  const std::size_t next = FLastFound + 1;
+  if (next < FNodes.size() && FFirstOfKey[next] && matches(next)) {
+    FLastFound = next;
+    return int(next);
+  }
+  const int32_t found =
+      FNodeIndex.Find(NodeKeyHash(name, path, id), [&](uint32_t i) { return matches(i); });
+  if (found >= 0) FLastFound = std::size_t(found);
+  return found;
 }
 
 int TXMLStore::NewNode() {
@@ -344,51 +367,92 @@ void TXMLStore::LoadFromFile(const std::string& fileName) {
 
 // ---- saving ------------------------------------------------------------------------
 
-void TXMLStore::RegisterChild(TElement* child) {
-  const TElement* parent = child->Parent;
-  const std::string& name = child->Name;
-  const std::string& id = child->GetAttribute(kIdAttr);
-  // An element's name and id never change after this point while the tree is built.
-  FExactIndex.AddFirst(ExactHash(parent, name), child,
-                       [&](TElement* o) { return o->Parent == parent && o->Name == name; });
-  FLikeIndex.AddFirst(LikeHash(parent, name), child, [&](TElement* o) {
-    return o->Parent == parent && Text::SameTextAscii(o->Name, name);
-  });
-  FLikeIdIndex.AddFirst(LikeIdHash(parent, name, id), child, [&](TElement* o) {
-    return o->Parent == parent && Text::SameTextAscii(o->Name, name) &&
-           Text::SameTextAscii(o->GetAttribute(kIdAttr), id);
-  });
+namespace {
+
+// Parents with at most this many children are searched directly; beyond it their
+// children are indexed, so a container with a whole history in it costs no scans.
+constexpr std::size_t kScanLimit = 16;
+
+enum { kExact, kLike, kLikeId };
+
+bool ChildMatches(const TElement& c, const std::string& name, int mode, const std::string& id) {
+  switch (mode) {
+    case kExact:
+      return c.Name == name;
+    case kLike:
+      return Text::SameTextAscii(c.Name, name);
+    default:
+      return Text::SameTextAscii(c.Name, name) && Text::SameTextAscii(c.GetAttribute(kIdAttr), id);
+  }
+}
+
+}  // namespace
+
+void TXMLStore::IndexChildren(TElement* parent) {
+  // An element's name and id never change after it was created while the tree is built,
+  // so children can be indexed late, in order, and the first of each key stays first.
+  std::size_t& done = FIndexedChildren[parent];
+  for (; done < parent->Children.size(); ++done) {
+    TElement* child = parent->Children[done].get();
+    const auto ref = uint32_t(FElements.size());
+    FElements.push_back(child);
+    const std::string& name = child->Name;
+    const std::string& id = child->GetAttribute(kIdAttr);
+    FExactIndex.AddFirst(ExactHash(parent, name), ref, [&](uint32_t o) {
+      return FElements[o]->Parent == parent && ChildMatches(*FElements[o], name, kExact, id);
+    });
+    FLikeIndex.AddFirst(LikeHash(parent, name), ref, [&](uint32_t o) {
+      return FElements[o]->Parent == parent && ChildMatches(*FElements[o], name, kLike, id);
+    });
+    FLikeIdIndex.AddFirst(LikeIdHash(parent, name, id), ref, [&](uint32_t o) {
+      return FElements[o]->Parent == parent && ChildMatches(*FElements[o], name, kLikeId, id);
+    });
+  }
+}
+
+TElement* TXMLStore::FindChild(TElement* parent, const std::string& name, int mode,
+                               const std::string& id) {
+  if (parent->Children.size() <= kScanLimit) {
+    for (const auto& c : parent->Children)
+      if (ChildMatches(*c, name, mode, id)) return c.get();
+    return nullptr;
+  }
+  IndexChildren(parent);
+  const auto eq = [&](uint32_t o) {
+    return FElements[o]->Parent == parent && ChildMatches(*FElements[o], name, mode, id);
+  };
+  const int32_t found = mode == kExact  ? FExactIndex.Find(ExactHash(parent, name), eq)
+                        : mode == kLike ? FLikeIndex.Find(LikeHash(parent, name), eq)
+                                        : FLikeIdIndex.Find(LikeIdHash(parent, name, id), eq);
+  return found < 0 ? nullptr : FElements[std::size_t(found)];
 }
 
 TElement* TXMLStore::ChildExact(TElement* parent, const std::string& name) {
-  if (TElement* const* found = FExactIndex.Find(ExactHash(parent, name), [&](TElement* o) {
-        return o->Parent == parent && o->Name == name;
-      }))
-    return *found;
+  if (TElement* found = FindChild(parent, name, kExact, {})) return found;
   TElement* child = parent->AddChild();
   child->Name = name;
-  RegisterChild(child);
   return child;
 }
 
 TElement* TXMLStore::ChildLike(TElement* parent, const std::string& name, bool withId,
                                const std::string& id) {
-  TElement* const* found =
-      withId
-          ? FLikeIdIndex.Find(LikeIdHash(parent, name, id),
-                              [&](TElement* o) {
-                                return o->Parent == parent && Text::SameTextAscii(o->Name, name) &&
-                                       Text::SameTextAscii(o->GetAttribute(kIdAttr), id);
-                              })
-          : FLikeIndex.Find(LikeHash(parent, name), [&](TElement* o) {
-              return o->Parent == parent && Text::SameTextAscii(o->Name, name);
-            });
-  if (found) return *found;
+  if (TElement* found = FindChild(parent, name, withId ? kLikeId : kLike, id)) return found;
   TElement* child = parent->AddChild();
   child->Name = name;
   if (withId && !id.empty()) child->SetAttribute(kIdAttr, id);
-  RegisterChild(child);
   return child;
+}
+
+void TXMLStore::ClearElementIndex() {
+  FElements.clear();
+  FExactIndex.Clear();
+  FLikeIndex.Clear();
+  FLikeIdIndex.Clear();
+  FIndexedChildren.clear();
+  FChainStore = nullptr;
+  FChainElement = nullptr;
+  FChainPath.clear();
+  FChainId.clear();
 }
 
 TElement* TXMLStore::ElementFor(TElement* store, const TDataNode& node) {
@@ -396,17 +460,23 @@ TElement* TXMLStore::ElementFor(TElement* store, const TDataNode& node) {
   // A typed element straight under the root of a hand-edited file has no path: its
   // value goes back directly under the root element.
   if (path.empty()) return ChildExact(store, node.Name);
+  // Children are only ever appended, so the first match for a chain found before stays
+  // the first match: a node with the same path and id lands in the same container.
+  if (FChainElement && FChainStore == store && node.Id == FChainId && path == FChainPath)
+    return ChildExact(FChainElement, node.Name);
   TElement* p = ChildExact(store, path[0]);
   for (std::size_t k = 1; k < path.size(); ++k)
     p = ChildLike(p, path[k], k == path.size() - 1, node.Id);
+  FChainStore = store;
+  FChainPath = path;
+  FChainId = node.Id;
+  FChainElement = p;
   return ChildExact(p, node.Name);
 }
 
 void TXMLStore::SaveToFile(const std::string& fileName) {
+  ClearElementIndex();
   Root.Clear();
-  FExactIndex.Clear();
-  FLikeIndex.Clear();
-  FLikeIdIndex.Clear();
   TElement* header = Root.GetChild(kXMLHeaderName);
   header->SetAttribute("version", "1.0");
   header->SetAttribute("encoding", "utf-8");
@@ -434,8 +504,6 @@ void TXMLStore::SaveToFile(const std::string& fileName) {
     }
   }
   // The indexes point into the tree; drop them so nothing stale survives the save.
-  FExactIndex.Clear();
-  FLikeIndex.Clear();
-  FLikeIdIndex.Clear();
+  ClearElementIndex();
   TXMLFile::SaveToFile(fileName);
 }

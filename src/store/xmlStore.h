@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/XMLFile.h"
@@ -89,23 +90,23 @@ class TXMLStore : public TXMLFile {
   static bool TextToFloat(std::string_view text, double& value);
   static bool TextToInt(std::string_view text, int32_t& value);
 
-  // Hash slots that remember the first entry for each key.
-  template <class T>
+  // Hash slots that remember the first entry for each key; entries are small indexes
+  // into a list kept by the caller, so that a large table still fits the cache.
   class THashIndex {
    public:
-    // The entry for the key, or null.
+    // The entry for the key, or -1.
     template <class Eq>
-    const T* Find(uint64_t hash, const Eq& eq) const;
-    // Adds the entry unless an equal one is there already (the first one stays).
+    int32_t Find(uint64_t hash, const Eq& eq) const;
+    // Adds the entry unless an equal one is there already (the first one stays); true
+    // when added.
     template <class Eq>
-    void AddFirst(uint64_t hash, T value, const Eq& eq);
+    bool AddFirst(uint64_t hash, uint32_t value, const Eq& eq);
     void Clear();
 
    private:
     struct TSlot {
-      uint64_t Hash = 0;
-      T Value{};
-      bool Used = false;
+      uint32_t Tag = 0;    // high half of the hash
+      uint32_t Value = 0;  // entry + 1; 0 for a free slot
     };
     void Grow();
     std::vector<TSlot> FSlots;
@@ -114,18 +115,30 @@ class TXMLStore : public TXMLFile {
 
  private:
   void IndexPendingNodes();
+  TElement* FindChild(TElement* parent, const std::string& name, int mode, const std::string& id);
   TElement* ChildExact(TElement* parent, const std::string& name);
   TElement* ChildLike(TElement* parent, const std::string& name, bool withId,
                       const std::string& id);
-  void RegisterChild(TElement* child);
+  void IndexChildren(TElement* parent);
+  void ClearElementIndex();
 
   std::vector<TDataNode> FNodes;
   int FCapacity = 100;
   std::string FRootName;
 
-  THashIndex<int32_t> FNodeIndex;      // key -> first node
-  std::size_t FIndexedNodes = 0;       // nodes below this position are in FNodeIndex
-  THashIndex<TElement*> FExactIndex;   // (parent, name) -> first child
-  THashIndex<TElement*> FLikeIndex;    // (parent, lowered name) -> first child
-  THashIndex<TElement*> FLikeIdIndex;  // (parent, lowered name, lowered id) -> first child
+  THashIndex FNodeIndex;                     // key -> first node
+  std::size_t FIndexedNodes = 0;             // nodes below this position are in FNodeIndex
+  std::vector<bool> FFirstOfKey;             // per indexed node: no earlier node has its key
+  std::size_t FLastFound = std::size_t(-1);  // the node the last lookup found
+
+  // Building the tree for saving. Children of large parents are indexed by
+  // (parent, name), (parent, lowered name) and (parent, lowered name, lowered id).
+  std::vector<TElement*> FElements;  // what the element indexes refer to
+  THashIndex FExactIndex, FLikeIndex, FLikeIdIndex;
+  std::unordered_map<const TElement*, std::size_t> FIndexedChildren;  // per parent: done
+  // The container the previous node went into, reused while the path and id repeat.
+  const TElement* FChainStore = nullptr;
+  TStringArr FChainPath;
+  std::string FChainId;
+  TElement* FChainElement = nullptr;
 };
