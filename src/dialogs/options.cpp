@@ -71,7 +71,8 @@ TOptionsForm::TOptionsForm(QWidget* mainForm) : QDialog(mainForm), MainForm(main
     ExeGroup->addButton(rgExeItems[i], i);
   }
   eCustomExe = new QLineEdit(this);
-  eCustomExe->setGeometry(104, 167, 112, 29);
+  // Two pixels narrower and shorter than designed, so that the group's frame stays visible.
+  eCustomExe->setGeometry(104, 167, 110, 27);
   eCustomExe->hide();
 
   btnApply = Dialogs::PlainButton("Apply", this);
@@ -131,6 +132,7 @@ void TOptionsForm::SettingsToControls() {
   cbLimitHist->setChecked(Options.LimitHistory);
   eLimitHist->setText(QString::number(Options.LimitHistoryCount));
   eOutputFormat->setText(ToQ(Options.OutputFormat));
+  eOutputFormat->setCursorPosition(0);  // show a long template from its start
   for (int i = 0; i < 3; ++i) {
     if (Platform::SameTextLocale(Options.Executable, kExeCaptions[i])) {
       SetExeItemIndex(i);
@@ -139,6 +141,7 @@ void TOptionsForm::SettingsToControls() {
   }
   SetExeItemIndex(kCustomItem);
   eCustomExe->setText(ToQ(Options.Executable));
+  eCustomExe->setCursorPosition(0);
 }
 
 void TOptionsForm::rgExeSelectionChanged() {
