@@ -1,0 +1,47 @@
+// The floor of the start-up benchmark: the smallest Qt 6 Widgets window, shown by the
+// running loop like Morva's, timed the same way and ended after its first paint.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+class TProbe : public QObject {
+ public:
+  QElapsedTimer FromStart, FromExec;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Done && event->type() == QEvent::Paint) {
+      Done = true;
+      QTimer::singleShot(0, this, [this] {
+        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f\n", FromExec.nsecsElapsed() / 1e6,
+                    FromStart.nsecsElapsed() / 1e6);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool Done = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TProbe probe;
+  probe.FromStart.start();
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Floor"));
+  window.resize(772, 474);
+  window.installEventFilter(&probe);
+  QTimer::singleShot(0, &window, [&window] { window.show(); });
+  probe.FromExec.start();
+  return app.exec();
+}

@@ -1,0 +1,180 @@
+// Start-up of the main window beside a floor (the smallest Qt 6 Widgets window), in one
+// run: the time from the message loop's start to the first painted window, and the peak
+// memory of the process, for Morva with an empty store and with a 10,000-entry store.
+//
+// Each program is started as its own process with MORVA_EXIT_AFTER_PAINT=1 and prints
+// "FIRST_PAINT exec_ms=... start_ms=..."; the peak resident size comes from wait4().
+// The runs are interleaved so a busy machine affects every program alike; medians are
+// reported. Usage: startup_bench [runs]   (default 9; QT_QPA_PLATFORM defaults to
+// offscreen unless DISPLAY is set).
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+#include "store/StoreFile.h"
+#include "util/DateTime.h"
+
+extern char** environ;
+
+namespace {
+
+struct TSample {
+  double ExecMs = 0, StartMs = 0;
+  long MaxRssKb = 0;
+};
+
+struct TConfig {
+  std::string Name;
+  std::string Program;
+  std::string Home;  // HOME and LOCALAPPDATA point here
+  std::vector<TSample> Samples;
+};
+
+// Runs one program to its first paint and collects what it printed and its peak memory.
+TSample RunOnce(const TConfig& config) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("LOCALAPPDATA=", 0) == 0 ||
+        entry.rfind("MORVA_EXIT_AFTER_PAINT=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("HOME=" + config.Home);
+  env.push_back("LOCALAPPDATA=" + config.Home + "/appdata");
+  env.push_back("MORVA_EXIT_AFTER_PAINT=1");
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  std::string program = config.Program;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (err != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(err));
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+
+  TSample sample;
+  const std::size_t at = text.find("FIRST_PAINT");
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at, "FIRST_PAINT exec_ms=%lf start_ms=%lf", &sample.ExecMs,
+                  &sample.StartMs) != 2)
+    throw std::runtime_error(config.Name + " printed no paint marker: " + text);
+  sample.MaxRssKb = usage.ru_maxrss;  // kilobytes on Linux
+  return sample;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A history that looks like a year of use.
+void WriteStore(const std::string& home, int entries) {
+  THistory history;
+  history.reserve(std::size_t(entries));
+  const double start = EncodeOleDate({2024, 1, 1, 8, 0, 0, 0});
+  for (int i = 0; i < entries; ++i) {
+    auto item = std::make_unique<TDLInfo>();
+    const std::string id = "id" + std::to_string(100000000 + i);
+    item->Address = "https://www.example.org/watch?v=" + id;
+    item->Folder = home + "/Videos/";
+    item->Filename =
+        "A video of the benchmark history, number " + std::to_string(i) + "-" + id + ".mp4";
+    item->Format = "best";
+    item->Site = "generic";
+    item->ID = id;
+    item->Progress = 100;
+    item->State = dlsDownloaded;
+    item->Added = start + i * 0.03;
+    item->Created = item->Added;
+    history.push_back(std::move(item));
+  }
+  std::reverse(history.begin(), history.end());  // newest first
+  TOptions options;
+  options.SetDefaults();
+  SaveStore(home + "/appdata/Brambleway/", history, {}, options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  std::string pattern = (std::filesystem::temp_directory_path() / "morva-startup-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  const std::string root = pattern;
+  for (const char* dir : {"/floor", "/empty", "/big"})
+    std::filesystem::create_directories(root + dir + "/appdata");
+  WriteStore(root + "/big", 10000);
+
+  std::vector<TConfig> configs = {
+      {"floor (minimal Qt window)", MORVA_FLOOR_WINDOW, root + "/floor", {}},
+      {"Morva, empty store", MORVA_PROGRAM, root + "/empty", {}},
+      {"Morva, 10,000 entries", MORVA_PROGRAM, root + "/big", {}},
+  };
+  int status = 0;
+  try {
+    RunOnce(configs[0]);  // warm the file cache; not counted
+    RunOnce(configs[2]);
+    for (int r = 0; r < runs; ++r)
+      for (TConfig& c : configs) c.Samples.push_back(RunOnce(c));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  std::filesystem::remove_all(root);
+  if (status != 0) return status;
+
+  std::printf("%d runs each, medians\n", runs);
+  std::printf("%-28s %12s %12s %12s %8s %8s\n", "", "exec->paint", "main->paint", "peak RSS",
+              "time x", "mem x");
+  double floorTime = 0, floorMem = 0;
+  for (std::size_t i = 0; i < configs.size(); ++i) {
+    std::vector<double> exec, start, rss;
+    for (const TSample& s : configs[i].Samples) {
+      exec.push_back(s.ExecMs);
+      start.push_back(s.StartMs);
+      rss.push_back(double(s.MaxRssKb));
+    }
+    const double t = Median(exec), m = Median(rss);
+    if (i == 0) floorTime = t, floorMem = m;
+    std::printf("%-28s %9.1f ms %9.1f ms %9.1f MB %7.2fx %7.2fx\n", configs[i].Name.c_str(), t,
+                Median(start), m / 1024.0, t / floorTime, m / floorMem);
+  }
+  std::printf("targets: empty store at most 1.3x the floor, 10,000 entries at most 1.6x\n");
+  return 0;
+}

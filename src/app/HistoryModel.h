@@ -1,0 +1,32 @@
+#pragma once
+// The history list's rows as a table model: row r is the record HistoryItems[RowItems[r]]
+// of the working state, and every cell's text comes from TMainCore::CellText, so the
+// view holds no copy of the history. The model reads the core it is given and never
+// changes it; the core must outlive the model. GUI thread only.
+//
+// The core rewrites RowItems between BeginReset() and EndReset() (IMainView's
+// BeginHistoryReset / EndHistoryReset), which is when the view drops and re-reads rows.
+
+#include <QAbstractTableModel>
+
+class TMainCore;
+
+class THistoryModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  THistoryModel(const TMainCore& core, QObject* parent);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  void BeginReset() { beginResetModel(); }
+  void EndReset() { endResetModel(); }
+
+ private:
+  const TMainCore& Core;
+};

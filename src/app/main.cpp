@@ -1,0 +1,649 @@
+#include "app/main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/HistoryModel.h"
+#include "app/MessageBoxes.h"
+#include "core/MainCore.h"
+#include "dialogs/ListSelect.h"
+#include "dialogs/formats.h"
+#include "dialogs/options.h"
+#include "platform/Platform.h"
+#include "version.h"
+
+namespace {
+
+// Column widths and limits of the history list, in design pixels.
+constexpr int kAddedWidth = 128;
+constexpr int kTitleWidth = 396;
+constexpr int kTitleMin = 128;
+constexpr int kStatusWidth = 100;
+constexpr int kStatusMax = 128;
+constexpr int kFolderWidth = 132;
+// The window's distance from its screen's top-left corner when first shown.
+constexpr int kPlacementOffset = 128;
+
+QString FromBytes(const std::string& text) {
+  return QString::fromLocal8Bit(text);
+}
+std::string ToBytes(const QString& text) {
+  return text.toLocal8Bit().toStdString();
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int width,
+                       int height) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  // No button is the window's default: Enter in the address box must not start a job.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->setFixedSize(width, height);
+  return button;
+}
+
+// A row of the layout with its own right margin (the design's controls do not share one
+// right edge) and no spacing of its own.
+QHBoxLayout* NewRow(QVBoxLayout* parent, int rightMargin) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, rightMargin, 0);
+  row->setSpacing(0);
+  parent->addLayout(row);
+  return row;
+}
+
+}  // namespace
+
+std::string VersionWithoutLastPart(const std::string& version) {
+  const std::size_t stop = version.rfind('.');
+  return stop == std::string::npos ? version : version.substr(0, stop);
+}
+
+std::string GetFileVersion() {
+  return VersionWithoutLastPart(MORVA_FILE_VERSION);
+}
+
+// ---- FormCreate ----
+
+TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(nullptr) {
+  setObjectName(QStringLiteral("MainForm"));
+  if (!boxes) {
+    OwnBoxes = std::make_unique<TQtMessageBoxes>();
+    boxes = OwnBoxes.get();
+  }
+  if (!picker) {
+    OwnPicker = std::make_unique<TQtFolderPicker>();
+    picker = OwnPicker.get();
+  }
+  Boxes = boxes;
+  Picker = picker;
+  MainCore =
+      std::make_unique<TMainCore>(*this, Platform::ComputeStoreFolder(), Platform::ProfileFolder());
+
+  setWindowTitle(QStringLiteral("Morva"));
+  CreateControls();
+  CreateActions();
+  resize(772, 474);
+
+  timerFrame = new QTimer(this);
+  timerFrame->setObjectName(QStringLiteral("timerFrame"));
+  timerFrame->setInterval(40);
+  connect(timerFrame, &QTimer::timeout, this, &TMainForm::timerFrameTimer);
+  timerFrame->start();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  // The view and its model read the core: let them go before it.
+  delete lvHistory;
+  lvHistory = nullptr;
+  delete HistoryModel;
+  HistoryModel = nullptr;
+  MainCore.reset();
+}
+
+void TMainForm::CreateControls() {
+  // The design's rows, top to bottom; each control keeps the distances of its anchors.
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(8, 6, 4, 3);
+  root->setSpacing(0);
+
+  QHBoxLayout* entryRow = NewRow(root, 1);
+  eAddress = new QLineEdit(this);
+  eAddress->setObjectName(QStringLiteral("eAddress"));
+  eAddress->setFixedHeight(23);
+  cbFormat = new QComboBox(this);
+  cbFormat->setObjectName(QStringLiteral("cbFormat"));
+  cbFormat->setEditable(true);
+  // Typed codes are used as they are, never added to the presets.
+  cbFormat->setInsertPolicy(QComboBox::NoInsert);
+  cbFormat->setToolTip(QStringLiteral("Download format"));
+  cbFormat->setFixedSize(100, 23);
+  cbFolder = new QComboBox(this);
+  cbFolder->setObjectName(QStringLiteral("cbFolder"));
+  cbFolder->setToolTip(QStringLiteral("Download to folder"));
+  cbFolder->setFixedSize(128, 23);
+  btnOptions = NewButton(this, "btnOptions", QStringLiteral("\u25BC"), 32, 25);
+  btnOptions->setToolTip(QStringLiteral("More options"));
+  btnDownload = NewButton(this, "btnDownload", QStringLiteral("Download"), 75, 25);
+  entryRow->addWidget(eAddress, 1);
+  entryRow->addSpacing(8);
+  entryRow->addWidget(cbFormat);
+  entryRow->addSpacing(4);
+  entryRow->addWidget(cbFolder);
+  entryRow->addSpacing(2);
+  entryRow->addWidget(btnOptions);
+  entryRow->addSpacing(2);
+  entryRow->addWidget(btnDownload);
+
+  root->addSpacing(9);
+  QHBoxLayout* outputRow = NewRow(root, 5);
+  lblOutput = new QLabel(this);
+  lblOutput->setObjectName(QStringLiteral("lblOutput"));
+  // A file name is text, never markup; a long one must not widen the window.
+  lblOutput->setTextFormat(Qt::PlainText);
+  lblOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblOutput->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  lblOutput->setFixedHeight(38);
+  outputRow->addWidget(lblOutput, 1);
+
+  QHBoxLayout* progressRow = NewRow(root, 0);
+  pbDownload = new QProgressBar(this);
+  pbDownload->setObjectName(QStringLiteral("pbDownload"));
+  pbDownload->setRange(0, 1024);
+  pbDownload->setValue(0);
+  pbDownload->setTextVisible(false);
+  pbDownload->setFixedHeight(20);
+  btnCancel = NewButton(this, "btnCancel", QStringLiteral("Cancel"), 75, 25);
+  // Both keep their place when hidden, so showing one never moves the other.
+  for (QWidget* w : {static_cast<QWidget*>(pbDownload), static_cast<QWidget*>(btnCancel)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
+  progressRow->addWidget(pbDownload, 1);
+  progressRow->addSpacing(2);
+  progressRow->addWidget(btnCancel);
+  pbDownload->hide();
+  btnCancel->hide();
+
+  root->addSpacing(1);
+  QHBoxLayout* listRow = NewRow(root, 2);
+  lvHistory = new QTreeView(this);
+  lvHistory->setObjectName(QStringLiteral("lvHistory"));
+  HistoryModel = new THistoryModel(*MainCore, this);
+  lvHistory->setModel(HistoryModel);
+  lvHistory->setRootIsDecorated(false);
+  lvHistory->setItemsExpandable(false);
+  lvHistory->setUniformRowHeights(true);
+  lvHistory->setAllColumnsShowFocus(true);
+  lvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvHistory->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvHistory->setSortingEnabled(false);
+  lvHistory->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lvHistory->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  lvHistory->setContextMenuPolicy(Qt::NoContextMenu);
+  // The selection stays as visible as with the focus.
+  QPalette palette = lvHistory->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  lvHistory->setPalette(palette);
+  QHeaderView* header = lvHistory->header();
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setSortIndicatorShown(false);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setMinimumSectionSize(0);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->resizeSection(hcAdded, kAddedWidth);
+  header->resizeSection(hcTitle, kTitleWidth);
+  header->resizeSection(hcStatus, kStatusWidth);
+  header->resizeSection(hcFolder, kFolderWidth);
+  connect(header, &QHeaderView::sectionResized, this,
+          [this](int column, int, int) { ClampHistoryColumns(column); });
+  lvHistory->viewport()->installEventFilter(this);
+  lvHistory->installEventFilter(this);
+  listRow->addWidget(lvHistory, 1);
+  root->setStretchFactor(listRow, 1);
+
+  root->addSpacing(1);
+  QHBoxLayout* filterRow = NewRow(root, 0);
+  lblDebug = new QLabel(this);
+  lblDebug->setObjectName(QStringLiteral("lblDebug"));
+  lblDebug->setTextFormat(Qt::PlainText);
+  lblDebug->setFixedSize(192, 15);
+  Label1 = new QLabel(QStringLiteral("Filter:"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setFixedSize(34, 15);
+  eFilter = new QLineEdit(this);
+  eFilter->setObjectName(QStringLiteral("eFilter"));
+  eFilter->setFixedSize(256, 23);
+  btnClear = NewButton(this, "btnClear", QStringLiteral("\u2716"), 32, 23);
+  btnClear->setToolTip(QStringLiteral("Clear filter"));
+  QFont clearFont = btnClear->font();
+  clearFont.setBold(true);
+  clearFont.setPixelSize(9);
+  btnClear->setFont(clearFont);
+  // lblDebug keeps to the bottom left, the filter row to the bottom right.
+  filterRow->addWidget(lblDebug, 0, Qt::AlignBottom);
+  filterRow->addStretch(1);
+  filterRow->addWidget(Label1, 0, Qt::AlignVCenter);
+  filterRow->addSpacing(6);
+  filterRow->addWidget(eFilter);
+  filterRow->addWidget(btnClear);
+
+  connect(btnOptions, &QPushButton::clicked, this, &TMainForm::btnOptionsClick);
+  connect(btnDownload, &QPushButton::clicked, this, &TMainForm::btnDownloadClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TMainForm::btnCancelClick);
+  connect(eFilter, &QLineEdit::textChanged, this, &TMainForm::eFilterChange);
+  connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
+
+  for (QWidget* w : {static_cast<QWidget*>(lblOutput), static_cast<QWidget*>(pbDownload),
+                     static_cast<QWidget*>(lblDebug), static_cast<QWidget*>(Label1)})
+    w->setFocusPolicy(Qt::NoFocus);
+  QWidget* order[] = {eAddress, btnDownload, btnCancel, cbFormat, lvHistory,
+                      cbFolder, btnOptions,  eFilter,   btnClear};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TMainForm::CreateActions() {
+  struct TActionSpec {
+    QAction** Target;
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+    const char* Category;
+  };
+  const TActionSpec specs[] = {
+      {&aFolderList, "aFolderList", "Folder list", "Alter the list of destination folders",
+       "Options"},
+      {&aDownloadFormats, "aDownloadFormats", "Download formats",
+       "Download list of available formats", "Options"},
+      {&aDownloadSubs, "aDownloadSubs", "Download subtitles",
+       "Skip media and download all subtitles", "Options"},
+      {&aOptions, "aOptions", "Options", "Show the program configuration options", "Options"},
+      {&aRequeue, "aRequeue", "Re-queue", "Reload media details to form", "List"},
+      {&aCopyID, "aCopyID", "Copy ID", "Copy the unique ID", "List"},
+      {&aCopyAddress, "aCopyAddress", "Copy address", "Copy address to clipboard", "List"},
+      {&aCopyFilename, "aCopyFilename", "Copy filename", "Copy the filename to clipboard", "List"},
+      {&aCopyPath, "aCopyPath", "Copy path", "Copy the directory and filename to clipboard",
+       "List"},
+      {&aDeleteList, "aDeleteList", "Delete from list", "Deletes an item from the download history",
+       "List"},
+      {&aDeleteDisk, "aDeleteDisk", "Delete from disk",
+       "Delete this item from the download history and disk", "List"},
+      {&aRemoveMissing, "aRemoveMissing", "Remove missing",
+       "Removes the files that can't be found from history", "List"},
+  };
+  for (const TActionSpec& spec : specs) {
+    auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
+    action->setObjectName(QString::fromLatin1(spec.Name));
+    action->setToolTip(QString::fromUtf8(spec.Hint));
+    action->setStatusTip(QString::fromUtf8(spec.Hint));
+    action->setProperty("category", QString::fromLatin1(spec.Category));
+    *spec.Target = action;
+    alMain.append(action);
+  }
+
+  connect(aFolderList, &QAction::triggered, this, &TMainForm::aFolderListExecute);
+  connect(aDownloadFormats, &QAction::triggered, this, [this] { Core().StartJob(kindFormats); });
+  connect(aDownloadSubs, &QAction::triggered, this, [this] { Core().StartJob(kindSubtitles); });
+  connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
+  connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
+  connect(aCopyID, &QAction::triggered, this, [this] { Core().CopyItemText(cwID); });
+  connect(aCopyAddress, &QAction::triggered, this, [this] { Core().CopyItemText(cwAddress); });
+  connect(aCopyFilename, &QAction::triggered, this, [this] { Core().CopyItemText(cwFilename); });
+  connect(aCopyPath, &QAction::triggered, this, [this] { Core().CopyItemText(cwPath); });
+  connect(aDeleteList, &QAction::triggered, this, [this] { Core().DeleteFromList(); });
+  connect(aDeleteDisk, &QAction::triggered, this, [this] { Core().DeleteFromDisk(); });
+  connect(aRemoveMissing, &QAction::triggered, this, [this] { Core().RemoveMissing(); });
+
+  auto separator = [this](QMenu* menu, const char* name) {
+    QAction* line = menu->addSeparator();
+    line->setObjectName(QString::fromLatin1(name));
+  };
+
+  pmOptions = new QMenu(this);
+  pmOptions->setObjectName(QStringLiteral("pmOptions"));
+  pmOptions->setToolTipsVisible(true);
+  pmOptions->addAction(aFolderList);
+  pmOptions->addAction(aDownloadFormats);
+  pmOptions->addAction(aDownloadSubs);
+  separator(pmOptions, "MenuItem4");
+  pmOptions->addAction(aOptions);
+
+  pmHistory = new QMenu(this);
+  pmHistory->setObjectName(QStringLiteral("pmHistory"));
+  pmHistory->setToolTipsVisible(true);
+  pmHistory->addAction(aRequeue);
+  pmHistory->addAction(aCopyID);
+  pmHistory->addAction(aCopyAddress);
+  pmHistory->addAction(aCopyFilename);
+  pmHistory->addAction(aCopyPath);
+  separator(pmHistory, "MenuItem2");
+  pmHistMove = pmHistory->addMenu(QStringLiteral("Move to folder"));
+  pmHistMove->setObjectName(QStringLiteral("pmHistMove"));
+  pmHistMove->setToolTipsVisible(true);
+  separator(pmHistory, "pmHistDiv1");
+  pmHistory->addAction(aDeleteList);
+  pmHistory->addAction(aDeleteDisk);
+  pmHistory->addAction(aRemoveMissing);
+  connect(pmHistory, &QMenu::aboutToShow, this, &TMainForm::FillMoveMenu);
+  connect(pmHistory, &QMenu::aboutToHide, this, &TMainForm::pmHistoryClose);
+  connect(pmHistMove, &QMenu::triggered, this, &TMainForm::pmHistoryPopupMoveFolder);
+}
+
+// ---- FormShow ----
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window is shown once; showing it again (after a minimise) must not reload.
+  if (!Shown && !event->spontaneous()) {
+    Shown = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  lblDebug->setText(QStringLiteral("Version ") + FromBytes(GetFileVersion()));
+  // The screen's full bounds count, not its work area; the size stays.
+  if (QScreen* display = screen())
+    move(display->geometry().topLeft() + QPoint(kPlacementOffset, kPlacementOffset));
+  Core().Startup();
+  lvHistoryResize();
+}
+
+// ---- FormDestroy ----
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Closing ends the program without a question, also while a job runs.
+  FormDestroy();
+  event->accept();
+}
+
+void TMainForm::FormDestroy() {
+  if (Destroyed) return;
+  Destroyed = true;
+  timerFrame->stop();
+  // Closes the hand-overs first, then stops the tool's whole tree and joins the worker.
+  if (MainCore) MainCore->Shutdown();
+}
+
+// ---- Entry row and jobs ----
+
+void TMainForm::btnOptionsClick() {
+  pmOptions->popup(btnOptions->mapToGlobal(QPoint(0, btnOptions->height())));
+}
+
+void TMainForm::btnDownloadClick() {
+  Core().StartJob(kindMedia);
+}
+
+void TMainForm::btnCancelClick() {
+  Core().Cancel();
+}
+
+void TMainForm::timerFrameTimer() {
+  if (Destroyed) return;
+  const bool running = Core().FrameTick();
+  if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
+}
+
+void TMainForm::aOptionsExecute() {
+  TOptionsForm form(this);
+  form.exec();
+  if (form.CloseResult != 2) {
+    Core().RefreshHistory();
+    Core().SaveStore();
+  }
+}
+
+void TMainForm::aFolderListExecute() {
+  TListSelectForm form(this, Core().FolderList, Core().ProfileFolder, *Picker);
+  form.exec();
+  if (form.CloseResult != 2) {
+    Core().FillFolderCombo();
+    Core().SaveStore();
+  }
+}
+
+// ---- History list ----
+
+void TMainForm::lvHistoryResize() {
+  if (!lvHistory) return;
+  QHeaderView* header = lvHistory->header();
+  int others = 0;
+  for (int column = 0; column < header->count(); ++column)
+    if (column != hcTitle) others += header->sectionSize(column);
+  // The list's client width, so the last column never hides under the scroll bar.
+  const int width = lvHistory->viewport()->width() - others - header->count();
+  header->resizeSection(hcTitle, std::max(width, kTitleMin));
+}
+
+void TMainForm::ClampHistoryColumns(int column) {
+  QHeaderView* header = lvHistory->header();
+  if (column == hcTitle && header->sectionSize(hcTitle) < kTitleMin)
+    header->resizeSection(hcTitle, kTitleMin);
+  else if (column == hcStatus && header->sectionSize(hcStatus) > kStatusMax)
+    header->resizeSection(hcStatus, kStatusMax);
+}
+
+void TMainForm::eFilterChange() {
+  Core().RefreshHistory();
+}
+
+void TMainForm::btnClearClick() {
+  eFilter->setText(QString());
+  Core().RefreshHistory();
+}
+
+void TMainForm::lvHistoryDblClick() {
+  Core().OpenSelected();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (lvHistory && watched == lvHistory->viewport()) {
+    switch (event->type()) {
+      case QEvent::Resize:
+        // The viewport has its new size already; the event itself is still to come.
+        lvHistoryResize();
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+          pmHistory->popup(mouse->globalPosition().toPoint());
+          return true;
+        }
+        break;
+      }
+      case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+          lvHistoryDblClick();
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  } else if (lvHistory && watched == lvHistory && event->type() == QEvent::KeyRelease) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A held key repeats its release; the command runs once per press.
+    if (!key->isAutoRepeat()) {
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        lvHistoryDblClick();
+        return true;
+      }
+      if (key->key() == Qt::Key_Delete) {
+        aDeleteList->trigger();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- History menu ----
+
+void TMainForm::FillMoveMenu() {
+  pmHistMove->clear();
+  pmHistMove->menuAction()->setEnabled(!Core().FolderList.empty());
+  for (const TMoveMenuEntry& entry : Core().MoveMenuEntries()) {
+    QAction* action = pmHistMove->addAction(FromBytes(entry.Caption));
+    const QString location = FromBytes(entry.Hint);
+    action->setToolTip(QStringLiteral("<html>") + location.toHtmlEscaped() +
+                       QStringLiteral("</html>"));
+    action->setStatusTip(location);
+    action->setData(int(entry.Tag));
+  }
+}
+
+void TMainForm::pmHistoryClose() {
+  // Qt hides the menu before it delivers the chosen entry, so the entries go once that
+  // delivery is over: a queued call runs after it.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!pmHistory->isVisible()) pmHistMove->clear();
+      },
+      Qt::QueuedConnection);
+}
+
+void TMainForm::pmHistoryPopupMoveFolder(QAction* entry) {
+  if (!entry || entry->parent() != pmHistMove) return;
+  bool ok = false;
+  const int tag = entry->data().toInt(&ok);
+  if (ok) Core().MoveSelectedToFolder(tag);
+}
+
+void TMainForm::aRequeueExecute() {
+  TDLInfo* item = nullptr;
+  if (!Core().GetSelectedItem(item)) return;
+  const TRequeueValues values = Core().Requeue();
+  eAddress->setText(FromBytes(values.Address));
+  cbFormat->setEditText(FromBytes(values.Format));
+  if (values.FolderIndex >= 0) cbFolder->setCurrentIndex(values.FolderIndex);
+}
+
+// ---- IMainView ----
+
+std::string TMainForm::AddressText() {
+  return ToBytes(eAddress->text());
+}
+std::string TMainForm::FormatText() {
+  return ToBytes(cbFormat->currentText());
+}
+int TMainForm::FolderIndex() {
+  return cbFolder->currentIndex();
+}
+std::string TMainForm::FilterText() {
+  return ToBytes(eFilter->text());
+}
+
+int TMainForm::SelectedRow() {
+  const QModelIndexList rows = lvHistory->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TMainForm::BeginHistoryReset() {
+  HistoryModel->BeginReset();
+}
+void TMainForm::EndHistoryReset() {
+  HistoryModel->EndReset();
+}
+
+void TMainForm::SelectRow(int row) {
+  QItemSelectionModel* selection = lvHistory->selectionModel();
+  if (row < 0 || row >= HistoryModel->rowCount()) {
+    selection->clear();
+    return;
+  }
+  selection->setCurrentIndex(HistoryModel->index(row, 0),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TMainForm::SetOutputText(const std::string& text) {
+  QString shown = FromBytes(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  lblOutput->setText(shown);
+}
+
+void TMainForm::SetProgressPosition(int position) {
+  pbDownload->setValue(position);
+}
+bool TMainForm::ProgressVisible() {
+  return !pbDownload->isHidden();
+}
+void TMainForm::SetProgressVisible(bool visible) {
+  pbDownload->setVisible(visible);
+}
+
+void TMainForm::SetFormatItems(const std::vector<std::string>& items) {
+  QStringList texts;
+  texts.reserve(qsizetype(items.size()));
+  for (const std::string& item : items) texts.append(FromBytes(item));
+  cbFormat->clear();
+  cbFormat->addItems(texts);
+  cbFormat->setCurrentIndex(0);
+}
+
+void TMainForm::SetFolderItems(const std::vector<std::string>& items) {
+  QStringList texts;
+  texts.reserve(qsizetype(items.size()));
+  for (const std::string& item : items) texts.append(FromBytes(item));
+  cbFolder->clear();
+  cbFolder->addItems(texts);
+  cbFolder->setCurrentIndex(texts.isEmpty() ? -1 : 0);
+}
+
+void TMainForm::ShowFormats(const std::vector<std::string>& formatLines) {
+  TFormatsForm form(this, formatLines);
+  form.exec();
+}
+
+void TMainForm::ShowMessage(const std::string& text) {
+  Boxes->ShowMessage(this, FromBytes(text));
+}
+
+bool TMainForm::AskYesNo(const std::string& caption, const std::string& text) {
+  return Boxes->AskYesNo(this, FromBytes(caption), FromBytes(text));
+}
+
+void TMainForm::ShowError(const std::string& text) {
+  Boxes->ShowError(this, FromBytes(text));
+}
+
+void TMainForm::CopyToClipboard(const std::string& text) {
+  QGuiApplication::clipboard()->setText(FromBytes(text));
+}
+
+void TMainForm::OpenDocument(const std::string& path) {
+  // Opening the file with the desktop's default application is the command's job.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(path)));
+}
+
+void TMainForm::PostToGui(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}

@@ -1,0 +1,143 @@
+#pragma once
+// TMainForm, the program's one main window. It is thin: it reads what its controls hold,
+// calls the working state (TMainCore, which it owns for its whole life) and shows what
+// comes back; it implements IMainView for the core. GUI thread only.
+//
+// The controls, menus and actions are public members under their own names so that
+// window tests drive the real widgets. Message boxes go through an IMessageBoxes and the
+// folder list window's picker through an IFolderPicker; both may be given (tests) or are
+// the Qt ones, owned by the window. OpenDocument and ShowFormats are virtual so tests can
+// record them instead of starting another program or a modal window.
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MainView.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeView;
+class IFolderPicker;
+class IMessageBoxes;
+class THistoryModel;
+class TMainCore;
+
+// The program's file version without its last component ("0.7.2.0" gives "0.7.2").
+std::string GetFileVersion();
+// The cut itself: the text before the last full stop, or the whole text without one.
+std::string VersionWithoutLastPart(const std::string& version);
+
+class TMainForm : public QWidget, public IMainView {
+  Q_OBJECT
+
+ public:
+  // boxes / picker: null for the Qt ones. Given ones must outlive the window.
+  explicit TMainForm(IMessageBoxes* boxes = nullptr, IFolderPicker* picker = nullptr);
+  ~TMainForm() override;
+
+  TMainCore& Core() { return *MainCore; }
+
+  // ---- Controls, in the order of the design ----
+  QLineEdit* eAddress = nullptr;
+  QComboBox* cbFormat = nullptr;
+  QComboBox* cbFolder = nullptr;
+  QPushButton* btnOptions = nullptr;
+  QPushButton* btnDownload = nullptr;
+  QLabel* lblOutput = nullptr;
+  QProgressBar* pbDownload = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QTreeView* lvHistory = nullptr;
+  QLabel* lblDebug = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* eFilter = nullptr;
+  QPushButton* btnClear = nullptr;
+  QTimer* timerFrame = nullptr;
+  THistoryModel* HistoryModel = nullptr;
+
+  // ---- Menus and the actions of alMain ----
+  QMenu* pmOptions = nullptr;
+  QMenu* pmHistory = nullptr;
+  QMenu* pmHistMove = nullptr;  // the "Move to folder" submenu, empty while closed
+  QAction* aFolderList = nullptr;
+  QAction* aDownloadFormats = nullptr;
+  QAction* aDownloadSubs = nullptr;
+  QAction* aOptions = nullptr;
+  QAction* aRequeue = nullptr;
+  QAction* aCopyID = nullptr;
+  QAction* aCopyAddress = nullptr;
+  QAction* aCopyFilename = nullptr;
+  QAction* aCopyPath = nullptr;
+  QAction* aDeleteList = nullptr;
+  QAction* aDeleteDisk = nullptr;
+  QAction* aRemoveMissing = nullptr;
+  QList<QAction*> alMain;  // every action above; each has a "category" property
+
+  // ---- IMainView ----
+  std::string AddressText() override;
+  std::string FormatText() override;
+  int FolderIndex() override;
+  std::string FilterText() override;
+  int SelectedRow() override;
+  void BeginHistoryReset() override;
+  void EndHistoryReset() override;
+  void SelectRow(int row) override;
+  void SetOutputText(const std::string& text) override;
+  void SetProgressPosition(int position) override;
+  bool ProgressVisible() override;
+  void SetProgressVisible(bool visible) override;
+  void SetFormatItems(const std::vector<std::string>& items) override;
+  void SetFolderItems(const std::vector<std::string>& items) override;
+  void ShowFormats(const std::vector<std::string>& formatLines) override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void CopyToClipboard(const std::string& text) override;
+  void OpenDocument(const std::string& path) override;
+  void PostToGui(std::function<void()> task) override;
+
+  // ---- Handlers (public so tests can reach the ones without a gesture) ----
+  void btnOptionsClick();
+  void btnDownloadClick();
+  void btnCancelClick();
+  void timerFrameTimer();
+  void lvHistoryResize();
+  void lvHistoryDblClick();
+  void eFilterChange();
+  void btnClearClick();
+  void FillMoveMenu();
+  void pmHistoryClose();
+  void pmHistoryPopupMoveFolder(QAction* entry);
+  void aFolderListExecute();
+  void aOptionsExecute();
+  void aRequeueExecute();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateActions();
+  void FormShow();
+  void FormDestroy();
+  void ClampHistoryColumns(int column);
+
+  std::unique_ptr<IMessageBoxes> OwnBoxes;
+  std::unique_ptr<IFolderPicker> OwnPicker;
+  IMessageBoxes* Boxes = nullptr;
+  IFolderPicker* Picker = nullptr;
+  std::unique_ptr<TMainCore> MainCore;
+  bool Shown = false;
+  bool Destroyed = false;
+};

@@ -1,0 +1,68 @@
+// The program entry: the GUI application, the main window, the message loop.
+// Morva takes no command-line arguments of its own.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main.h"
+
+namespace {
+
+// For the start-up benchmark only: with MORVA_EXIT_AFTER_PAINT=1 the program prints the
+// milliseconds from the message loop's start to the main window's first paint and ends.
+class TFirstPaintProbe : public QObject {
+ public:
+  explicit TFirstPaintProbe(QObject* parent) : QObject(parent) {}
+  QElapsedTimer FromStart;  // started at main()
+  QElapsedTimer FromExec;   // started just before the message loop
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!Done && event->type() == QEvent::Paint) {
+      Done = true;
+      // Queued, so the paint and its flush to the screen finish first.
+      QTimer::singleShot(0, this, [this] {
+        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f\n", FromExec.nsecsElapsed() / 1e6,
+                    FromStart.nsecsElapsed() / 1e6);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool Done = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QElapsedTimer fromStart;
+  fromStart.start();
+  // Qt scales every window to the screen's pixel density on its own; fractional factors
+  // are kept so a 120 dpi screen gets 1.25 like the design expects.
+  QApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Morva"));
+
+  TMainForm mainForm;
+  TFirstPaintProbe* probe = nullptr;
+  const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
+  if (exitAfterPaint && std::strcmp(exitAfterPaint, "1") == 0) {
+    probe = new TFirstPaintProbe(&app);
+    probe->FromStart = fromStart;
+    mainForm.installEventFilter(probe);
+  }
+  // The window is shown by the running loop, so its first show (which reads the store)
+  // happens inside it.
+  QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.show(); });
+  if (probe) probe->FromExec.start();
+  return app.exec();
+}

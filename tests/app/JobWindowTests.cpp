@@ -1,0 +1,213 @@
+// Jobs started from the window with the scripted stand-in tool: the label, the bar, the
+// row and the Cancel button that follow, the missing-tool message, and closing mid-job.
+#include <sys/stat.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+using JobWindow = TWindowTest;
+
+const char* kAddress = "https://example.org/watch?v=abc";
+
+// Starts a media job for `address` the way a user does.
+void ClickDownload(TTestForm& form, const QString& address) {
+  form.eAddress->clear();
+  QTest::keyClicks(form.eAddress, address);
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+}
+
+TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
+  const std::string file = HomeFolder() + "clip.mp4";
+  StandIn::TStandInRun run("line [download] Destination: " + file +
+                           "\n"
+                           "line [download]  50.0% of 1.00MiB at 1.00MiB/s ETA 00:01\n"
+                           "sleep 1500\n"
+                           "line [download] 100% of 1.00MiB\n"
+                           "exit 0\n");
+  TTestForm& form = Open();
+  Options.Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+
+  // Half way: the bar, the label with the file and the last line, the row, and Cancel.
+  ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 512; }));
+  EXPECT_FALSE(form.pbDownload->isHidden());
+  EXPECT_EQ(form.lblOutput->text(),
+            "clip.mp4\n[download]  50.0% of 1.00MiB at 1.00MiB/s ETA 00:01");
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Cell(0, hcTitle), "clip.mp4");
+  EXPECT_EQ(Cell(0, hcStatus), "Downloading");
+  EXPECT_EQ(Cell(0, hcFolder), "home/");
+  EXPECT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 1000));
+
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(100);
+  EXPECT_TRUE(form.btnCancel->isHidden());
+  EXPECT_EQ(form.pbDownload->value(), 1024);
+  EXPECT_EQ(form.lblOutput->text(), "clip.mp4\n[download] 100% of 1.00MiB");
+  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+  EXPECT_TRUE(Boxes.Messages.empty());
+
+  const std::vector<std::string> args = run.Args();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back(), kAddress);
+  EXPECT_EQ(args.front(), "-f best");
+  THistory stored = StoredHistory();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->Address, kAddress);
+  EXPECT_EQ(stored[0]->State, dlsDownloaded);
+  EXPECT_EQ(stored[0]->Folder, HomeFolder());
+  EXPECT_EQ(stored[0]->Filename, "clip.mp4");
+}
+
+TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
+  StandIn::TStandInRun run(
+      "pid\n"
+      "line [download]  40.0% of 1.00MiB\n"
+      "hang\n");
+  TTestForm& form = Open();
+  Options.Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(
+      WaitFor([&] { return form.pbDownload->value() == 410 && form.btnCancel->isVisible(); }));
+
+  // Download while the job runs changes nothing.
+  ClickDownload(form, "https://example.org/other");
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(Core().HistoryItems.size(), 1u);
+
+  QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isHidden(); }, 1000));
+  EXPECT_EQ(Cell(0, hcStatus), "Stopped");
+  EXPECT_EQ(StoredHistory().at(0)->State, dlsStopped);
+  const std::vector<pid_t> pids = run.Pids();
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pids[0]); }, 5000));
+  EXPECT_TRUE(Boxes.Messages.empty());
+}
+
+// A tool that cannot be found is reported once after each job, with the configured name;
+// a file that exists but cannot be run fails the job without that message.
+TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
+  TTestForm& form = Open();
+  const std::string missing = Dir.File("no-such-tool");
+  Options.Executable = missing;
+  const QString message =
+      QString::fromStdString("The executable " + missing + " could not be found");
+
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(200);  // several more ticks of the frame timer
+  EXPECT_EQ(Boxes.Messages, std::vector<QString>{message});
+  EXPECT_EQ(Cell(0, hcStatus), "Failed");
+  EXPECT_EQ(Core().LaunchError, -1);
+
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(200);
+  EXPECT_EQ(Boxes.Messages, (std::vector<QString>{message, message}));
+
+  const std::string plain = Dir.File("not-a-program");
+  WriteFile(plain, "just text\n");
+  ::chmod(plain.c_str(), 0644);
+  Options.Executable = plain;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(200);
+  EXPECT_EQ(Boxes.Messages.size(), 2u);
+  EXPECT_EQ(Cell(0, hcStatus), "Failed");
+  EXPECT_EQ(Core().LaunchError, -1);
+}
+
+// The menu's two other kinds: a listing refills the format box and shows its rows; a
+// subtitle job ends Downloaded without any progress.
+TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
+  StandIn::TStandInRun run(
+      "line [info] Available formats for abc:\n"
+      "line ID  EXT RESOLUTION\n"
+      "line ---------------------\n"
+      "line 137 mp4 1920x1080\n"
+      "line 140 m4a audio only\n");
+  TTestForm& form = Open();
+  Options.Executable = MORVA_STANDIN;
+  form.eAddress->setText(kAddress);
+
+  QTest::mouseClick(form.btnOptions, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
+  ClickMenuEntry(form.pmOptions, form.aDownloadFormats);
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_EQ(form.FormatsShown.size(), 1u);
+  EXPECT_EQ(form.FormatsShown[0],
+            (std::vector<std::string>{"137 mp4 1920x1080", "140 m4a audio only"}));
+  EXPECT_EQ(Items(form.cbFormat).mid(8), (QStringList{"137", "140"}));
+  EXPECT_EQ(form.cbFormat->currentText(), "best");
+  EXPECT_EQ(run.Args().front(), "-F");
+  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+
+  WriteFile(run.Temp().File("script.txt"),
+            "line [info] Writing video subtitles to: " + HomeFolder() + "clip.en.vtt\n");
+  QTest::mouseClick(form.btnOptions, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
+  ClickMenuEntry(form.pmOptions, form.aDownloadSubs);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(run.Args().front(), "--skip-download");
+  EXPECT_EQ(Cell(0, hcTitle), "clip.en.vtt");
+  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+  EXPECT_EQ(form.FormatsShown.size(), 1u);
+}
+
+// The real formats window opens modally at the end of a listing and does not keep the
+// job from ending once it is closed.
+TEST_F(JobWindow, FormatsWindowOpensModallyAfterAListing) {
+  StandIn::TStandInRun run(
+      "line [info] Available formats for abc:\n"
+      "line ID  EXT RESOLUTION\n"
+      "line ---------------------\n"
+      "line 137 mp4 1920x1080\n");
+  TTestForm& form = Open();
+  form.RealFormatsWindow = true;
+  Options.Executable = MORVA_STANDIN;
+  form.eAddress->setText(kAddress);
+  QString caption;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      caption = modal->windowTitle();
+      modal->close();
+    }
+  });
+  closer.start(50);
+  form.aDownloadFormats->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(caption, "Formats");
+  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+}
+
+// Closing the window while the tool and its own child run returns at once, ends both and
+// leaves no hand-over behind to touch the released lists.
+TEST_F(JobWindow, ClosingDuringAJobEndsTheWholeToolTree) {
+  StandIn::TStandInRun run(
+      "pid\n"
+      "child 60000\n"
+      "burst 3000 [download]  10.0% of 1.00MiB\\n\n"
+      "hang\n");
+  TTestForm& form = Open();
+  Options.Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitFor([&] { return run.Pids().size() == 2 && form.btnCancel->isVisible(); }));
+  const std::vector<pid_t> pids = run.Pids();
+
+  form.close();
+  EXPECT_FALSE(Core().Downloader);
+  Form.reset();
+  QApplication::processEvents();  // whatever the worker had queued is dropped
+  for (pid_t pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 5000)) << pid;
+}
+
+}  // namespace
