@@ -22,8 +22,10 @@ class EStoreError : public std::runtime_error {
 };
 
 // Reads the store in storeFolder (ending with the delimiter). When the folder does not
-// exist nothing changes; otherwise the settings keys present replace `options`, and
-// history and folders are replaced by what the file holds (empty when no file).
+// exist nothing changes; otherwise the settings keys present replace `options` (a key the
+// file lacks takes its default, a key of another kind the getter's default), and history
+// and folders are replaced by what the file holds (empty when no file). When it throws,
+// none of the three arguments has changed.
 void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
                TOptions& options);
 

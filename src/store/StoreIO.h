@@ -16,6 +16,6 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it over
 // `path`. On failure the temporary file is removed, `path` stays exactly as it was, and
 // the error is thrown.
-void ReplaceFile(const std::string& path, std::string_view data);
+void WriteWholeFile(const std::string& path, std::string_view data);
 
 }  // namespace StoreIO

@@ -80,7 +80,7 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
   return true;
 }
 
-void ReplaceFile(const std::string& path, std::string_view data) {
+void WriteWholeFile(const std::string& path, std::string_view data) {
   // The temporary file lives in the same folder so the rename stays on one file system.
   std::string temp;
   int fd = -1;

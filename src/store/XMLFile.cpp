@@ -417,7 +417,7 @@ void TXMLFile::ParseText(std::string_view text) {
 }
 
 void TXMLFile::SaveToFile(const std::string& fileName) {
-  StoreIO::ReplaceFile(fileName, ToText());
+  StoreIO::WriteWholeFile(fileName, ToText());
 }
 
 void TXMLFile::LoadFromFile(const std::string& fileName) {

@@ -1,0 +1,104 @@
+// Windows side of the store's file access (ANSI API: names stay in the local code page).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "store/StoreIO.h"
+#include "store/XMLFile.h"
+
+namespace StoreIO {
+
+namespace {
+
+std::string SystemMessage(DWORD err) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n && text ? std::string(text, n) : "error " + std::to_string(err);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+[[noreturn]] void Fail(const char* what, const std::string& path, DWORD err) {
+  throw EXMLFileError(std::string(what) + " \"" + path + "\": " + SystemMessage(err));
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& data) {
+  const DWORD attrs = GetFileAttributesA(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
+    Fail("Cannot read", path, err);
+  }
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) Fail("Cannot read", path, ERROR_ACCESS_DENIED);
+  // Others may keep reading and writing it meanwhile.
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail("Cannot read", path, GetLastError());
+  std::string text;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) text.reserve(std::size_t(size.QuadPart));
+  char buf[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
+      const DWORD err = GetLastError();
+      CloseHandle(h);
+      Fail("Cannot read", path, err);
+    }
+    if (got == 0) break;
+    text.append(buf, got);
+  }
+  CloseHandle(h);
+  data = std::move(text);
+  return true;
+}
+
+void WriteWholeFile(const std::string& path, std::string_view data) {
+  std::string temp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(tempCounter++);
+    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+      Fail("Cannot write", path, GetLastError());
+  }
+  if (h == INVALID_HANDLE_VALUE) Fail("Cannot write", path, ERROR_FILE_EXISTS);
+
+  DWORD err = 0;
+  std::size_t off = 0;
+  while (err == 0 && off < data.size()) {
+    const DWORD chunk = DWORD(std::min<std::size_t>(data.size() - off, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, data.data() + off, chunk, &written, nullptr))
+      err = GetLastError();
+    else
+      off += written;
+  }
+  if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
+  if (!CloseHandle(h) && err == 0) err = GetLastError();
+  if (err == 0 &&
+      !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    err = GetLastError();
+  if (err != 0) {
+    DeleteFileA(temp.c_str());
+    Fail("Cannot write", path, err);
+  }
+}
+
+}  // namespace StoreIO
