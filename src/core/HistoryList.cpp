@@ -109,6 +109,9 @@ class TFilterMatcher {
                                [&](char c) { return dateByte[static_cast<unsigned char>(c)]; });
   }
 
+  // Whether the date column can match at all, so its field is worth reading ahead.
+  bool ReadsDate() const { return DateCanMatch; }
+
   bool Matches(const TDLInfo& item) {
     return ContainsFolded(item.Address, Filter) || ContainsFolded(item.Filename, Filter) ||
            ContainsFolded(item.Folder, Filter) || (DateCanMatch && AddedMatches(item.Added));
@@ -176,10 +179,10 @@ inline void Prefetch(const void* p) {
 }
 
 // The lines of the record that the filter reads.
-inline void PrefetchRecord(const TDLInfo* item) {
+inline void PrefetchRecord(const TDLInfo* item, bool withDate) {
   Prefetch(&item->Address);
   Prefetch(&item->Filename);
-  Prefetch(&item->Added);
+  if (withDate) Prefetch(&item->Added);
 }
 
 inline void PrefetchTexts(const TDLInfo& item) {
@@ -232,10 +235,12 @@ void TMainCore::RefreshHistory() {
     RowItems.clear();
     if (filterOn) {
       TFilterMatcher matcher(Text::AsciiLowerCase(filter));
+      const bool withDate = matcher.ReadsDate();
       for (std::size_t i = 0; i < n; ++i) {
         // Records and their texts lie all over the heap; asking for them a few records
         // ahead keeps the scan from waiting on memory once per text.
-        if (i + 2 * kPrefetchAhead < n) PrefetchRecord(HistoryItems[i + 2 * kPrefetchAhead].get());
+        if (i + 2 * kPrefetchAhead < n)
+          PrefetchRecord(HistoryItems[i + 2 * kPrefetchAhead].get(), withDate);
         if (i + kPrefetchAhead < n) PrefetchTexts(*HistoryItems[i + kPrefetchAhead]);
         if (matcher.Matches(*HistoryItems[i])) RowItems.push_back(int32_t(i));
       }
