@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 // A plain top-level window to centre over.
 struct TMainStandIn {
@@ -32,4 +34,18 @@ inline int ExecWith(QDialog& dialog, const std::function<void()>& script) {
     dialog.reject();
   });
   return dialog.exec();
+}
+
+// Shows and activates `window`, then presses Tab `steps` times on whatever has the focus
+// and returns the focused widget before the first press and after each.
+inline std::vector<QWidget*> TabChain(QWidget& window, int steps) {
+  window.show();
+  window.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  std::vector<QWidget*> chain{QApplication::focusWidget()};
+  for (int i = 0; i < steps; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    chain.push_back(QApplication::focusWidget());
+  }
+  return chain;
 }

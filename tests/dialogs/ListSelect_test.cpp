@@ -155,6 +155,14 @@ TEST(FoldersForm, TitleBarCloseLeavesResultZeroAndTheListAlone) {
   EXPECT_EQ(picker.Starts, (TList{""}));
 }
 
+TEST(FoldersForm, TabOrderIsListAddDeleteCancelOk) {
+  TList folders{"D:\\a\\"};
+  TFakePicker picker;
+  TListSelectForm f(nullptr, folders, "", picker);
+  EXPECT_EQ(TabChain(f, 5), (std::vector<QWidget*>{f.lvMain, f.btnAdd, f.btnDelete, f.btnCancel,
+                                                   f.btnOk, f.lvMain}));
+}
+
 TEST(FoldersForm, CentresOverTheMainWindowEvenOffTheScreen) {
   TMainStandIn main(-700, -300, 400, 300);
   TList folders;

@@ -66,7 +66,7 @@ TEST(FormatsForm, ShowsOneRowPerLineInOrder) {
   EXPECT_EQ(TableOf(f),
             (TLines{"313|webm| 3840x2160 2160p", "sb0||", "18|mp4|", "140|m4a| audio"}));
   EXPECT_EQ(f.lvMain->headerItem()->text(2), "Note");
-  EXPECT_EQ(f.focusWidget(), f.lvMain);
+  EXPECT_EQ(TabChain(f, 2), (std::vector<QWidget*>{f.lvMain, f.btnBack, f.lvMain}));
   QTest::mouseClick(f.btnBack, Qt::LeftButton);
   EXPECT_FALSE(f.isVisible());
 }

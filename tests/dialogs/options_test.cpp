@@ -205,6 +205,25 @@ TEST_F(OptionsForm, EnterPressesNoButton) {
   EXPECT_EQ(f.CloseResult, 2);
 }
 
+TEST_F(OptionsForm, TabVisitsTheControlsInDesignOrderWithTheGroupAsOneStop) {
+  using TChain = std::vector<QWidget*>;
+  for (const char* exe : {"yt-dlp", "/opt/dl"}) {
+    Options.Executable = exe;
+    TOptionsForm f(nullptr);
+    const bool custom = exe[0] == '/';
+    TChain expected{f.btnApply,
+                    f.btnCancel,
+                    f.cbLimitHist,
+                    f.eLimitHist,
+                    f.btnDefaults,
+                    f.eOutputFormat,
+                    f.rgExeItems[custom ? 2 : 1]};
+    if (custom) expected.push_back(f.eCustomExe);
+    expected.push_back(f.btnApply);
+    EXPECT_EQ(TabChain(f, int(expected.size()) - 1), expected) << exe;
+  }
+}
+
 TEST_F(OptionsForm, CentresOverTheMainWindowAndLinesUpTheCountControls) {
   // The main window's outer bounds: 773 wide at left 100, 501 high at top 40.
   TMainStandIn main(100, 40, 773, 501);
