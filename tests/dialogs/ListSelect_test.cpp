@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 
@@ -66,6 +69,30 @@ TEST(WithTrailingDelim, AddsTheDelimiterUnlessOneEndsThePath) {
   EXPECT_EQ(WithTrailingDelim("D:/Video/", '\\'), "D:/Video/");
   EXPECT_EQ(WithTrailingDelim("/home/ann/Video", '/'), "/home/ann/Video/");
   EXPECT_EQ(WithTrailingDelim("/home/ann/Video\\", '/'), "/home/ann/Video\\/");
+}
+
+// The real picker, answered through Qt's own folder dialog.
+TEST(QtFolderPicker, ReturnsTheChosenFolderOrFalseWhenCancelled) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.path().toStdString();
+  for (bool accept : {true, false}) {
+    QTimer::singleShot(0, [accept, &dir] {
+      auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->directory().absolutePath(), dir.path());  // starts where asked
+      if (accept) {
+        picker->selectFile(dir.path());
+        static_cast<QDialog*>(picker)->accept();  // public in QDialog, still the override
+      } else {
+        picker->reject();
+      }
+    });
+    TQtFolderPicker qtPicker;
+    std::string chosen = "unchanged";
+    EXPECT_EQ(qtPicker.PickFolder(nullptr, path, chosen), accept);
+    EXPECT_EQ(chosen, accept ? path : "unchanged");
+  }
 }
 
 TEST(FoldersForm, ShowSortsACopyAndFillsBothColumns) {
