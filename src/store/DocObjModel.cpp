@@ -1,10 +1,69 @@
 #include "store/DocObjModel.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "util/TextUtil.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVA_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVA_PLAIN_HEAP 1
+#endif
+#endif
+
+#ifndef MORVA_PLAIN_HEAP
+// A slab is one aligned block; its header counts the records alive in it plus one while
+// a thread still hands records out of it. Whoever drops the count to zero frees it, so a
+// released tree gives its memory back.
+constexpr std::size_t kSlabSize = 64 * 1024;
+constexpr std::size_t kRecordAlign = alignof(std::max_align_t);
+
+struct TSlab {
+  std::atomic<uint32_t> Refs;
+};
+
+void Release(TSlab* slab) {
+  if (slab->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(slab);
+}
+
+struct TSlabCursor {
+  TSlab* Slab = nullptr;
+  char* Next = nullptr;
+  char* End = nullptr;
+  ~TSlabCursor() {
+    if (Slab) Release(Slab);
+  }
+  void* Take(std::size_t size) {
+    if (!Slab || std::size_t(End - Next) < size) {
+      void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
+      if (!mem) throw std::bad_alloc();
+      if (Slab) Release(Slab);
+      Slab = new (mem) TSlab{};
+      Slab->Refs.store(1, std::memory_order_relaxed);
+      Next = static_cast<char*>(mem) +
+             (sizeof(TSlab) + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+      End = static_cast<char*>(mem) + kSlabSize;
+    }
+    void* p = Next;
+    Next += size;
+    Slab->Refs.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
+};
+
+thread_local TSlabCursor cursor;
+
+constexpr std::size_t RecordSize(std::size_t size) {
+  return (size + kRecordAlign - 1) / kRecordAlign * kRecordAlign;
+}
+#endif
 
 TElement* NewElement(TElement* owner, TPtrArr& arr) {
   arr.push_back(std::make_unique<TElement>());
@@ -16,6 +75,25 @@ TElement* NewElement(TElement* owner, TPtrArr& arr) {
 const std::string kEmpty;
 
 }  // namespace
+
+void* TElement::operator new(std::size_t size) {
+#ifdef MORVA_PLAIN_HEAP
+  return ::operator new(size);
+#else
+  // Only whole TElement records come here; anything else takes the ordinary heap.
+  if (size != sizeof(TElement)) return ::operator new(size);
+  return cursor.Take(RecordSize(size));
+#endif
+}
+
+void TElement::operator delete(void* p, std::size_t size) {
+#ifdef MORVA_PLAIN_HEAP
+  ::operator delete(p);
+#else
+  if (size != sizeof(TElement)) return ::operator delete(p);
+  Release(reinterpret_cast<TSlab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(kSlabSize - 1)));
+#endif
+}
 
 TElement::~TElement() {
   Clear();

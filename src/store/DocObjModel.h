@@ -8,6 +8,7 @@
 // applied to an ancestor or the document is destroyed.
 // Threads: one thread at a time per document. No operation throws except on allocation.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct TElement {
 
   TElement() = default;
   TElement(const TElement&) = delete;
+  // Records come from slabs of many records each: a large file has millions of them, and
+  // one heap block apiece made loading and freeing a tree slow. Any thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
   TElement& operator=(const TElement&) = delete;
   ~TElement();
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "store/DocObjModel.h"
 
 namespace {
@@ -84,6 +87,27 @@ TEST(DocObjModel, VeryDeepTreeIsReleasedWithoutExhaustingTheStack) {
   EXPECT_TRUE(doc.Root.Children.empty());
   for (int i = 0; i < 300000; ++i) e = (i ? e : &doc.Root)->AddChild();
   // ... and the destructor of the document releases the second chain.
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DocObjModel, TreesMayBeBuiltAndReleasedOnDifferentThreads) {
+  // A thread that built elements may end before they are released, and a tree may be
+  // released on another thread than the one that built it.
+  auto doc = std::make_unique<TDocument>();
+  std::thread builder([&] {
+    for (int i = 0; i < 5000; ++i) doc->Root.GetChild("a")->AddChild()->SetAttribute("k", "v");
+  });
+  builder.join();
+  TDocument other;
+  for (int i = 0; i < 5000; ++i) other.Root.AddChild();
+  std::thread releaser([&] { doc.reset(); });
+  releaser.join();
+  EXPECT_EQ(other.Root.Children.size(), 5000u);
+  other.Root.Clear();
+  EXPECT_TRUE(other.Root.Children.empty());
 }
 
 }  // namespace
