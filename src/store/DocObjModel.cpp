@@ -88,6 +88,7 @@ void* TElement::operator new(std::size_t size) {
 
 void TElement::operator delete(void* p, std::size_t size) {
 #ifdef MORVA_PLAIN_HEAP
+  (void)size;
   ::operator delete(p);
 #else
   if (size != sizeof(TElement)) return ::operator delete(p);
