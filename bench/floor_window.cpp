@@ -1,8 +1,10 @@
-// The floor of the start-up benchmark: the smallest Qt 6 Widgets window, shown by the
+// The floor of the start-up benchmark: the smallest Qt 6 Widgets window that shows a line
+// of text (so the font set-up every real window pays is in the floor too), shown by the
 // running loop like Morva's, timed the same way and ended after its first paint.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -18,8 +20,9 @@ class TProbe : public QObject {
     if (!Done && event->type() == QEvent::Paint) {
       Done = true;
       QTimer::singleShot(0, this, [this] {
-        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f\n", FromExec.nsecsElapsed() / 1e6,
-                    FromStart.nsecsElapsed() / 1e6);
+        const double exec = FromExec.nsecsElapsed() / 1e6;
+        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", exec,
+                    FromStart.nsecsElapsed() / 1e6, exec);
         std::fflush(stdout);
         QCoreApplication::exit(0);
       });
@@ -40,6 +43,8 @@ int main(int argc, char* argv[]) {
   QWidget window;
   window.setWindowTitle(QStringLiteral("Floor"));
   window.resize(772, 474);
+  QLabel text(QStringLiteral("Floor"), &window);
+  text.move(8, 8);
   window.installEventFilter(&probe);
   QTimer::singleShot(0, &window, [&window] { window.show(); });
   probe.FromExec.start();

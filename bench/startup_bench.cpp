@@ -3,7 +3,9 @@
 // memory of the process, for Morva with an empty store and with a 10,000-entry store.
 //
 // Each program is started as its own process with MORVA_EXIT_AFTER_PAINT=1 and prints
-// "FIRST_PAINT exec_ms=... start_ms=..."; the peak resident size comes from wait4().
+// "FIRST_PAINT exec_ms=... start_ms=... ready_exec_ms=...": the first paint from the
+// loop's start and from main(), and the first paint with the history read and shown.
+// The peak resident size comes from wait4().
 // The runs are interleaved so a busy machine affects every program alike; medians are
 // reported. Usage: startup_bench [runs]   (default 9; QT_QPA_PLATFORM defaults to
 // offscreen unless DISPLAY is set).
@@ -32,7 +34,7 @@ extern char** environ;
 namespace {
 
 struct TSample {
-  double ExecMs = 0, StartMs = 0;
+  double ExecMs = 0, StartMs = 0, ReadyMs = 0;
   long MaxRssKb = 0;
 };
 
@@ -90,8 +92,8 @@ TSample RunOnce(const TConfig& config) {
   TSample sample;
   const std::size_t at = text.find("FIRST_PAINT");
   if (at == std::string::npos ||
-      std::sscanf(text.c_str() + at, "FIRST_PAINT exec_ms=%lf start_ms=%lf", &sample.ExecMs,
-                  &sample.StartMs) != 2)
+      std::sscanf(text.c_str() + at, "FIRST_PAINT exec_ms=%lf start_ms=%lf ready_exec_ms=%lf",
+                  &sample.ExecMs, &sample.StartMs, &sample.ReadyMs) != 3)
     throw std::runtime_error(config.Name + " printed no paint marker: " + text);
   sample.MaxRssKb = usage.ru_maxrss;  // kilobytes on Linux
   return sample;
@@ -139,7 +141,14 @@ int main(int argc, char* argv[]) {
   const std::string root = pattern;
   for (const char* dir : {"/floor", "/empty", "/big"})
     std::filesystem::create_directories(root + dir + "/appdata");
-  WriteStore(root + "/big", 10000);
+  // Written by a child process: posix_spawn's children start from the parent's memory
+  // (vfork), so a parent grown by the store would raise every child's peak.
+  if (const pid_t writer = ::fork(); writer == 0) {
+    WriteStore(root + "/big", 10000);
+    std::_Exit(0);
+  } else if (writer < 0 || ::waitpid(writer, nullptr, 0) != writer) {
+    return 1;
+  }
 
   std::vector<TConfig> configs = {
       {"floor (minimal Qt window)", MORVA_FLOOR_WINDOW, root + "/floor", {}},
@@ -160,20 +169,22 @@ int main(int argc, char* argv[]) {
   if (status != 0) return status;
 
   std::printf("%d runs each, medians\n", runs);
-  std::printf("%-28s %12s %12s %12s %8s %8s\n", "", "exec->paint", "main->paint", "peak RSS",
-              "time x", "mem x");
+  std::printf("%-28s %12s %12s %13s %12s %8s %8s\n", "", "exec->paint", "main->paint",
+              "exec->history", "peak RSS", "time x", "mem x");
   double floorTime = 0, floorMem = 0;
   for (std::size_t i = 0; i < configs.size(); ++i) {
-    std::vector<double> exec, start, rss;
+    std::vector<double> exec, start, ready, rss;
     for (const TSample& s : configs[i].Samples) {
       exec.push_back(s.ExecMs);
       start.push_back(s.StartMs);
+      ready.push_back(s.ReadyMs);
       rss.push_back(double(s.MaxRssKb));
     }
     const double t = Median(exec), m = Median(rss);
     if (i == 0) floorTime = t, floorMem = m;
-    std::printf("%-28s %9.1f ms %9.1f ms %9.1f MB %7.2fx %7.2fx\n", configs[i].Name.c_str(), t,
-                Median(start), m / 1024.0, t / floorTime, m / floorMem);
+    std::printf("%-28s %9.1f ms %9.1f ms %10.1f ms %9.1f MB %7.2fx %7.2fx\n",
+                configs[i].Name.c_str(), t, Median(start), Median(ready), m / 1024.0, t / floorTime,
+                m / floorMem);
   }
   std::printf("targets: empty store at most 1.3x the floor, 10,000 entries at most 1.6x\n");
   return 0;

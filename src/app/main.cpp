@@ -42,6 +42,8 @@ constexpr int kStatusMax = 128;
 constexpr int kFolderWidth = 132;
 // The window's distance from its screen's top-left corner when first shown.
 constexpr int kPlacementOffset = 128;
+// How long a shown window waits for its first paint before it reads the store anyway.
+constexpr int kStartFallbackMs = 200;
 
 QString FromBytes(const std::string& text) {
   return QString::fromLocal8Bit(text);
@@ -307,8 +309,12 @@ void TMainForm::CreateActions() {
   }
 
   connect(aFolderList, &QAction::triggered, this, &TMainForm::aFolderListExecute);
-  connect(aDownloadFormats, &QAction::triggered, this, [this] { Core().StartJob(kindFormats); });
-  connect(aDownloadSubs, &QAction::triggered, this, [this] { Core().StartJob(kindSubtitles); });
+  connect(aDownloadFormats, &QAction::triggered, this, [this] {
+    if (Ready()) Core().StartJob(kindFormats);
+  });
+  connect(aDownloadSubs, &QAction::triggered, this, [this] {
+    if (Ready()) Core().StartJob(kindSubtitles);
+  });
   connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
   connect(aCopyID, &QAction::triggered, this, [this] { Core().CopyItemText(cwID); });
@@ -370,6 +376,24 @@ void TMainForm::FormShow() {
   // The screen's full bounds count, not its work area; the size stays.
   if (QScreen* display = screen())
     move(display->geometry().topLeft() + QPoint(kPlacementOffset, kPlacementOffset));
+  // The store is read once the window has been painted (see paintEvent); a window that
+  // is never painted, e.g. one started minimised, reads it a moment later.
+  QTimer::singleShot(kStartFallbackMs, this, &TMainForm::StartCore);
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // A large history takes a while to read: the window shows at once and fills right
+  // after its first paint, instead of appearing only when the store is read.
+  if (Shown && !IsStarted && !StartQueued) {
+    StartQueued = true;
+    QMetaObject::invokeMethod(this, &TMainForm::StartCore, Qt::QueuedConnection);
+  }
+}
+
+void TMainForm::StartCore() {
+  if (IsStarted || Destroyed) return;
+  IsStarted = true;
   Core().Startup();
   lvHistoryResize();
 }
@@ -397,7 +421,7 @@ void TMainForm::btnOptionsClick() {
 }
 
 void TMainForm::btnDownloadClick() {
-  Core().StartJob(kindMedia);
+  if (Ready()) Core().StartJob(kindMedia);
 }
 
 void TMainForm::btnCancelClick() {
@@ -411,6 +435,7 @@ void TMainForm::timerFrameTimer() {
 }
 
 void TMainForm::aOptionsExecute() {
+  if (!Ready()) return;
   TOptionsForm form(this);
   form.exec();
   if (form.CloseResult != 2) {
@@ -420,6 +445,7 @@ void TMainForm::aOptionsExecute() {
 }
 
 void TMainForm::aFolderListExecute() {
+  if (!Ready()) return;
   TListSelectForm form(this, Core().FolderList, Core().ProfileFolder, *Picker);
   form.exec();
   if (form.CloseResult != 2) {

@@ -46,6 +46,9 @@ class TMainForm : public QWidget, public IMainView {
   ~TMainForm() override;
 
   TMainCore& Core() { return *MainCore; }
+  // True once the first show has read the store and filled the controls; until then
+  // nothing that saves the store may run, or it would write an empty history over it.
+  bool Started() const { return IsStarted; }
 
   // ---- Controls, in the order of the design ----
   QLineEdit* eAddress = nullptr;
@@ -123,6 +126,7 @@ class TMainForm : public QWidget, public IMainView {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -130,6 +134,8 @@ class TMainForm : public QWidget, public IMainView {
   void CreateControls();
   void CreateActions();
   void FormShow();
+  void StartCore();
+  bool Ready() const { return IsStarted && !Destroyed; }
   void FormDestroy();
   void ClampHistoryColumns(int column);
 
@@ -139,5 +145,7 @@ class TMainForm : public QWidget, public IMainView {
   IFolderPicker* Picker = nullptr;
   std::unique_ptr<TMainCore> MainCore;
   bool Shown = false;
+  bool IsStarted = false;
+  bool StartQueued = false;
   bool Destroyed = false;
 };

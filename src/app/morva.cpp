@@ -13,30 +13,42 @@
 
 namespace {
 
-// For the start-up benchmark only: with MORVA_EXIT_AFTER_PAINT=1 the program prints the
-// milliseconds from the message loop's start to the main window's first paint and ends.
+// For the start-up benchmark only: with MORVA_EXIT_AFTER_PAINT=1 the program prints when
+// the main window was first painted and when it was first painted with the store read,
+// in milliseconds from the message loop's start and from main(), and ends.
 class TFirstPaintProbe : public QObject {
  public:
-  explicit TFirstPaintProbe(QObject* parent) : QObject(parent) {}
+  TFirstPaintProbe(TMainForm& form, QObject* parent) : QObject(parent), Form(form) {}
   QElapsedTimer FromStart;  // started at main()
   QElapsedTimer FromExec;   // started just before the message loop
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!Done && event->type() == QEvent::Paint) {
-      Done = true;
-      // Queued, so the paint and its flush to the screen finish first.
-      QTimer::singleShot(0, this, [this] {
-        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f\n", FromExec.nsecsElapsed() / 1e6,
-                    FromStart.nsecsElapsed() / 1e6);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      });
+    if (event->type() == QEvent::Paint && !Done) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && widget->window() == &Form) {
+        if (FirstExec < 0) {
+          FirstExec = FromExec.nsecsElapsed() / 1e6;
+          FirstStart = FromStart.nsecsElapsed() / 1e6;
+        }
+        if (Form.Started()) {
+          Done = true;
+          // Queued, so the paint and its flush to the screen finish first.
+          QTimer::singleShot(0, this, [this] {
+            std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", FirstExec,
+                        FirstStart, FromExec.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+          });
+        }
+      }
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  TMainForm& Form;
+  double FirstExec = -1, FirstStart = -1;
   bool Done = false;
 };
 
@@ -56,9 +68,9 @@ int main(int argc, char* argv[]) {
   TFirstPaintProbe* probe = nullptr;
   const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
   if (exitAfterPaint && std::strcmp(exitAfterPaint, "1") == 0) {
-    probe = new TFirstPaintProbe(&app);
+    probe = new TFirstPaintProbe(mainForm, &app);
     probe->FromStart = fromStart;
-    mainForm.installEventFilter(probe);
+    app.installEventFilter(probe);
   }
   // The window is shown by the running loop, so its first show (which reads the store)
   // happens inside it.

@@ -55,6 +55,29 @@ TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
   EXPECT_EQ(form.size(), QSize(772, 474));
 }
 
+// The window is painted before it reads the store; what could save the store in that
+// moment does nothing, so the stored history is never written over with an empty one.
+TEST_F(MainForm, NothingSavesBeforeTheStoreIsRead) {
+  THistory history;
+  history.push_back(MakeRecord("https://example.org/kept", "/srv/", "kept.mp4"));
+  SeedStore(std::move(history));
+  const std::string before = StandIn::ReadFile(StorePath());
+  StandIn::TStandInRun run("exit 0\n");
+  Options.Executable = MORVA_STANDIN;
+
+  Form = std::make_unique<TTestForm>(&Boxes, &Picker);
+  Form->show();  // the first show has run, the first paint has not
+  ASSERT_FALSE(Form->Started());
+  QTest::mouseClick(Form->btnDownload, Qt::LeftButton);
+  Form->aDownloadSubs->trigger();
+  EXPECT_FALSE(Core().Downloader);
+  EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
+
+  ASSERT_TRUE(WaitFor([&] { return Form->Started(); }, 5000));
+  EXPECT_EQ(TitleColumn(), QStringList{"kept.mp4"});
+  EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
+}
+
 TEST_F(MainForm, ControlsCarryTheirNamesTextsAndTips) {
   TTestForm& form = Open();
   const struct {

@@ -137,6 +137,7 @@ class TWindowTest : public ::testing::Test {
     Form = std::make_unique<TTestForm>(&Boxes, &Picker);
     Form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    EXPECT_TRUE(WaitFor([&] { return Form->Started(); }, 5000));
     QApplication::processEvents();
     return *Form;
   }
