@@ -325,7 +325,7 @@ void TMainForm::CreateActions() {
   connect(aDeleteDisk, &QAction::triggered, this, [this] { Core().DeleteFromDisk(); });
   connect(aRemoveMissing, &QAction::triggered, this, [this] { Core().RemoveMissing(); });
 
-  auto separator = [this](QMenu* menu, const char* name) {
+  auto separator = [](QMenu* menu, const char* name) {
     QAction* line = menu->addSeparator();
     line->setObjectName(QString::fromLatin1(name));
   };
