@@ -56,6 +56,12 @@ constexpr std::array<TEntity, 224> BuildEntityTable() {
   return t;
 }
 
+}  // namespace
+
+const std::array<TEntity, 224> EntityTable = BuildEntityTable();
+
+namespace {
+
 const std::unordered_map<std::string_view, int>& EntityIndex() {
   // Built once from the table; the first entry in byte order wins, as a scan would.
   static const std::unordered_map<std::string_view, int> index = [] {
@@ -67,21 +73,38 @@ const std::unordered_map<std::string_view, int>& EntityIndex() {
   return index;
 }
 
-bool IsEncoded(unsigned char b) {
-  return b >= 32 && EntityTable[b - 32].Encode && EntityTable[b - 32].Decode;
-}
+// What the writer does with each byte: copy it, drop it (control bytes, line breaks
+// included) or write its entity.
+enum : unsigned char { kCopy = 0, kDrop = 1, kEntity = 2 };
+
+struct TEscapeClasses {
+  unsigned char C[256]{};
+  constexpr TEscapeClasses() {
+    constexpr std::array<TEntity, 224> table = BuildEntityTable();
+    for (int b = 0; b < 32; ++b) C[b] = kDrop;
+    for (int b = 32; b < 256; ++b) {
+      const TEntity& e = table[std::size_t(b - 32)];
+      C[b] = e.Encode && e.Decode ? kEntity : kCopy;
+    }
+  }
+};
 
 void AppendEscaped(std::string& out, std::string_view s) {
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 32) continue;  // control bytes, line breaks included, are dropped
-    if (IsEncoded(b)) {
+  static constexpr TEscapeClasses kEscape;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Copy the longest run that needs nothing in one go.
+    std::size_t run = i;
+    while (run < s.size() && kEscape.C[static_cast<unsigned char>(s[run])] == kCopy) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    const auto b = static_cast<unsigned char>(s[run]);
+    if (kEscape.C[b] == kEntity) {
       out += '&';
       out += EntityTable[b - 32].Name;
       out += ';';
-    } else {
-      out += ch;
     }
+    i = run + 1;
   }
 }
 
@@ -235,8 +258,6 @@ inline unsigned char ClassOf(char c) {
 }
 
 }  // namespace
-
-const std::array<TEntity, 224> EntityTable = BuildEntityTable();
 
 int TXMLFile::LookupEntity(std::string_view name) {
   const auto& index = EntityIndex();

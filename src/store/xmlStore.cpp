@@ -45,14 +45,23 @@ struct THasher {
   }
 };
 
-uint64_t NodeKeyHash(const std::string& name, const TStringArr& path, const std::string& id) {
+uint64_t GroupHash(const TStringArr& path, const std::string& id) {
   THasher h;
-  h.Bytes(name);
   h.Bytes(id);
   h.Length(path.size());
   for (const auto& p : path) h.LowerBytes(p);
   return h.Final();
 }
+
+uint64_t NameHash(int32_t group, const std::string& name) {
+  THasher h;
+  h.Length(std::size_t(group));
+  h.Bytes(name);
+  return h.Final();
+}
+
+// Groups up to this size are searched by name directly.
+constexpr std::size_t kGroupScanLimit = 16;
 
 uint64_t ExactHash(const TElement* parent, std::string_view name) {
   THasher h;
@@ -168,9 +177,7 @@ bool TXMLStore::TextToInt(std::string_view text, int32_t& value) {
 
 // ---- nodes -------------------------------------------------------------------------
 
-TXMLStore::TXMLStore(std::string rootName) : FRootName(std::move(rootName)) {
-  FNodes.reserve(kCapacityStep);
-}
+TXMLStore::TXMLStore(std::string rootName) : FRootName(std::move(rootName)) {}
 
 TXMLStore::~TXMLStore() = default;
 
@@ -181,43 +188,96 @@ bool TXMLStore::SamePath(const TStringArr& a, const TStringArr& b) {
   return true;
 }
 
+int32_t TXMLStore::FindGroup(const TStringArr& path, const std::string& id, uint64_t& hash) {
+  const auto matches = [&](uint32_t g) {
+    const TDataNode& first = FNodes[FGroups[g].FirstNode];
+    return first.Id == id && SamePath(first.Path, path);
+  };
+  // Consecutive calls mostly stay in one container.
+  if (FLastGroup >= 0 && matches(uint32_t(FLastGroup))) return FLastGroup;
+  hash = GroupHash(path, id);
+  const int32_t g = FGroupIndex.Find(hash, matches);
+  if (g >= 0) FLastGroup = g;
+  return g;
+}
+
 void TXMLStore::IndexPendingNodes() {
-  // Nodes are indexed in list order, and an equal key already present is kept, so the
-  // index answers with the first match of a scan.
+  // Nodes are taken in list order, and each group lists its nodes in that order, so the
+  // first node of a group with a wanted name is the first match of a scan.
   for (; FIndexedNodes < FNodes.size(); ++FIndexedNodes) {
-    const TDataNode& n = FNodes[FIndexedNodes];
-    const bool first = FNodeIndex.AddFirst(
-        NodeKeyHash(n.Name, n.Path, n.Id), uint32_t(FIndexedNodes), [&](uint32_t other) {
-          const TDataNode& o = FNodes[other];
-          return o.Name == n.Name && o.Id == n.Id && SamePath(o.Path, n.Path);
-        });
+    const auto i = uint32_t(FIndexedNodes);
+    const TDataNode& n = FNodes[i];
+    uint64_t hash = 0;
+    int32_t g = FindGroup(n.Path, n.Id, hash);
+    if (g < 0) {
+      if (hash == 0) hash = GroupHash(n.Path, n.Id);
+      g = int32_t(FGroups.size());
+      FGroups.push_back({i, {}, false});
+      FGroupIndex.AddFirst(hash, uint32_t(g), [](uint32_t) { return false; });
+      FLastGroup = g;
+    }
+    TGroup& group = FGroups[std::size_t(g)];
+    bool first = true;
+    if (group.Named) {
+      first = FNameIndex.AddFirst(NameHash(g, n.Name), i, [&](uint32_t o) {
+        return FNodeGroup[o] == uint32_t(g) && FNodes[o].Name == n.Name;
+      });
+    } else {
+      for (const uint32_t o : group.Nodes)
+        if (FNodes[o].Name == n.Name) {
+          first = false;
+          break;
+        }
+    }
+    group.Nodes.push_back(i);
+    FNodeGroup.push_back(uint32_t(g));
     FFirstOfKey.push_back(first);
+    if (!group.Named && group.Nodes.size() > kGroupScanLimit) {
+      group.Named = true;
+      for (const uint32_t o : group.Nodes)
+        FNameIndex.AddFirst(NameHash(g, FNodes[o].Name), o, [&](uint32_t other) {
+          return FNodeGroup[other] == uint32_t(g) && FNodes[other].Name == FNodes[o].Name;
+        });
+    }
   }
 }
 
 int TXMLStore::FindNode(const std::string& name, const TStringArr& path, const std::string& id) {
   IndexPendingNodes();
-  const auto matches = [&](std::size_t i) {
-    const TDataNode& o = FNodes[i];
-    return o.Name == name && o.Id == id && SamePath(o.Path, path);
-  };
   // Callers read a file's values in the order they were written, so the node after the
   // last one found is usually the answer. It is taken only when no earlier node has the
   // same key, which keeps the result that of a scan from the start.
   const std::size_t next = FLastFound + 1;
-  if (next < FNodes.size() && FFirstOfKey[next] && matches(next)) {
-    FLastFound = next;
-    return int(next);
+  if (next < FNodes.size() && FFirstOfKey[next]) {
+    const TDataNode& o = FNodes[next];
+    if (o.Name == name && o.Id == id && SamePath(o.Path, path)) {
+      FLastFound = next;
+      return int(next);
+    }
   }
-  const int32_t found =
-      FNodeIndex.Find(NodeKeyHash(name, path, id), [&](uint32_t i) { return matches(i); });
+  uint64_t hash = 0;
+  const int32_t g = FindGroup(path, id, hash);
+  if (g < 0) return -1;
+  const TGroup& group = FGroups[std::size_t(g)];
+  int32_t found = -1;
+  if (group.Named) {
+    found = FNameIndex.Find(NameHash(g, name), [&](uint32_t o) {
+      return FNodeGroup[o] == uint32_t(g) && FNodes[o].Name == name;
+    });
+  } else {
+    for (const uint32_t o : group.Nodes)
+      if (FNodes[o].Name == name) {
+        found = int32_t(o);
+        break;
+      }
+  }
   if (found >= 0) FLastFound = std::size_t(found);
   return found;
 }
 
 int TXMLStore::NewNode() {
   if (int(FNodes.size()) == FCapacity) FCapacity += kCapacityStep;
-  // The vector itself grows geometrically: growing it by 100 entries each time would copy
+  // The storage itself is chunked: growing an array by 100 entries each time would copy
   // the whole list over and over for a long history.
   FNodes.emplace_back();
   return int(FNodes.size()) - 1;
@@ -231,6 +291,8 @@ int TXMLStore::AddNode(const std::string& name, const TStringArr& path, const st
   n.Name = name;
   n.Id = id;
   n.Path = path;
+  // Indexed at once, while the slots the failed lookup just read are still in the cache.
+  IndexPendingNodes();
   return i;
 }
 

@@ -14,6 +14,7 @@
 // throw EXMLFileError as TXMLFile does.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -122,14 +123,28 @@ class TXMLStore : public TXMLFile {
   void IndexChildren(TElement* parent);
   void ClearElementIndex();
 
-  std::vector<TDataNode> FNodes;
+  // Chunked, so that appending never moves the nodes already there.
+  std::deque<TDataNode> FNodes;
   int FCapacity = 100;
   std::string FRootName;
 
-  THashIndex FNodeIndex;                     // key -> first node
-  std::size_t FIndexedNodes = 0;             // nodes below this position are in FNodeIndex
+  // Nodes are grouped by container (path ignoring ASCII case, and id): the values of one
+  // history item form one group, found by one hash lookup and then searched by name. A
+  // group that grows large gets its names hashed too.
+  struct TGroup {
+    uint32_t FirstNode;           // its key's path and id are the group's
+    std::vector<uint32_t> Nodes;  // in list order
+    bool Named = false;           // names are in FNameIndex
+  };
+  int32_t FindGroup(const TStringArr& path, const std::string& id, uint64_t& hash);
+  std::vector<TGroup> FGroups;
+  THashIndex FGroupIndex;                    // (lowered path, id) -> group
+  THashIndex FNameIndex;                     // (group, name) -> first node, for large groups
+  std::vector<uint32_t> FNodeGroup;          // per indexed node
+  std::size_t FIndexedNodes = 0;             // nodes below this position are grouped
   std::vector<bool> FFirstOfKey;             // per indexed node: no earlier node has its key
   std::size_t FLastFound = std::size_t(-1);  // the node the last lookup found
+  int32_t FLastGroup = -1;                   // the group the last lookup or index used
 
   // Building the tree for saving. Children of large parents are indexed by
   // (parent, name), (parent, lowered name) and (parent, lowered name, lowered id).

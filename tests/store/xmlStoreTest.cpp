@@ -363,4 +363,41 @@ TEST(XMLStore, IndexedLookupsMatchFirstMatchScans) {
   }
 }
 
+TEST(XMLStore, LargeContainersWithRepeatedNamesFindTheFirst) {
+  // Hand-edited files may repeat a value; a container with many values is searched by an
+  // index of its own, which must still give the first of each name.
+  std::string text = "<store><c>";
+  for (int k = 0; k < 60; ++k)
+    text += "<n" + std::to_string(k % 25) + " type=\"1\">" + std::to_string(k) + "</n" +
+            std::to_string(k % 25) + ">";
+  text += "</c><C><n3 type=\"1\">-3</n3></C><c id=\"1\"><n3 type=\"1\">7</n3></c></store>";
+  TXMLStore s("store");
+  LoadInto(s, text);
+  ASSERT_EQ(s.Count(), 62);
+  const auto scan = [&](const std::string& name, const TStringArr& path, const std::string& id) {
+    for (int i = 0; i < s.Count(); ++i)
+      if (s.Node(i).Name == name && s.Node(i).Id == id && TXMLStore::SamePath(s.Node(i).Path, path))
+        return i;
+    return -1;
+  };
+  const auto check = [&] {
+    for (int k = 0; k < 30; ++k) {
+      const std::string name = "n" + std::to_string(k);
+      for (const TStringArr& path : {TStringArr{"c"}, TStringArr{"C"}, TStringArr{"x"}})
+        for (const char* id : {"", "1"}) {
+          ASSERT_EQ(s.FindNode(name, path, id), scan(name, path, id)) << name << " " << id;
+        }
+    }
+  };
+  check();
+  int32_t v = 0;
+  EXPECT_TRUE(s.GetInt("n3", {"C"}, v));
+  EXPECT_EQ(v, 3);
+  for (int k = 20; k < 30; ++k) s.SetInt("n" + std::to_string(k), {"c"}, 100 + k);
+  EXPECT_EQ(s.Count(), 67);
+  check();
+  EXPECT_TRUE(s.GetInt("n21", {"c"}, v));
+  EXPECT_EQ(v, 121);  // the setter changed the first node of that key
+}
+
 }  // namespace
