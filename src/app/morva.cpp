@@ -72,8 +72,8 @@ int main(int argc, char* argv[]) {
     probe->FromStart = fromStart;
     app.installEventFilter(probe);
   }
-  // The window is shown by the running loop, so its first show (which reads the store)
-  // happens inside it.
+  // The window is shown by the running loop: its first show, and the reading of the
+  // store right after its first paint, happen inside the loop.
   QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.show(); });
   if (probe) probe->FromExec.start();
   return app.exec();
