@@ -342,17 +342,19 @@ TEST(XMLStore, IndexedLookupsMatchFirstMatchScans) {
   // Small alphabets in mixed case, so keys and element chains collide a lot.
   const char* const names[] = {"a", "A", "item", "Item", "b"};
   const char* const entries[] = {"item", "ITEM", "items", "a", "x"};
-  const char* const ids[] = {"", "0", "1", "a", "A"};
+  // Enough ids that some containers get more children than are searched directly.
+  std::vector<std::string> ids = {"", "0", "1", "a", "A"};
+  for (int k = 0; k < 20; ++k) ids.push_back("x" + std::to_string(k));
   std::mt19937 rng(20240601);
   for (int round = 0; round < 20; ++round) {
     TXMLStore s("store");
     TScanModel m;
-    for (int op = 0; op < 300; ++op) {
+    for (int op = 0; op < 600; ++op) {
       const std::string name = names[rng() % 5];
       TStringArr path;
       const std::size_t len = rng() % 4;
       for (std::size_t k = 0; k < len; ++k) path.push_back(entries[rng() % 5]);
-      const std::string id = ids[rng() % 5];
+      const std::string& id = ids[rng() % ids.size()];
       const std::string value = std::to_string(op);
       ASSERT_EQ(s.FindNode(name, path, id), m.Find(name, path, id));
       s.SetString(name, path, value, id);
