@@ -115,9 +115,13 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
 
 TMainForm::~TMainForm() {
   FormDestroy();
-  // The view and its model read the core: let them go before it.
-  delete lvHistory;
+  // The view and its model read the core: let them go before it. The filter must not
+  // see the events of a view that is half destroyed.
+  QTreeView* view = lvHistory;
   lvHistory = nullptr;
+  view->viewport()->removeEventFilter(this);
+  view->removeEventFilter(this);
+  delete view;
   delete HistoryModel;
   HistoryModel = nullptr;
   MainCore.reset();
