@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <QCheckBox>
@@ -276,12 +277,19 @@ TEST_F(MainForm, ResizingKeepsTheAnchors) {
 }
 
 TEST_F(MainForm, TitleColumnFillsTheListButKeepsItsMinimum) {
+  THistory history;  // more rows than fit, so the vertical scroll bar shows
+  for (int i = 0; i < 40; ++i)
+    history.push_back(MakeRecord("https://example.org/" + std::to_string(i), "/srv/", "f.mp4"));
+  SeedStore(std::move(history));
   TTestForm& form = Open();
+  ASSERT_TRUE(form.lvHistory->verticalScrollBar()->isVisible());
   QHeaderView* header = form.lvHistory->header();
   auto expected = [&] {
     return std::max(128, form.lvHistory->viewport()->width() - (128 + 100 + 132) - 4);
   };
   EXPECT_EQ(header->sectionSize(hcTitle), expected());
+  // Every column stays in view beside the scroll bar.
+  EXPECT_LE(header->length(), form.lvHistory->viewport()->width());
   form.resize(1100, 500);
   QApplication::processEvents();
   EXPECT_EQ(header->sectionSize(hcTitle), expected());
