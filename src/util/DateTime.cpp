@@ -7,7 +7,7 @@ namespace {
 constexpr long long kMsPerDay = 86400000LL;
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian), after H. Hinnant.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+constexpr long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = unsigned(y - era * 400);
@@ -29,7 +29,8 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
   y = int(yy + (m <= 2));
 }
 
-const long long kOleEpoch = DaysFromCivil(1899, 12, 30);
+// Constant-initialised, so dates encoded during static start-up are right too.
+constexpr long long kOleEpoch = DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 
