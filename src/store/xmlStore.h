@@ -91,6 +91,7 @@ class TXMLStore : public TXMLFile {
   static bool TextToFloat(std::string_view text, double& value);
   static bool TextToInt(std::string_view text, int32_t& value);
 
+ private:
   // Hash slots that remember the first entry for each key; entries are small indexes
   // into a list kept by the caller, so that a large table still fits the cache.
   class THashIndex {
@@ -114,7 +115,6 @@ class TXMLStore : public TXMLFile {
     std::size_t FUsed = 0;
   };
 
- private:
   void IndexPendingNodes();
   TElement* FindChild(TElement* parent, const std::string& name, int mode, const std::string& id);
   TElement* ChildExact(TElement* parent, const std::string& name);
