@@ -10,38 +10,13 @@
 #include <random>
 #include <string>
 
+#include "FakeView.h"
 #include "core/MainCore.h"
 #include "util/DateTime.h"
 
 namespace {
 
 // A window that shows nothing: the rebuild alone is measured.
-class TQuietView : public IMainView {
- public:
-  std::string Filter;
-  std::string AddressText() override { return {}; }
-  std::string FormatText() override { return {}; }
-  int FolderIndex() override { return 0; }
-  std::string FilterText() override { return Filter; }
-  int SelectedRow() override { return -1; }
-  void BeginHistoryReset() override {}
-  void EndHistoryReset() override {}
-  void SelectRow(int) override {}
-  void SetOutputText(const std::string&) override {}
-  void SetProgressPosition(int) override {}
-  bool ProgressVisible() override { return false; }
-  void SetProgressVisible(bool) override {}
-  void SetFormatItems(const std::vector<std::string>&) override {}
-  void SetFolderItems(const std::vector<std::string>&) override {}
-  void ShowFormats(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  void ShowError(const std::string&) override {}
-  void CopyToClipboard(const std::string&) override {}
-  void OpenDocument(const std::string&) override {}
-  void PostToGui(std::function<void()>) override {}
-};
-
 // Video page addresses, titled file names and a few folders, newest first, added
 // minutes to hours apart over several years. No text holds a "z", so "zz" finds nothing.
 void FillHistory(THistory& history, int count) {
@@ -78,7 +53,7 @@ void FillHistory(THistory& history, int count) {
 
 void RebuildWithFilter(benchmark::State& state, const char* filter) {
   Options.SetDefaults();
-  TQuietView view;
+  TFakeView view;
   view.Filter = filter;
   TMainCore core(view, "/nonexistent-store/", "/home/user/");
   FillHistory(core.HistoryItems, 100000);
@@ -96,7 +71,7 @@ void RebuildAfterLoad(benchmark::State& state, const char* filter) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("morva-history-bench-" + std::to_string(getpid()));
   const std::string storeFolder = folder.string() + "/";
-  TQuietView view;
+  TFakeView view;
   view.Filter = filter;
   {
     TMainCore core(view, storeFolder, "/home/user/");

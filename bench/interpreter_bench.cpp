@@ -9,37 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "FakeView.h"
 #include "core/MainCore.h"
 
 namespace {
-
-class TQuietView : public IMainView {
- public:
-  std::string AddressText() override { return {}; }
-  std::string FormatText() override { return "best"; }
-  int FolderIndex() override { return 0; }
-  std::string FilterText() override { return {}; }
-  int SelectedRow() override { return -1; }
-  void BeginHistoryReset() override {}
-  void EndHistoryReset() override {}
-  void SelectRow(int) override {}
-  void SetOutputText(const std::string&) override {}
-  void SetProgressPosition(int position) override { Position = position; }
-  bool ProgressVisible() override { return Visible; }
-  void SetProgressVisible(bool visible) override { Visible = visible; }
-  void SetFormatItems(const std::vector<std::string>&) override {}
-  void SetFolderItems(const std::vector<std::string>&) override {}
-  void ShowFormats(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  void ShowError(const std::string&) override {}
-  void CopyToClipboard(const std::string&) override {}
-  void OpenDocument(const std::string&) override {}
-  void PostToGui(std::function<void()>) override {}
-
-  int Position = 0;
-  bool Visible = false;
-};
 
 void AddProgress(std::vector<std::string>& lines, const char* size, int steps) {
   char buf[160];
@@ -91,7 +64,7 @@ std::vector<std::string> Transcript() {
 }
 
 void BM_InterpretTranscript(benchmark::State& state) {
-  TQuietView view;
+  TFakeView view;
   TMainCore core(view, "/nonexistent-store/", "/home/user/");
   auto item = std::make_unique<TDLInfo>();
   item->Address = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
