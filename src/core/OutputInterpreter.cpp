@@ -156,10 +156,9 @@ void TMainCore::SetFilename(const std::string& path, bool& changed) {
   if (Text::StartsWithText(path, item->Folder, item->Folder.size())) {
     item->Filename = path.substr(item->Folder.size());
   } else if (path.find(Platform::PathDelim) != std::string::npos) {
-    // Windows paths may also end their folder part in a slash or a drive colon; on
-    // POSIX both are ordinary file-name characters.
-    const char* delims = Platform::PathDelim == '\\' ? "\\/:" : "/";
-    const std::size_t cut = path.find_last_of(delims);
+    // Only the platform's delimiter starts this rule, but the folder part then ends at
+    // the last of all three separators the tool may write.
+    const std::size_t cut = path.find_last_of("\\/:");
     item->Folder = path.substr(0, cut + 1);
     item->Filename = path.substr(cut + 1);
   } else {

@@ -64,17 +64,30 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
   }
 }
 
-// Backslashes, slashes and drive colons only delimit folders where the backslash is the
-// platform's delimiter; elsewhere they are file-name characters.
-TEST_F(InterpreterTest, WindowsStylePath) {
-  TDLInfo& item = Current(D + "dl" + D);
-  Feed({"[download] Destination: D:\\other\\a.mp4"});
-  if (Platform::PathDelim == '\\') {
-    EXPECT_EQ(item.Folder, "D:\\other\\");
-    EXPECT_EQ(item.Filename, "a.mp4");
-  } else {
-    EXPECT_EQ(item.Folder, D + "dl" + D);
-    EXPECT_EQ(item.Filename, "D:\\other\\a.mp4");
+// A path outside the job's folder needs the platform's delimiter to count as one with a
+// folder; its folder part then ends at the last backslash, slash or colon.
+TEST_F(InterpreterTest, PathOutsideTheFolderSplitsAtTheLastSeparator) {
+  const bool win = Platform::PathDelim == '\\';
+  const std::string dl = D + "dl" + D;
+  const std::vector<TPathCase> cases = {
+      {"backslash after the delimiter", dl, "[download] Destination: " + D + "o" + D + "s\\a.mp4",
+       D + "o" + D + "s\\", "a.mp4"},
+      {"colon after the delimiter", dl, "[download] Destination: " + D + "o" + D + "x:a.mp4",
+       D + "o" + D + "x:", "a.mp4"},
+      {"slash after the delimiter", dl, "[download] Destination: " + D + "o/a.mp4", D + "o/",
+       "a.mp4"},
+      {"delimiter last of all", dl, "[download] Destination: x:y\\" + D + "a.mp4", "x:y\\" + D,
+       "a.mp4"},
+      {"drive path", dl, "[download] Destination: D:\\other\\a.mp4", win ? "D:\\other\\" : dl,
+       win ? "a.mp4" : "D:\\other\\a.mp4"},
+  };
+  for (const TPathCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current(c.Folder);
+    EXPECT_TRUE(Feed({c.Line}));
+    EXPECT_EQ(item.Folder, c.WantFolder);
+    EXPECT_EQ(item.Filename, c.WantFilename);
   }
 }
 
