@@ -50,6 +50,8 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
        dlsDownloaded},
       {"ffmpeg merge", dl, "[ffmpeg] Merging formats into \"" + D + "o" + D + "v.mkv\"",
        D + "o" + D, "v.mkv", dlsDownloaded},
+      {"merge quote looked for after the phrase", dl,
+       "[merger] \"x\" Merging formats into \"" + dl + "v.mp4\"", dl, "v.mp4", dlsDownloaded},
   };
   for (const TPathCase& c : cases) {
     SCOPED_TRACE(c.Name);
