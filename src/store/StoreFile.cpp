@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "store/StoreFileInternal.h"
+#include "store/StoreIO.h"
 #include "store/xmlStore.h"
+#include "util/TextUtil.h"
 
 namespace {
 
@@ -27,32 +30,34 @@ int32_t ItemCount(TXMLStore& store, const TStringArr& path) {
   return std::min(n, int32_t(std::max(store.Count(), 0)));
 }
 
+// What TXMLStore::LoadFromFile does once it has the file's text.
+void LoadStoreText(TXMLStore& store, std::string_view text) {
+  store.ParseText(text);
+  for (const auto& top : store.Root.Children)
+    if (Text::SameTextAscii(top->Name, store.RootName())) {
+      store.ReadElements(top->Children, {}, {});
+      return;
+    }
+}
+
 }  // namespace
 
-void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
+namespace StoreFile {
+
+void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& folders,
                TOptions& options) {
-  if (!Platform::DirectoryExists(storeFolder)) return;
-  TXMLStore store(kRootName);
-  try {
-    store.LoadFromFile(storeFolder + kStoreFileName);
-  } catch (const EXMLFileError& e) {
-    throw EStoreError(e.what());
-  }
+  if (!store.GetBool("LimitHistory", kOptionsPath, options.LimitHistory))
+    options.LimitHistory = true;
+  if (!store.GetInt("LimitHistoryCount", kOptionsPath, options.LimitHistoryCount))
+    options.LimitHistoryCount = 50;
+  if (!store.GetString("OutputFormat", kOptionsPath, options.OutputFormat))
+    options.OutputFormat = kDefaultOutputFormat;
+  if (!store.GetString("Executable", kOptionsPath, options.Executable))
+    options.Executable = kDefaultExecutable;
 
-  // Everything goes into locals first: the caller's state changes only once all is read.
-  TOptions newOptions = options;
-  if (!store.GetBool("LimitHistory", kOptionsPath, newOptions.LimitHistory))
-    newOptions.LimitHistory = true;
-  if (!store.GetInt("LimitHistoryCount", kOptionsPath, newOptions.LimitHistoryCount))
-    newOptions.LimitHistoryCount = 50;
-  if (!store.GetString("OutputFormat", kOptionsPath, newOptions.OutputFormat))
-    newOptions.OutputFormat = kDefaultOutputFormat;
-  if (!store.GetString("Executable", kOptionsPath, newOptions.Executable))
-    newOptions.Executable = kDefaultExecutable;
-
-  THistory newHistory;
+  history.clear();
   const int32_t n = ItemCount(store, kHistoryPath);
-  newHistory.reserve(std::size_t(std::max(n, 0)));
+  history.reserve(std::size_t(std::max(n, 0)));
   for (int32_t i = 0; i < n; ++i) {
     auto item = std::make_unique<TDLInfo>();
     const std::string id = std::to_string(i);
@@ -69,27 +74,21 @@ void LoadStore(const std::string& storeFolder, THistory& history, std::vector<st
     store.GetFloat("progress", kHistoryItemPath, item->Progress, id);
     store.GetFloat("created", kHistoryItemPath, item->Created, id);
     store.GetFloat("added", kHistoryItemPath, item->Added, id);
-    newHistory.push_back(std::move(item));
+    history.push_back(std::move(item));
   }
 
-  std::vector<std::string> newFolders;
+  folders.clear();
   const int32_t m = ItemCount(store, kFoldersPath);
-  newFolders.reserve(std::size_t(std::max(m, 0)));
+  folders.reserve(std::size_t(std::max(m, 0)));
   for (int32_t i = 0; i < m; ++i) {
     std::string location;
     store.GetString("location", kFolderItemPath, location, std::to_string(i));
-    newFolders.push_back(std::move(location));
+    folders.push_back(std::move(location));
   }
-
-  options = std::move(newOptions);
-  history = std::move(newHistory);
-  folders = std::move(newFolders);
 }
 
-void SaveStore(const std::string& storeFolder, const THistory& history,
-               const std::vector<std::string>& folders, const TOptions& options) {
-  if (!Platform::DirectoryExists(storeFolder) && !Platform::ForceDirectories(storeFolder)) return;
-  TXMLStore store(kRootName);
+void FillStore(TXMLStore& store, const THistory& history, const std::vector<std::string>& folders,
+               const TOptions& options) {
   store.SetBool("LimitHistory", kOptionsPath, options.LimitHistory);
   store.SetInt("LimitHistoryCount", kOptionsPath, options.LimitHistoryCount);
   store.SetString("OutputFormat", kOptionsPath, options.OutputFormat);
@@ -115,9 +114,76 @@ void SaveStore(const std::string& storeFolder, const THistory& history,
   store.SetInt("count", kFoldersPath, int32_t(folders.size()));
   for (std::size_t i = 0; i < folders.size(); ++i)
     store.SetString("location", kFolderItemPath, folders[i], std::to_string(i));
+}
 
+void LoadStoreReference(const std::string& storeFolder, THistory& history,
+                        std::vector<std::string>& folders, TOptions& options) {
+  if (!Platform::DirectoryExists(storeFolder)) return;
+  TXMLStore store(kRootName);
+  try {
+    store.LoadFromFile(storeFolder + kStoreFileName);
+  } catch (const EXMLFileError& e) {
+    throw EStoreError(e.what());
+  }
+  // Everything goes into locals first: the caller's state changes only once all is read.
+  TOptions newOptions = options;
+  THistory newHistory;
+  std::vector<std::string> newFolders;
+  ReadStore(store, newHistory, newFolders, newOptions);
+  options = std::move(newOptions);
+  history = std::move(newHistory);
+  folders = std::move(newFolders);
+}
+
+void SaveStoreReference(const std::string& storeFolder, const THistory& history,
+                        const std::vector<std::string>& folders, const TOptions& options) {
+  if (!Platform::DirectoryExists(storeFolder) && !Platform::ForceDirectories(storeFolder)) return;
+  TXMLStore store(kRootName);
+  FillStore(store, history, folders, options);
   try {
     store.SaveToFile(storeFolder + kStoreFileName);
+  } catch (const EXMLFileError& e) {
+    throw EStoreError(e.what());
+  }
+}
+
+}  // namespace StoreFile
+
+void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
+               TOptions& options) {
+  if (!Platform::DirectoryExists(storeFolder)) return;
+  std::string text;
+  try {
+    // A missing file reads as no text, which the general way turns into the defaults.
+    StoreIO::ReadWholeFile(storeFolder + kStoreFileName, text);
+  } catch (const EXMLFileError& e) {
+    throw EStoreError(e.what());
+  }
+
+  TOptions newOptions = options;
+  THistory newHistory;
+  std::vector<std::string> newFolders;
+  if (!StoreFile::ParseStoreText(text, newHistory, newFolders, newOptions)) {
+    // Not the layout the program writes (edited by hand, or damaged): the general reader
+    // makes what it can of it.
+    newOptions = options;
+    TXMLStore store(kRootName);
+    LoadStoreText(store, text);
+    std::string().swap(text);
+    StoreFile::ReadStore(store, newHistory, newFolders, newOptions);
+  }
+  options = std::move(newOptions);
+  history = std::move(newHistory);
+  folders = std::move(newFolders);
+}
+
+void SaveStore(const std::string& storeFolder, const THistory& history,
+               const std::vector<std::string>& folders, const TOptions& options) {
+  if (!Platform::DirectoryExists(storeFolder) && !Platform::ForceDirectories(storeFolder)) return;
+  const std::string text =
+      StoreFile::StoreText(history, folders, options, Platform::DecimalSeparator());
+  try {
+    StoreIO::WriteWholeFile(storeFolder + kStoreFileName, text);
   } catch (const EXMLFileError& e) {
     throw EStoreError(e.what());
   }

@@ -1,0 +1,48 @@
+#pragma once
+// The two ways of reading and writing the store file, for the store's own code, its
+// tests and its benchmark; the program itself calls LoadStore and SaveStore only.
+//
+// The general way goes through TXMLStore (setters, element tree, writer; reader, tree,
+// nodes, getters) and is the reference for every byte written and every value read. The
+// direct way writes the same text straight from the state and reads files in exactly that
+// layout straight into records; LoadStore and SaveStore use it, and LoadStore hands any
+// file that is not in that layout to the general way.
+//
+// Threads: any, one call per state at a time. Errors: as LoadStore and SaveStore.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+
+class TXMLStore;
+
+namespace StoreFile {
+
+// The general way, with the file.
+void LoadStoreReference(const std::string& storeFolder, THistory& history,
+                        std::vector<std::string>& folders, TOptions& options);
+void SaveStoreReference(const std::string& storeFolder, const THistory& history,
+                        const std::vector<std::string>& folders, const TOptions& options);
+
+// The general way without the file: the setter calls of a save, and the getter calls of a
+// load (the store already holds what was read; `options` keeps nothing of its own).
+void FillStore(TXMLStore& store, const THistory& history, const std::vector<std::string>& folders,
+               const TOptions& options);
+void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& folders,
+               TOptions& options);
+
+// The whole file's text as the general writer produces it for this state, with
+// `separator` as the decimal separator of floats.
+std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
+                      const TOptions& options, char separator);
+
+// Reads text in exactly the layout StoreText writes. True, with the three results filled
+// exactly as the general reader and getters would fill them; false, with the results in
+// an unspecified state, at the first byte that differs from that layout.
+bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
+                    TOptions& options);
+
+}  // namespace StoreFile
