@@ -142,6 +142,11 @@ void TXMLStore::THashIndex::Clear() {
 // ---- numbers -----------------------------------------------------------------------
 
 std::string TXMLStore::FloatToText(double value, char separator) {
+  // Fifteen digits round the largest doubles up past the largest one, a text that would
+  // read back as no number at all: such values are written as the largest that reads.
+  constexpr double kLargest15 = 1.79769313486231e308;
+  if (std::isfinite(value) && std::fabs(value) > kLargest15)
+    value = std::copysign(kLargest15, value);
   // to_chars ignores the C locale, which the GUI library sets from the environment.
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);

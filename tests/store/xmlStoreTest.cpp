@@ -267,6 +267,8 @@ TEST(XMLStoreFloats, WrittenFormsReadBack) {
       {1e20, "1e+20"},
       {1.5e-7, "1.5e-07"},
       {-2.5e300, "-2.5e+300"},
+      {1.7976931348623157e308, "1.79769313486231e+308"},
+      {-1.7976931348623157e308, "-1.79769313486231e+308"},
   };
   for (const auto& c : cases) {
     const std::string dot = TXMLStore::FloatToText(c.Value, '.');
