@@ -46,6 +46,7 @@ void TMainCore::StartJob(int32_t kind) {
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
+  JobSettled = false;
   Downloader = std::make_unique<TDownloader>(
       std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); });
 }
@@ -97,9 +98,9 @@ void TMainCore::ReuseItem(int index) {
 }
 
 void TMainCore::Cancel() {
-  // Only a job that still runs is stopped: once its worker has been released the record
-  // is settled already and must not turn into "Stopped".
-  if (!ReapDownloader()) return;
+  // Only a job that still runs is stopped: once it has been settled, even while its
+  // worker is still being released, the record must not turn into "Stopped".
+  if (!ReapDownloader() || JobSettled) return;
   Downloader->RequestStop();
   TDLInfo* item = nullptr;
   if (CurrentJob(HistoryItems, item)) {
@@ -109,6 +110,7 @@ void TMainCore::Cancel() {
 }
 
 void TMainCore::JobFinished() {
+  JobSettled = true;
   TDLInfo* item = nullptr;
   if (!CurrentJob(HistoryItems, item)) return;
   if (item->Kind == kindMedia && item->Progress < 99.9) {

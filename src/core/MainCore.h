@@ -125,6 +125,10 @@ class TMainCore {
   // Whether the current job's record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
 
+  // Set once JobFinished has settled the running worker's job; its thread may still be
+  // winding down, and a Cancel then must not turn the settled record into "Stopped".
+  bool JobSettled = false;
+
   IMainView& View;
   TSynchronizer Sync;
 };

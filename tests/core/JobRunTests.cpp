@@ -144,6 +144,31 @@ TEST_F(JobRunTest, CancelSettles) {
   }
 }
 
+// The tool closes its output but lingers, so its worker still exists for a moment after
+// the job was settled: a Cancel pressed then leaves the settled state alone.
+TEST_F(JobRunTest, CancelAfterTheJobWasSettledChangesNothing) {
+  struct TCase {
+    std::string Line;
+    TDLState State;
+  };
+  const std::vector<TCase> cases = {
+      {"[download] 100% of 10.00MiB", dlsDownloaded},
+      {"[download]  40.0% of 10.00MiB", dlsFailed},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    StandIn::TStandInRun tool("line " + c.Line + "\nclose\nhang\n");
+    View.Address = "https://example.org/settled-" + std::to_string(++n);
+    Core->StartJob(kindMedia);
+    ASSERT_TRUE(View.PumpUntil([&] { return At(0).State != dlsDownloading; }));
+    EXPECT_EQ(At(0).State, c.State);
+    Core->Cancel();
+    FinishJob();
+    EXPECT_EQ(At(0).State, c.State);
+  }
+}
+
 TEST_F(JobRunTest, FormatListing) {
   StandIn::TStandInRun tool(
       "line [youtube] abc: Downloading webpage\n"
