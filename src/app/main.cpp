@@ -434,8 +434,11 @@ void TMainForm::btnCancelClick() {
 
 void TMainForm::timerFrameTimer() {
   if (Destroyed) return;
-  const bool running = Core().FrameTick();
+  // Cancel follows the worker before a launch failure is reported: the report is modal
+  // and holds this timer, which would leave Cancel showing for a job that is gone.
+  const bool running = Core().ReapDownloader();
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
+  Core().FrameTick();
 }
 
 void TMainForm::aOptionsExecute() {

@@ -113,6 +113,19 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   QTest::qWait(200);
   EXPECT_EQ(Boxes.Messages, (std::vector<QString>{message, message}));
 
+  // A worker seen running at the last tick: by the time the report is up, Cancel is gone.
+  form.timerFrame->stop();
+  ClickDownload(form, kAddress);
+  form.btnCancel->show();
+  ASSERT_TRUE(WaitFor([&] { return Core().Downloader && Core().Downloader->Finished(); }));
+  std::vector<bool> cancelShown;
+  Boxes.OnMessage = [&] { cancelShown.push_back(form.btnCancel->isVisible()); };
+  form.timerFrameTimer();
+  Boxes.OnMessage = nullptr;
+  EXPECT_EQ(cancelShown, std::vector<bool>{false});
+  EXPECT_EQ(Boxes.Messages.size(), 3u);
+  form.timerFrame->start();
+
   const std::string plain = Dir.File("not-a-program");
   WriteFile(plain, "just text\n");
   ::chmod(plain.c_str(), 0644);
@@ -120,7 +133,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(200);
-  EXPECT_EQ(Boxes.Messages.size(), 2u);
+  EXPECT_EQ(Boxes.Messages.size(), 3u);
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().LaunchError, -1);
 }

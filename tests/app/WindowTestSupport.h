@@ -40,8 +40,12 @@ class TFakeBoxes : public IMessageBoxes {
   std::vector<QString> Errors;
   std::vector<TQuestion> Questions;
   std::vector<bool> Answers;
+  std::function<void()> OnMessage;  // runs while a message is "shown"
 
-  void ShowMessage(QWidget*, const QString& text) override { Messages.push_back(text); }
+  void ShowMessage(QWidget*, const QString& text) override {
+    Messages.push_back(text);
+    if (OnMessage) OnMessage();
+  }
   bool AskYesNo(QWidget*, const QString& caption, const QString& text) override {
     Questions.push_back({caption, text});
     if (Answers.empty()) return false;
