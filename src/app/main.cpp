@@ -544,7 +544,10 @@ void TMainForm::FillMoveMenu() {
   pmHistMove->clear();
   pmHistMove->menuAction()->setEnabled(!Core().FolderList.empty());
   for (const TMoveMenuEntry& entry : Core().MoveMenuEntries()) {
-    QAction* action = pmHistMove->addAction(FromBytes(entry.Caption));
+    // A folder name's "&" is text, not a mnemonic mark.
+    QString caption = FromBytes(entry.Caption);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* action = pmHistMove->addAction(caption);
     const QString location = FromBytes(entry.Hint);
     action->setToolTip(QStringLiteral("<html>") + location.toHtmlEscaped() +
                        QStringLiteral("</html>"));

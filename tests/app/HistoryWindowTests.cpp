@@ -143,14 +143,15 @@ TEST_F(HistoryCommands, MoveMenuIsBuiltOnEachOpening) {
   QTest::keyClick(form.pmHistory, Qt::Key_Escape);
   QApplication::processEvents();
 
-  Core().FolderList = {Folder("A"), Folder("B"), Dir.File("C") + "/"};
+  // A folder's name is shown as it is, never read as a menu mnemonic.
+  Core().FolderList = {Folder("A"), Folder("B"), Dir.File("Tom & Jerry") + "/"};
   OpenHistoryMenu(0);
   EXPECT_TRUE(form.pmHistMove->menuAction()->isEnabled());
   const QList<QAction*> entries = form.pmHistMove->actions();
   ASSERT_EQ(entries.size(), 3);
-  const char* captions[] = {"A/", "B/", "C/"};
+  const char* captions[] = {"A/", "B/", "Tom & Jerry/"};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(entries[i]->text(), captions[i]);
+    EXPECT_EQ(entries[i]->iconText(), captions[i]);
     EXPECT_EQ(entries[i]->data().toInt(), i);
     EXPECT_EQ(entries[i]->statusTip().toStdString(), Core().FolderList[std::size_t(i)]);
   }
