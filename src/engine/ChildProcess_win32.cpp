@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -24,8 +26,8 @@ constexpr std::size_t kReadChunk = 4096;
 
 // One argument as the Microsoft C runtime splits a command line: quotes only when
 // needed; backslashes are literal unless they precede a quote, then they are doubled.
-void AppendQuoted(std::string& line, const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+void AppendQuoted(std::string& line, const std::string& arg, bool always = false) {
+  if (!always && !arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
     line += arg;
     return;
   }
@@ -51,13 +53,32 @@ void AppendQuoted(std::string& line, const std::string& arg) {
 
 // The program itself is not parsed by the C runtime but by CreateProcess, which takes
 // everything up to the next quote: no escapes, so a name with a quote cannot be given.
-std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args,
+                        bool batch) {
   std::string line = "\"" + program + "\"";
   for (const auto& a : args) {
     line += ' ';
-    AppendQuoted(line, a);
+    // cmd.exe reads & | < > ^ ( ) literally only inside quotes, so a batch file gets
+    // every argument quoted.
+    AppendQuoted(line, a, batch);
   }
   return line;
+}
+
+// A .bat or .cmd runs through cmd.exe, which parses the command line again.
+bool IsBatchFile(const std::string& program) {
+  if (program.size() < 4) return false;
+  std::string ext = program.substr(program.size() - 4);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".bat" || ext == ".cmd";
+}
+
+// Inside cmd's quotes a quote or a line break would end the quoting and let the rest of
+// an address (outside input) act as commands; such arguments are refused.
+bool SafeForBatch(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a.find_first_of("\"\r\n") != std::string::npos) return false;
+  return true;
 }
 
 void CloseHandleOnce(HANDLE& h) {
@@ -112,6 +133,8 @@ int64_t TChildProcess::Pid() const {
 int32_t TChildProcess::Start(const std::string& program, const std::vector<std::string>& args) {
   if (Impl->Process) return kNoErrorCode;
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
+  const bool batch = IsBatchFile(program);
+  if (batch && !SafeForBatch(args)) return ERROR_BAD_ARGUMENTS;
 
   static std::atomic<unsigned> counter{0};
   std::string pipeName = "\\\\.\\pipe\\morva-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -161,7 +184,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   si.StartupInfo.hStdError = outWrite;
   si.lpAttributeList = attrs;
 
-  std::string line = CommandLine(program, args);
+  std::string line = CommandLine(program, args, batch);
   PROCESS_INFORMATION pi{};
   // Suspended until it sits in the job, so nothing it starts can escape the tree.
   BOOL ok = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,

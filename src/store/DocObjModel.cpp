@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <new>
 #include <utility>
+#ifdef _WIN32
+#include <malloc.h>  // _aligned_malloc
+#endif
 
 #include "util/TextUtil.h"
 
@@ -29,8 +32,25 @@ struct TSlab {
   std::atomic<uint32_t> Refs;
 };
 
+// The C library's aligned allocation; Windows has its own pair for it.
+void* AlignedAlloc(std::size_t size) {
+#ifdef _WIN32
+  return _aligned_malloc(size, size);
+#else
+  return std::aligned_alloc(size, size);
+#endif
+}
+
+void AlignedFree(void* p) {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
+
 void Release(TSlab* slab) {
-  if (slab->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(slab);
+  if (slab->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) AlignedFree(slab);
 }
 
 struct TSlabCursor {
@@ -42,7 +62,7 @@ struct TSlabCursor {
   }
   void* Take(std::size_t size) {
     if (!Slab || std::size_t(End - Next) < size) {
-      void* mem = std::aligned_alloc(kSlabSize, kSlabSize);
+      void* mem = AlignedAlloc(kSlabSize);
       if (!mem) throw std::bad_alloc();
       if (Slab) Release(Slab);
       Slab = new (mem) TSlab{};
