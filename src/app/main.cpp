@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -61,6 +63,17 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
   button->setDefault(false);
   button->setFixedSize(width, height);
   return button;
+}
+
+// A drop-down list as wide as its longest item (never narrower than its box), so that
+// long format codes are shown whole instead of elided. Qt widens the list of a box
+// without free text entry on its own, but not that of an editable one.
+void FitPopupToItems(QComboBox* box) {
+  QAbstractItemView* view = box->view();
+  const int scrollBar = box->count() > box->maxVisibleItems()
+                            ? view->style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                            : 0;
+  view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth() + scrollBar);
 }
 
 // A row of the layout with its own right margin (the design's controls do not share one
@@ -643,6 +656,7 @@ void TMainForm::SetFormatItems(const std::vector<std::string>& items) {
   cbFormat->clear();
   cbFormat->addItems(texts);
   cbFormat->setCurrentIndex(0);
+  FitPopupToItems(cbFormat);
 }
 
 void TMainForm::SetFolderItems(const std::vector<std::string>& items) {

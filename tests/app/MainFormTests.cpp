@@ -387,6 +387,20 @@ TEST_F(MainForm, FolderListWindowRefillsTheFolderBox) {
   EXPECT_EQ(form.cbFolder->count(), 2);
 }
 
+// The format box's list shows its longest code whole, though the box is narrower.
+TEST_F(MainForm, FormatListShowsItsCodesWhole) {
+  TTestForm& form = Open();
+  QComboBox* box = form.cbFormat;
+  box->showPopup();
+  ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+  const QModelIndex last = box->model()->index(box->count() - 1, 0);
+  ASSERT_EQ(last.data().toString(), "bestvideo+bestaudio");
+  const int needed = box->view()->visualRect(last).width();
+  EXPECT_GT(needed, box->width());
+  EXPECT_GE(box->view()->viewport()->width(), needed);
+  box->hidePopup();
+}
+
 // The Qt boxes show the texts as plain text, with the captions, icons and buttons asked.
 TEST_F(MainForm, QtMessageBoxesShowTheirTexts) {
   TQtMessageBoxes boxes;
