@@ -1,8 +1,13 @@
 // The store file at realistic sizes: LoadStore and SaveStore with the file included,
 // against pugixml parsing the same file (every value copied into a std::string) and
-// writing the same document with CR LF line breaks.
+// writing the same document with CR LF line breaks through the same safe file write
+// (temporary file, flush to disk, rename). The "Text" cases leave the file out on both
+// sides; the "Reference" cases run the general way through TXMLStore.
+//
+// After the benchmarks, the peak memory of one LoadStore of the 10,000-entry file is
+// measured in a fresh process (this program started again with --peak-load).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +19,8 @@
 #include <string>
 
 #include "store/StoreFile.h"
+#include "store/StoreFileInternal.h"
+#include "store/StoreIO.h"
 
 namespace {
 
@@ -76,7 +83,8 @@ void Counters(benchmark::State& state, const TFixture& f, int entries) {
       entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_LoadStore(benchmark::State& state) {
+template <auto Load>
+void LoadCase(benchmark::State& state) {
   const int n = int(state.range(0));
   TFixture& f = Fixture(n);
   for (auto _ : state) {
@@ -84,17 +92,59 @@ void BM_LoadStore(benchmark::State& state) {
     std::vector<std::string> folders;
     TOptions options;
     options.SetDefaults();
-    LoadStore(f.Folder, history, folders, options);
+    Load(f.Folder, history, folders, options);
     if (history.size() != std::size_t(n)) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(history.data());
   }
   Counters(state, f, n);
 }
 
-void BM_SaveStore(benchmark::State& state) {
+template <auto Save>
+void SaveCase(benchmark::State& state) {
   const int n = int(state.range(0));
   TFixture& f = Fixture(n);
-  for (auto _ : state) SaveStore(f.Folder, f.History, f.Folders, f.Options);
+  for (auto _ : state) Save(f.Folder, f.History, f.Folders, f.Options);
+  Counters(state, f, n);
+}
+
+void BM_LoadStore(benchmark::State& state) {
+  LoadCase<LoadStore>(state);
+}
+void BM_LoadStoreReference(benchmark::State& state) {
+  LoadCase<StoreFile::LoadStoreReference>(state);
+}
+void BM_SaveStore(benchmark::State& state) {
+  SaveCase<SaveStore>(state);
+}
+void BM_SaveStoreReference(benchmark::State& state) {
+  SaveCase<StoreFile::SaveStoreReference>(state);
+}
+
+// The file's text already in memory.
+void BM_LoadStoreText(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TFixture& f = Fixture(n);
+  std::string text;
+  StoreIO::ReadWholeFile(f.Folder + kStoreFileName, text);
+  for (auto _ : state) {
+    THistory history;
+    std::vector<std::string> folders;
+    TOptions options;
+    if (!StoreFile::ParseStoreText(text, history, folders, options) ||
+        history.size() != std::size_t(n))
+      state.SkipWithError("not read");
+    benchmark::DoNotOptimize(history.data());
+  }
+  Counters(state, f, n);
+}
+
+void BM_SaveStoreText(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TFixture& f = Fixture(n);
+  for (auto _ : state) {
+    std::string text = StoreFile::StoreText(f.History, f.Folders, f.Options, '.');
+    benchmark::DoNotOptimize(text.data());
+  }
   Counters(state, f, n);
 }
 
@@ -131,7 +181,23 @@ void BM_PugixmlLoad(benchmark::State& state) {
   Counters(state, f, n);
 }
 
-// Writes the text with CR LF line breaks, in one write, flushed to disk like SaveStore.
+void BM_PugixmlLoadText(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TFixture& f = Fixture(n);
+  std::string text;
+  StoreIO::ReadWholeFile(f.Folder + kStoreFileName, text);
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration))
+      state.SkipWithError("parse failed");
+    std::vector<std::string> values;
+    CopyValues(doc, values);
+    benchmark::DoNotOptimize(values.data());
+  }
+  Counters(state, f, n);
+}
+
+// Collects the text with CR LF line breaks.
 struct TCrLfWriter : pugi::xml_writer {
   std::string Text;
   void write(const void* data, size_t size) override {
@@ -143,36 +209,102 @@ struct TCrLfWriter : pugi::xml_writer {
   }
 };
 
-void BM_PugixmlSave(benchmark::State& state) {
+std::string PugixmlText(const pugi::xml_document& doc, std::size_t size) {
+  TCrLfWriter w;
+  w.Text.reserve(size + 1024);
+  doc.save(w, "\t", pugi::format_indent | pugi::format_no_declaration);
+  return std::move(w.Text);
+}
+
+void PugixmlSaveCase(benchmark::State& state, bool withFile) {
   const int n = int(state.range(0));
   TFixture& f = Fixture(n);
   pugi::xml_document doc;
   doc.load_file((f.Folder + kStoreFileName).c_str(), pugi::parse_default | pugi::parse_declaration);
   const std::string path = f.Folder + "pugixml.xml";
   for (auto _ : state) {
-    TCrLfWriter w;
-    w.Text.reserve(f.FileSize + 1024);
-    doc.save(w, "\t", pugi::format_indent | pugi::format_no_declaration);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, w.Text.data(), w.Text.size()) != ssize_t(w.Text.size()) ||
-        ::fsync(fd) != 0)
-      state.SkipWithError("write failed");
-    ::close(fd);
+    const std::string text = PugixmlText(doc, f.FileSize);
+    // The same safe write as SaveStore's.
+    if (withFile) StoreIO::WriteWholeFile(path, text);
+    benchmark::DoNotOptimize(text.data());
   }
   Counters(state, f, n);
 }
 
+void BM_PugixmlSave(benchmark::State& state) {
+  PugixmlSaveCase(state, true);
+}
+void BM_PugixmlSaveText(benchmark::State& state) {
+  PugixmlSaveCase(state, false);
+}
+
+// The largest resident size of this process image so far, in KiB. Read from the kernel's
+// high-water mark of the address space, which a new program image starts afresh (the
+// rusage figure would carry the forking parent's size over).
+long PeakResidentKiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
+// In a process of its own: the largest resident size before and after one LoadStore.
+int PeakLoad(const std::string& folder, bool reference) {
+  const long before = PeakResidentKiB();
+  THistory history;
+  std::vector<std::string> folders;
+  TOptions options;
+  options.SetDefaults();
+  if (reference)
+    StoreFile::LoadStoreReference(folder, history, folders, options);
+  else
+    LoadStore(folder, history, folders, options);
+  const long after = PeakResidentKiB();
+  std::printf("%s of %zu entries: peak resident %ld KiB (%ld KiB before loading)\n",
+              reference ? "LoadStoreReference" : "LoadStore", history.size(), after, before);
+  return 0;
+}
+
+void MeasurePeakInFreshProcess(const std::string& folder, bool reference) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const char* mode = reference ? "--peak-load-reference" : "--peak-load";
+    ::execl("/proc/self/exe", "morva_store_bench", mode, folder.c_str(), (char*)nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
-BENCHMARK(BM_LoadStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStore)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlSave)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#define MORVA_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LoadStore) MORVA_SIZES;
+BENCHMARK(BM_PugixmlLoad) MORVA_SIZES;
+BENCHMARK(BM_LoadStoreText) MORVA_SIZES;
+BENCHMARK(BM_PugixmlLoadText) MORVA_SIZES;
+BENCHMARK(BM_LoadStoreReference) MORVA_SIZES;
+BENCHMARK(BM_SaveStore) MORVA_SIZES;
+BENCHMARK(BM_PugixmlSave) MORVA_SIZES;
+BENCHMARK(BM_SaveStoreText) MORVA_SIZES;
+BENCHMARK(BM_PugixmlSaveText) MORVA_SIZES;
+BENCHMARK(BM_SaveStoreReference) MORVA_SIZES;
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--peak-load") return PeakLoad(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--peak-load-reference") return PeakLoad(argv[2], true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The fixture's file is written here when no benchmark of that size ran.
+  const std::string folder = Fixture(10000).Folder;
+  MeasurePeakInFreshProcess(folder, false);
+  MeasurePeakInFreshProcess(folder, true);
   std::error_code ec;
   std::filesystem::remove_all(BaseFolder(), ec);
   return 0;
