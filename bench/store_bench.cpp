@@ -4,12 +4,13 @@
 // (temporary file, flush to disk, rename). The "Text" cases leave the file out on both
 // sides; the "Reference" cases run the general way through TXMLStore.
 //
-// After the benchmarks, the peak memory of one LoadStore of the 10,000-entry file is
-// measured in a fresh process (this program started again with --peak-load).
+// After the benchmarks, one LoadStore of each file is timed and its peak memory measured
+// in a fresh process (this program started again with --peak-load), as at start-up.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -252,20 +253,25 @@ long PeakResidentKiB() {
   return kib;
 }
 
-// In a process of its own: the largest resident size before and after one LoadStore.
+// In a process of its own, as at the program's start: the time of one LoadStore and the
+// largest resident size before and after it.
 int PeakLoad(const std::string& folder, bool reference) {
   const long before = PeakResidentKiB();
   THistory history;
   std::vector<std::string> folders;
   TOptions options;
   options.SetDefaults();
+  const auto start = std::chrono::steady_clock::now();
   if (reference)
     StoreFile::LoadStoreReference(folder, history, folders, options);
   else
     LoadStore(folder, history, folders, options);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   const long after = PeakResidentKiB();
-  std::printf("%s of %zu entries: peak resident %ld KiB (%ld KiB before loading)\n",
-              reference ? "LoadStoreReference" : "LoadStore", history.size(), after, before);
+  std::printf(
+      "%s of %zu entries in a fresh process: %.1f ms, peak resident %ld KiB (%ld KiB "
+      "before loading)\n",
+      reference ? "LoadStoreReference" : "LoadStore", history.size(), took.count(), after, before);
   return 0;
 }
 
@@ -301,10 +307,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // The fixture's file is written here when no benchmark of that size ran.
-  const std::string folder = Fixture(10000).Folder;
-  MeasurePeakInFreshProcess(folder, false);
-  MeasurePeakInFreshProcess(folder, true);
+  // The fixtures' files are written here when no benchmark of that size ran.
+  for (const int n : {1000, 10000, 100000}) MeasurePeakInFreshProcess(Fixture(n).Folder, false);
+  MeasurePeakInFreshProcess(Fixture(10000).Folder, true);
   std::error_code ec;
   std::filesystem::remove_all(BaseFolder(), ec);
   return 0;
