@@ -9,35 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "StoreState.h"
 #include "store/StoreFileInternal.h"
 #include "store/xmlStore.h"
 #include "util/TextUtil.h"
 
 namespace {
 
-struct TState {
-  THistory History;
-  std::vector<std::string> Folders;
-  TOptions Options;
-};
-
-bool SameBits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using TState = TStoreState;
 
 bool Same(const TState& a, const TState& b) {
-  if (a.Folders != b.Folders || !(a.Options == b.Options)) return false;
-  if (a.History.size() != b.History.size()) return false;
-  for (std::size_t i = 0; i < a.History.size(); ++i) {
-    const TDLInfo& x = *a.History[i];
-    const TDLInfo& y = *b.History[i];
-    if (x.Address != y.Address || x.Folder != y.Folder || x.Filename != y.Filename ||
-        x.Format != y.Format || x.Site != y.Site || x.ID != y.ID || x.State != y.State ||
-        x.Watched != y.Watched || x.Kind != y.Kind || !SameBits(x.Progress, y.Progress) ||
-        !SameBits(x.Added, y.Added) || !SameBits(x.Created, y.Created))
-      return false;
-  }
-  return true;
+  return StateDifference(a, b).empty();
 }
 
 TState ReadGeneral(std::string_view text) {

@@ -10,41 +10,17 @@
 #include <random>
 #include <string>
 
+#include "StoreState.h"
 #include "TempDir.h"
 #include "store/StoreFile.h"
 #include "store/StoreFileInternal.h"
 
 namespace {
 
-struct TState {
-  THistory History;
-  std::vector<std::string> Folders;
-  TOptions Options;
-};
-
-bool SameBits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using TState = TStoreState;
 
 void ExpectSameState(const TState& a, const TState& b) {
-  EXPECT_EQ(a.Options, b.Options);
-  EXPECT_EQ(a.Folders, b.Folders);
-  ASSERT_EQ(a.History.size(), b.History.size());
-  for (std::size_t i = 0; i < a.History.size(); ++i) {
-    const TDLInfo &x = *a.History[i], &y = *b.History[i];
-    EXPECT_EQ(x.Address, y.Address) << i;
-    EXPECT_EQ(x.Folder, y.Folder) << i;
-    EXPECT_EQ(x.Format, y.Format) << i;
-    EXPECT_EQ(x.Site, y.Site) << i;
-    EXPECT_EQ(x.ID, y.ID) << i;
-    EXPECT_EQ(x.State, y.State) << i;
-    EXPECT_EQ(x.Watched, y.Watched) << i;
-    EXPECT_EQ(x.Filename, y.Filename) << i;
-    EXPECT_TRUE(SameBits(x.Progress, y.Progress)) << i << ": " << x.Progress << " " << y.Progress;
-    EXPECT_TRUE(SameBits(x.Created, y.Created)) << i << ": " << x.Created << " " << y.Created;
-    EXPECT_TRUE(SameBits(x.Added, y.Added)) << i << ": " << x.Added << " " << y.Added;
-    EXPECT_EQ(x.Kind, y.Kind) << i;
-  }
+  EXPECT_EQ(StateDifference(a, b), "");
 }
 
 // Strings built from the pieces that have tripped up writers and readers.

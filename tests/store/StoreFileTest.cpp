@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "StoreState.h"
 #include "TempDir.h"
 #include "store/StoreFile.h"
 
@@ -34,11 +35,7 @@ std::unique_ptr<TDLInfo> Item(std::string address, std::string folder, std::stri
 }
 
 // The state written into the golden file.
-struct TState {
-  THistory History;
-  std::vector<std::string> Folders;
-  TOptions Options;
-
+struct TState : TStoreState {
   static TState Known() {
     TState s;
     s.Options.SetDefaults();
@@ -54,24 +51,8 @@ struct TState {
 };
 
 void ExpectSameState(const TState& a, const TState& b) {
-  EXPECT_EQ(a.Options, b.Options);
-  EXPECT_EQ(a.Folders, b.Folders);
-  ASSERT_EQ(a.History.size(), b.History.size());
-  for (std::size_t i = 0; i < a.History.size(); ++i) {
-    const TDLInfo &x = *a.History[i], &y = *b.History[i];
-    EXPECT_EQ(x.Address, y.Address) << i;
-    EXPECT_EQ(x.Folder, y.Folder) << i;
-    EXPECT_EQ(x.Format, y.Format) << i;
-    EXPECT_EQ(x.Site, y.Site) << i;
-    EXPECT_EQ(x.ID, y.ID) << i;
-    EXPECT_EQ(x.State, y.State) << i;
-    EXPECT_EQ(x.Watched, y.Watched) << i;
-    EXPECT_EQ(x.Filename, y.Filename) << i;
-    EXPECT_EQ(x.Progress, y.Progress) << i;
-    EXPECT_EQ(x.Created, y.Created) << i;
-    EXPECT_EQ(x.Added, y.Added) << i;
-    EXPECT_EQ(y.Kind, 0) << i;
-  }
+  EXPECT_EQ(StateDifference(a, b), "");
+  for (const auto& item : b.History) EXPECT_EQ(item->Kind, 0);
 }
 
 TState Load(const std::string& folder) {
