@@ -287,14 +287,14 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::CreateActions() {
-  struct TActionSpec {
+  struct TActionDef {
     QAction** Target;
     const char* Name;
     const char* Caption;
     const char* Hint;
     const char* Category;
   };
-  const TActionSpec specs[] = {
+  const TActionDef defs[] = {
       {&aFolderList, "aFolderList", "Folder list", "Alter the list of destination folders",
        "Options"},
       {&aDownloadFormats, "aDownloadFormats", "Download formats",
@@ -315,13 +315,13 @@ void TMainForm::CreateActions() {
       {&aRemoveMissing, "aRemoveMissing", "Remove missing",
        "Removes the files that can't be found from history", "List"},
   };
-  for (const TActionSpec& spec : specs) {
-    auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
-    action->setObjectName(QString::fromLatin1(spec.Name));
-    action->setToolTip(QString::fromUtf8(spec.Hint));
-    action->setStatusTip(QString::fromUtf8(spec.Hint));
-    action->setProperty("category", QString::fromLatin1(spec.Category));
-    *spec.Target = action;
+  for (const TActionDef& def : defs) {
+    auto* action = new QAction(QString::fromUtf8(def.Caption), this);
+    action->setObjectName(QString::fromLatin1(def.Name));
+    action->setToolTip(QString::fromUtf8(def.Hint));
+    action->setStatusTip(QString::fromUtf8(def.Hint));
+    action->setProperty("category", QString::fromLatin1(def.Category));
+    *def.Target = action;
     alMain.append(action);
   }
 
