@@ -63,6 +63,8 @@ int main(int argc, char* argv[]) {
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morva"));
+  // Lets the desktop match the window to its launcher entry (and its icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("morva"));
 
   TMainForm mainForm;
   TFirstPaintProbe* probe = nullptr;
