@@ -4,11 +4,16 @@
 
 const char* StateName(TDLState state) {
   switch (state) {
-    case dlsNone: return "None";
-    case dlsDownloading: return "Downloading";
-    case dlsDownloaded: return "Downloaded";
-    case dlsStopped: return "Stopped";
-    case dlsFailed: return "Failed";
+    case dlsNone:
+      return "None";
+    case dlsDownloading:
+      return "Downloading";
+    case dlsDownloaded:
+      return "Downloaded";
+    case dlsStopped:
+      return "Stopped";
+    case dlsFailed:
+      return "Failed";
   }
   return "None";
 }

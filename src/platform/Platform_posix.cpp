@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "util/DateTime.h"
 #include "platform/Platform.h"
+#include "util/DateTime.h"
 #include "util/TextUtil.h"
 
 extern char** environ;
@@ -146,7 +146,9 @@ bool MoveFile(const std::string& from, const std::string& to) {
   return false;
 }
 
-bool DeleteFile(const std::string& path) { return FileExists(path) && ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return FileExists(path) && ::unlink(path.c_str()) == 0;
+}
 
 std::string MonthName(int month) {
   static const nl_item items[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
@@ -199,8 +201,9 @@ double NowOle() {
   std::tm lt{};
   const time_t secs = ts.tv_sec;
   localtime_r(&secs, &lt);
-  TDateParts p{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
-               int(ts.tv_nsec / 1000000)};
+  TDateParts p{
+      lt.tm_year + 1900,        lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
+      int(ts.tv_nsec / 1000000)};
   return EncodeOleDate(p);
 }
 

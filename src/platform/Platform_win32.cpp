@@ -1,6 +1,6 @@
 // Windows facts of the platform layer (ANSI API: text stays in the local code page).
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 // windows.h maps these names to its own A/W functions; ours must keep theirs.
 #undef MoveFile
 #undef DeleteFile
@@ -76,13 +76,15 @@ bool MoveFile(const std::string& from, const std::string& to) {
          MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
 }
 
-bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != 0;
+}
 
 std::string MonthName(int month) {
   if (month < 1 || month > 12) return {};
   char buf[80] = {};
-  const int n = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + month - 1, buf,
-                               sizeof buf);
+  const int n =
+      GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + month - 1, buf, sizeof buf);
   return n > 0 ? std::string(buf) : std::string();
 }
 
@@ -102,8 +104,7 @@ int CompareTextLocale(const std::string& a, const std::string& b) {
 double NowOle() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
-  return EncodeOleDate({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                        t.wMilliseconds});
+  return EncodeOleDate({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds});
 }
 
 }  // namespace Platform

@@ -8,7 +8,9 @@
 
 namespace Text {
 
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 inline std::string AsciiLowerCase(std::string_view s) {
   std::string r(s);
@@ -35,7 +37,9 @@ inline bool StartsWithText(std::string_view s, std::string_view prefix) {
 }
 
 // Characters with codes 0 to 32 are blanks here ("char is sometimes signed", hence the cast).
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 inline std::string_view TrimView(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -43,7 +47,9 @@ inline std::string_view TrimView(std::string_view s) {
   while (e > b && IsBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
-inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+inline std::string Trim(std::string_view s) {
+  return std::string(TrimView(s));
+}
 
 // The folder's short form. `delim` is the platform's path delimiter; the slash is
 // dropped as a trailing delimiter too, but never searched for.

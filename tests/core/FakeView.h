@@ -56,7 +56,9 @@ class TFakeView : public IMainView {
     FolderItems = items;
     FolderIdx = items.empty() ? -1 : 0;
   }
-  void ShowFormats(const std::vector<std::string>& lines) override { FormatsShown.push_back(lines); }
+  void ShowFormats(const std::vector<std::string>& lines) override {
+    FormatsShown.push_back(lines);
+  }
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     Questions.emplace_back(caption, text);
