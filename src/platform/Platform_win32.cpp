@@ -1,6 +1,7 @@
 // Windows facts of the platform layer (ANSI API: text stays in the local code page).
-#include <shlobj.h>
 #include <windows.h>
+// shlobj.h needs windows.h first.
+#include <shlobj.h>
 // windows.h maps these names to its own A/W functions; ours must keep theirs.
 #undef MoveFile
 #undef DeleteFile
