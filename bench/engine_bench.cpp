@@ -65,6 +65,14 @@ class TBlockingLoop {
   bool Quitting = false;
 };
 
+// A media job whose tool is the scripted stand-in.
+TJobValues StandInJob() {
+  TJobValues job;
+  job.Executable = MORVA_STANDIN;
+  job.Address = "https://example.invalid/v";
+  return job;
+}
+
 void BM_RelayProgressStream(benchmark::State& state) {
   const int updates = int(state.range(0));
   std::string script;
@@ -84,11 +92,8 @@ void BM_RelayProgressStream(benchmark::State& state) {
     TDownloader* worker = nullptr;
     auto wallStart = std::chrono::steady_clock::now();
     double cpuStart = ProcessCpuSeconds();
-    TJobValues job;
-    job.Executable = MORVA_STANDIN;
-    job.Address = "https://example.invalid/v";
     TDownloader downloader(
-        job, sync,
+        StandInJob(), sync,
         [&] {
           worker->Lock();
           lines += worker->Lines().size();
@@ -123,11 +128,8 @@ void BM_CancelSilentTool(benchmark::State& state) {
     TDownloader* worker = nullptr;
     std::chrono::steady_clock::time_point asked{};
     bool stopped = false;
-    TJobValues job;
-    job.Executable = MORVA_STANDIN;
-    job.Address = "https://example.invalid/v";
     TDownloader downloader(
-        job, sync,
+        StandInJob(), sync,
         [&] {
           worker->Lock();
           worker->Lines().clear();
