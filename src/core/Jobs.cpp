@@ -25,6 +25,9 @@ void TMainCore::StartJob(int32_t kind) {
   // reported, once, and not taken for this job's.
   if (FrameTick()) return;
   IsPlaylist = false;
+  JobRecords.clear();
+  SubtitlePath.clear();
+  SubtitleTransfer = false;
 
   std::string address = Text::Trim(View.AddressText());
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
@@ -42,7 +45,9 @@ void TMainCore::StartJob(int32_t kind) {
   TJobValues job;
   job.Kind = item->Kind;
   job.Format = item->Format;
-  job.Folder = item->Folder;
+  // A record kept by a format or subtitles job may hold another folder; the tool writes
+  // to the one chosen now.
+  job.Folder = WithTrailingDelim(SelectedFolder());
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
@@ -53,9 +58,11 @@ void TMainCore::StartJob(int32_t kind) {
 
 void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool playlistEntry) {
   int index = -1;
+  bool reused = false;
   if (!playlistEntry) {
-    if (FindItem(HistoryItems, address, index))
-      ReuseItem(index);
+    reused = FindItem(HistoryItems, address, index);
+    if (reused)
+      ReuseItem(index, kind);
     else
       NewItem(address);
   } else {
@@ -65,8 +72,9 @@ void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool pl
     if (!CurrentJob(HistoryItems, current)) return;
     const std::string playlistAddress = current->Address;
     const std::string site = current->Site;
-    if (FindItemByID(HistoryItems, playlistAddress, address, index)) {
-      ReuseItem(index);
+    reused = FindItemByID(HistoryItems, playlistAddress, address, index);
+    if (reused) {
+      ReuseItem(index, kind);
     } else {
       NewItem(address);
       TDLInfo& entry = *HistoryItems.front();
@@ -76,6 +84,20 @@ void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool pl
     }
   }
   HistoryItems.front()->Kind = kind;
+  NoteJobRecord(HistoryItems.front().get(), reused && KeepsRecordOf(kind));
+}
+
+bool TMainCore::KeepsRecordOf(int32_t kind) {
+  return kind == kindFormats || kind == kindSubtitles;
+}
+
+void TMainCore::NoteJobRecord(TDLInfo* item, bool keeps) {
+  JobRecords[item] = keeps;
+}
+
+bool TMainCore::KeepsRecord(const TDLInfo* item) const {
+  const auto found = JobRecords.find(item);
+  return found != JobRecords.end() && found->second;
 }
 
 void TMainCore::NewItem(const std::string& address) {
@@ -89,11 +111,14 @@ void TMainCore::NewItem(const std::string& address) {
   View.SelectRow(-1);
 }
 
-void TMainCore::ReuseItem(int index) {
+void TMainCore::ReuseItem(int index, int32_t kind) {
   if (index < 0 || std::size_t(index) >= HistoryItems.size()) return;
   TDLInfo& item = *HistoryItems[index];
-  item.State = dlsDownloading;
-  item.Folder = WithTrailingDelim(SelectedFolder());
+  // Listing formats or fetching subtitles must not make the record of a download forget
+  // how it ended or point away from its file: Folder and Filename name it together.
+  if (!KeepsRecordOf(kind)) item.State = dlsDownloading;
+  if (kind != kindFormats && !(kind == kindSubtitles && !item.Filename.empty()))
+    item.Folder = WithTrailingDelim(SelectedFolder());
   std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
 }
 
@@ -104,7 +129,7 @@ void TMainCore::Cancel() {
   Downloader->RequestStop();
   TDLInfo* item = nullptr;
   if (CurrentJob(HistoryItems, item)) {
-    item->State = dlsStopped;
+    if (!KeepsRecord(item)) item->State = dlsStopped;
     SaveStore();
   }
 }
@@ -113,17 +138,34 @@ void TMainCore::JobFinished() {
   JobSettled = true;
   TDLInfo* item = nullptr;
   if (!CurrentJob(HistoryItems, item)) return;
-  if (item->Kind == kindMedia && item->Progress < 99.9) {
-    if (item->State == dlsDownloading) item->State = dlsFailed;
-  } else {
-    item->State = dlsDownloaded;
+  // A tool that ended by itself with success has done its job even when it printed no
+  // progress (a user's configuration may silence it).
+  const bool succeeded = Downloader && Downloader->ExitCode() == 0;
+  // Earlier entries of a playlist are settled too, each by its own progress; a record
+  // that was removed from the list meanwhile is skipped.
+  for (const auto& record : HistoryItems) {
+    TDLInfo* entry = record.get();
+    const auto found = JobRecords.find(entry);
+    if (entry != item && found != JobRecords.end() && !found->second &&
+        entry->State == dlsDownloading)
+      SettleRecord(*entry, succeeded);
   }
+  if (!KeepsRecord(item)) SettleRecord(*item, succeeded);
+  JobRecords.clear();
   SaveStore();
   RefreshHistory();
   if (CapturingFormats) {
     CapturingFormats = false;
     FillFormatCombo();
     View.ShowFormats(FormatLines);
+  }
+}
+
+void TMainCore::SettleRecord(TDLInfo& item, bool succeeded) {
+  if (item.Kind == kindMedia && item.Progress < 99.9 && !succeeded) {
+    if (item.State == dlsDownloading) item.State = dlsFailed;
+  } else {
+    item.State = dlsDownloaded;
   }
 }
 
@@ -135,6 +177,9 @@ bool TMainCore::FrameTick() {
       if (LaunchError == -2 || LaunchError == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be found");
+      else
+        View.ShowMessage(std::string("The executable ") + Options.Executable +
+                         " could not be started: " + Platform::SystemErrorText(LaunchError));
       LaunchError = -1;
     }
   }

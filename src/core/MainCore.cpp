@@ -22,7 +22,12 @@ TMainCore::~TMainCore() {
 
 void TMainCore::Startup() {
   Options.SetDefaults();
-  LoadStore();
+  const bool firstStart = !Platform::FileExists(StoreFolder + kStoreFileName);
+  // Some systems package only yt-dlp: a new user's first download must not fail for a
+  // default name that is not there.
+  if (LoadStore() && firstStart && !Platform::ProgramOnSearchPath(kDefaultExecutable) &&
+      Platform::ProgramOnSearchPath(kAlternativeExecutable))
+    Options.Executable = kAlternativeExecutable;
   FillFolderCombo();
   RefreshHistory();
   FillFormatCombo();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/MainView.h"
@@ -88,7 +90,10 @@ class TMainCore {
   void StartJob(int32_t kind);
   void AddOrReuseItem(const std::string& address, int32_t kind, bool playlistEntry);
   void NewItem(const std::string& address);
-  void ReuseItem(int index);
+  // Restarts the record at `index` for a job of `kind` and moves it to the top. A format
+  // listing keeps the record's folder and state, a subtitles job its state, and its
+  // folder too when the record names a file.
+  void ReuseItem(int index, int32_t kind = kindMedia);
   void Cancel();
   void JobFinished();
   // The frame timer's work. Returns whether a worker exists (Cancel's visibility);
@@ -124,6 +129,25 @@ class TMainCore {
  private:
   // Whether the current job's record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
+
+  static bool KeepsRecordOf(int32_t kind);
+  void NoteJobRecord(TDLInfo* item, bool keeps);
+  bool KeepsRecord(const TDLInfo* item) const;
+  // A job's end for one record: Downloaded or Failed by its progress and the tool's exit.
+  static void SettleRecord(TDLInfo& item, bool succeeded);
+  void MarkDownloaded(TDLInfo& item);
+  // The name a post-processing line announces, through SetFilename.
+  void PostProcessedName(std::string_view rest, bool& changed);
+
+  // The records the running job created or restarted, each with whether the job keeps
+  // it (an existing record under a format or subtitles job, whose file name, progress and
+  // state the job leaves alone). A record may have been removed from the history
+  // meanwhile: keys are only compared, never followed, until found in the history.
+  std::unordered_map<const TDLInfo*, bool> JobRecords;
+  // In a media job: the last subtitles file announced, and whether the transfer under way
+  // is that file's rather than the media's.
+  std::string SubtitlePath;
+  bool SubtitleTransfer = false;
 
   // Set once JobFinished has settled the running worker's job; its thread may still be
   // winding down, and a Cancel then must not turn the settled record into "Stopped".

@@ -1,6 +1,7 @@
 // The tool's output lines: what each known shape changes in the current job, the
 // progress bar and the captured format table.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -38,6 +39,37 @@ int BarPosition(double progress) {
   const double fraction = v - whole;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
   return int(whole);
+}
+
+// A progress line has one word before its "%": "45.3%" or "Unknown%", but not a
+// title such as "Finished downloading playlist: 100% Hits".
+bool IsOneWord(std::string_view text) {
+  const std::string_view word = Text::TrimView(text);
+  return std::none_of(word.begin(), word.end(), Text::IsBlank);
+}
+
+// "NAME has already been downloaded", also with youtube-dl's " and merged".
+bool AlreadyDownloaded(std::string_view rest, std::string_view& name) {
+  for (std::string_view suffix :
+       {std::string_view(" has already been downloaded"),
+        std::string_view(" has already been downloaded and merged")}) {
+    if (rest.size() >= suffix.size() &&
+        Text::SameTextAscii(rest.substr(rest.size() - suffix.size()), suffix)) {
+      name = rest.substr(0, rest.size() - suffix.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The length of a leading post-processor tag that announces a converted file, with its
+// blank; 0 for any other line.
+std::size_t PostProcessorTag(std::string_view line) {
+  for (std::string_view tag : {std::string_view("[ExtractAudio] "),
+                               std::string_view("[VideoConvertor] "),
+                               std::string_view("[VideoRemuxer] ")})
+    if (Text::StartsWithText(line, tag)) return tag.size();
+  return 0;
 }
 
 // Holds the worker's line lock for one drain.
@@ -81,19 +113,27 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
 
   if (Text::StartsWithText(text, "[download] ")) {
     const std::string_view rest = From(text, 11);
-    static constexpr std::string_view kAlready = " has already been downloaded";
+    std::string_view name;
     if (Text::StartsWithText(rest, "destination:")) {
-      SetFilename(std::string(From(rest, 13)), changed);
-    } else if (rest.size() >= kAlready.size() &&
-               Text::SameTextAscii(rest.substr(rest.size() - kAlready.size()), kAlready)) {
-      SetFilename(std::string(rest.substr(0, rest.size() - kAlready.size())), changed);
-      item->State = dlsDownloaded;
-    } else if (Text::StartsWithText(rest, "Downloading playlist: ")) {
+      const std::string path(From(rest, 13));
+      // With subtitles requested in the user's configuration, a media job fetches them
+      // first, under the name just announced: that transfer is not the job's file.
+      SubtitleTransfer = item->Kind == kindMedia && !SubtitlePath.empty() && path == SubtitlePath;
+      if (!SubtitleTransfer) SetFilename(path, changed);
+    } else if (AlreadyDownloaded(rest, name)) {
+      SubtitleTransfer = false;
+      SetFilename(std::string(name), changed);
+      MarkDownloaded(*item);
+    } else if (Text::StartsWithText(rest, "Downloading playlist: ") ||
+               Text::StartsWithText(rest, "Downloading multi_video: ")) {
       IsPlaylist = true;
-    } else if (const std::size_t percent = rest.find('%'); percent != std::string_view::npos) {
-      item->Progress = ToPercent(Text::TrimView(rest.substr(0, percent)));
-      View.SetProgressPosition(BarPosition(item->Progress));
-      if (!View.ProgressVisible()) View.SetProgressVisible(true);
+    } else if (const std::size_t percent = rest.find('%');
+               percent != std::string_view::npos && IsOneWord(rest.substr(0, percent))) {
+      if (!SubtitleTransfer && !KeepsRecord(item)) {
+        item->Progress = ToPercent(Text::TrimView(rest.substr(0, percent)));
+        View.SetProgressPosition(BarPosition(item->Progress));
+        if (!View.ProgressVisible()) View.SetProgressVisible(true);
+      }
     }
   } else if (Text::StartsWithText(text, "[ffmpeg] ") || Text::StartsWithText(text, "[merger] ")) {
     const std::string_view rest = From(text, 9);
@@ -104,15 +144,36 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
       // A lone quote at the end opens no name: the known file name must not be wiped.
       if (quote != std::string_view::npos && quote < last && rest[last] == '"') {
         SetFilename(std::string(rest.substr(quote + 1, last - quote - 1)), changed);
-        item->State = dlsDownloaded;
+        MarkDownloaded(*item);
       }
+    } else if (Text::StartsWithText(text, "[ffmpeg] ")) {
+      PostProcessedName(rest, changed);
+    }
+  } else if (const std::size_t tagEnd = PostProcessorTag(text); tagEnd != 0) {
+    PostProcessedName(From(text, tagEnd), changed);
+  } else if (Text::StartsWithText(text, "[MoveFiles] ")) {
+    // Moving file "from" to "to": the file now lives at the second name.
+    const std::string_view rest = From(text, 12);
+    static constexpr std::string_view kMoving = "Moving file \"";
+    static constexpr std::string_view kTo = "\" to \"";
+    const std::size_t to = rest.find(kTo, kMoving.size());
+    if (Text::StartsWithText(rest, kMoving) && to != std::string_view::npos &&
+        to + kTo.size() < rest.size() - 1 && rest.back() == '"') {
+      const std::size_t from = to + kTo.size();
+      SetFilename(std::string(rest.substr(from, rest.size() - 1 - from)), changed);
     }
   } else if (Text::StartsWithText(text, "[info] ")) {
     const std::string_view rest = From(text, 7);
     static constexpr std::string_view kSubtitles = "Writing video subtitles to: ";
     if (const std::size_t at = rest.find(kSubtitles); at != std::string_view::npos) {
-      SetFilename(std::string(rest.substr(at + kSubtitles.size())), changed);
-      item->State = dlsDownloaded;
+      const std::string path(rest.substr(at + kSubtitles.size()));
+      // Beside the media the subtitles are only a side file; the media decides the job.
+      if (item->Kind == kindMedia) {
+        SubtitlePath = path;
+      } else {
+        SetFilename(path, changed);
+        MarkDownloaded(*item);
+      }
     }
     if (rest.find("Available formats for ") != std::string_view::npos) {
       CapturingFormats = true;
@@ -136,10 +197,14 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
           } else if (item->ID != id) {
             // A playlist moves on to its next video: that entry becomes the current job.
             int index = -1;
-            if (FindItemByID(HistoryItems, item->Address, id, index))
+            if (FindItemByID(HistoryItems, item->Address, id, index)) {
               std::swap(HistoryItems[index], HistoryItems[0]);
-            if (IsPlaylist) AddOrReuseItem(id, item->Kind, true);
-            changed = true;
+              changed = true;
+            }
+            if (IsPlaylist) {
+              AddOrReuseItem(id, item->Kind, true);
+              changed = true;
+            }
           }
         }
       }
@@ -150,9 +215,29 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   OutputLines.Append(line);
 }
 
+void TMainCore::PostProcessedName(std::string_view rest, bool& changed) {
+  // "Destination: NAME", or a conversion such as "Converting video from mp4 to avi;
+  // Destination: NAME", whose formats hold no file name.
+  static constexpr std::string_view kDestination = "Destination: ";
+  std::size_t at = std::string_view::npos;
+  if (Text::StartsWithText(rest, kDestination))
+    at = 0;
+  else if (Text::StartsWithText(rest, "Converting video from ") ||
+           Text::StartsWithText(rest, "Remuxing video from "))
+    at = rest.find(kDestination);
+  if (at == std::string_view::npos || at + kDestination.size() >= rest.size()) return;
+  SetFilename(std::string(rest.substr(at + kDestination.size())), changed);
+}
+
+void TMainCore::MarkDownloaded(TDLInfo& item) {
+  if (!KeepsRecord(&item)) item.State = dlsDownloaded;
+}
+
 void TMainCore::SetFilename(const std::string& path, bool& changed) {
   TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item)) return;
+  if (!CurrentJob(HistoryItems, item) || KeepsRecord(item)) return;
+  // Only a real change is saved: a repeated line must not rewrite the store each batch.
+  const std::string folder = item->Folder, filename = item->Filename;
   if (Text::StartsWithText(path, item->Folder, item->Folder.size())) {
     item->Filename = path.substr(item->Folder.size());
   } else if (path.find(Platform::PathDelim) != std::string::npos) {
@@ -164,5 +249,5 @@ void TMainCore::SetFilename(const std::string& path, bool& changed) {
   } else {
     item->Filename = path;
   }
-  changed = true;
+  if (item->Folder != folder || item->Filename != filename) changed = true;
 }

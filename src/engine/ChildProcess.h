@@ -44,6 +44,10 @@ class TChildProcess {
   // True while the started program itself has not exited.
   bool Running();
 
+  // True, with the program's exit code, once it has ended by itself; false while it runs
+  // and when a signal or Terminate ended it. Does not wait.
+  bool ExitCode(int64_t& code);
+
   // Asks the whole tree to end, gives it up to graceMs, then kills what is left and
   // reaps the child. Safe to call more than once and without a started child.
   void Terminate(int graceMs = 100);

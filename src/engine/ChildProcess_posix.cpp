@@ -74,6 +74,7 @@ struct TChildProcess::TImpl {
   int InFd = -1;   // our write end of the child's input, kept open and never written
   bool Exited = false;
   bool Reaped = false;
+  int Status = -1;  // the exit code when the program ended by itself; -2 once we ended it
 
   // Notes the exit without reaping: the zombie keeps the pid, and with it the process
   // group id, from being reused while we may still signal the group.
@@ -86,6 +87,7 @@ struct TChildProcess::TImpl {
       return Exited;
     }
     Exited = info.si_pid == Pid;
+    if (Exited && info.si_code == CLD_EXITED && Status == -1) Status = info.si_status;
     return Exited;
   }
 };
@@ -214,10 +216,18 @@ bool TChildProcess::Running() {
   return Impl->Pid > 0 && !Impl->HasExited();
 }
 
+bool TChildProcess::ExitCode(int64_t& code) {
+  if (Impl->Pid <= 0 || !Impl->HasExited() || Impl->Status < 0) return false;
+  code = Impl->Status;
+  return true;
+}
+
 void TChildProcess::Terminate(int graceMs) {
   if (Impl->Pid <= 0 || Impl->Reaped) return;
   // The group id equals the child's pid, which stays reserved until we reap it below.
   const pid_t group = Impl->Pid;
+  // An exit code that our own signal may have caused is not the program's answer.
+  if (!Impl->HasExited()) Impl->Status = -2;
   ::kill(-group, SIGTERM);
   for (int waited = 0; waited < graceMs && !Impl->HasExited(); waited += 5) SleepMs(5);
   // Whatever is left of the tree (grandchildren that outlived the tool) ends now.

@@ -98,6 +98,7 @@ struct TChildProcess::TImpl {
   bool ReadPending = false;
   bool Ended = false;
   bool Terminated = false;
+  bool ExitedByItself = false;  // seen ended before any Terminate
   char Buffer[kReadChunk];
   std::string Leftover;  // bytes that arrived beyond what the caller asked for
 
@@ -261,9 +262,22 @@ bool TChildProcess::Running() {
   return Impl->Process && ::WaitForSingleObject(Impl->Process, 0) == WAIT_TIMEOUT;
 }
 
+bool TChildProcess::ExitCode(int64_t& code) {
+  auto& d = *Impl;
+  if (!d.Process) return false;
+  if (!d.Terminated && ::WaitForSingleObject(d.Process, 0) == WAIT_OBJECT_0)
+    d.ExitedByItself = true;
+  DWORD exitCode = 0;
+  if (!d.ExitedByItself || !::GetExitCodeProcess(d.Process, &exitCode)) return false;
+  code = int64_t(exitCode);
+  return true;
+}
+
 void TChildProcess::Terminate(int graceMs) {
   auto& d = *Impl;
   if (!d.Process || d.Terminated) return;
+  // Terminating gives the tool an exit code of ours; its own counts only if it came first.
+  if (::WaitForSingleObject(d.Process, 0) == WAIT_OBJECT_0) d.ExitedByItself = true;
   // A console tool started without a console cannot be asked to stop: end the whole job,
   // with exit code 0, and wait for the tool itself to be gone.
   if (d.Job) ::TerminateJobObject(d.Job, 0);

@@ -11,6 +11,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto kTurn = std::chrono::milliseconds(40);
 constexpr std::size_t kReadSize = 4096;
+// How long a tool whose output has ended may take to exit and give its exit code.
+constexpr auto kExitWait = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -57,6 +59,14 @@ void TDownloader::Join() {
   if (Worker.joinable()) Worker.join();
 }
 
+void TDownloader::TakeExitCode(TChildProcess& process) {
+  const auto until = TClock::now() + kExitWait;
+  while (process.Running() && !Stop.load() && TClock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int64_t code = kNoExitCode;
+  if (!Stop.load() && process.ExitCode(code)) ToolExitCode.store(code);
+}
+
 void TDownloader::Execute() {
   auto mark = TClock::now();
   TChildProcess process;
@@ -97,7 +107,10 @@ void TDownloader::Execute() {
         // A closed synchroniser means nobody listens any more: end the job.
         if (!Sync.Synchronize(OnLines)) Stop.store(true);
       }
-      if (ended) break;
+      if (ended) {
+        TakeExitCode(process);
+        break;
+      }
 
       // Pacing: one read per 40 ms turn, waiting by sleeping.
       auto now = TClock::now();

@@ -18,6 +18,8 @@
 
 #include "engine/Synchronizer.h"
 
+class TChildProcess;
+
 // The values a job needs, copied from the record and the settings at its start.
 struct TJobValues {
   int32_t Kind = 0;
@@ -59,6 +61,12 @@ class TDownloader {
   // Written by the worker before it synchronises jobFinished.
   int32_t LaunchError() const { return LaunchErr.load(); }
 
+  // The tool's exit code when its output ended and it then exited by itself, else
+  // kNoExitCode (a failed start, a stop request, a signal, or a tool that lingered).
+  // Written by the worker before it synchronises jobFinished.
+  static constexpr int64_t kNoExitCode = -1;
+  int64_t ExitCode() const { return ToolExitCode.load(); }
+
   // The queued lines. The GUI thread holds the lock while it drains them; the worker
   // holds it only while appending one read's lines, never across a synchronise call.
   void Lock() { LinesLock.lock(); }
@@ -69,6 +77,8 @@ class TDownloader {
 
  private:
   void Execute();
+  // After the end of the output: waits briefly for the tool to exit and keeps its code.
+  void TakeExitCode(TChildProcess& process);
 
   TJobValues Values;
   TSynchronizer& Sync;
@@ -79,5 +89,6 @@ class TDownloader {
   std::atomic<bool> Stop{false};
   std::atomic<bool> Done{false};
   std::atomic<int32_t> LaunchErr{-1};
+  std::atomic<int64_t> ToolExitCode{kNoExitCode};
   std::thread Worker;  // last: started when everything above exists
 };

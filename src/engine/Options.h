@@ -7,6 +7,8 @@
 
 inline constexpr const char* kDefaultOutputFormat = "%(title).90s-%(id)s.%(ext)s";
 inline constexpr const char* kDefaultExecutable = "youtube-dl";
+// Taken instead at a first start when only this one is installed.
+inline constexpr const char* kAlternativeExecutable = "yt-dlp";
 
 struct TOptions {
   bool LimitHistory = false;

@@ -35,6 +35,13 @@ bool ForceDirectories(const std::string& path);
 bool MoveFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 
+// True when `name` (no path) would be found as a program to run: on POSIX an executable
+// regular file on $PATH, on Windows what SearchPath finds, ".exe" added.
+bool ProgramOnSearchPath(const std::string& name);
+
+// The system's message for one of its error codes (errno, or GetLastError on Windows).
+std::string SystemErrorText(int code);
+
 // Locale facts, from the user's regional settings (the process locale on POSIX).
 // month is 1..12; the full name, e.g. "March".
 std::string MonthName(int month);

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -69,6 +70,28 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ProgramOnSearchPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  const char* env = std::getenv("PATH");
+  const std::string search = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    // An empty entry means the working folder, as for the launch itself.
+    const std::string dir = end > start ? search.substr(start, end - start) : std::string(".");
+    const std::string candidate = dir + '/' + name;
+    if (FileExists(candidate) && ::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string SystemErrorText(int code) {
+  // The thread-safe form of strerror.
+  return std::system_category().message(code);
 }
 
 bool ForceDirectories(const std::string& path) {

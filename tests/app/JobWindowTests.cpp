@@ -133,7 +133,10 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(200);
-  EXPECT_EQ(Boxes.Messages.size(), 3u);
+  ASSERT_EQ(Boxes.Messages.size(), 4u);
+  EXPECT_EQ(Boxes.Messages.back(), QString::fromStdString("The executable " + plain +
+                                                          " could not be started: " +
+                                                          "Permission denied"));
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().LaunchError, -1);
 }
@@ -165,6 +168,8 @@ TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
 
   WriteFile(run.Temp().File("script.txt"),
             "line [info] Writing video subtitles to: " + HomeFolder() + "clip.en.vtt\n");
+  // A new address: an existing record would keep its own file name.
+  form.eAddress->setText(QString(kAddress) + "&subs");
   QTest::mouseClick(form.btnOptions, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
   ClickMenuEntry(form.pmOptions, form.aDownloadSubs);

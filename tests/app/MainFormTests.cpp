@@ -29,6 +29,8 @@ TEST(FileVersion, CutBeforeTheLastFullStop) {
 using MainForm = TWindowTest;
 
 TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
+  // No downloader on the search path: the first start keeps the default tool.
+  StandIn::TScopedEnv path("PATH", Dir.Path());
   TTestForm& form = Open();
   EXPECT_EQ(form.windowTitle(), "Morva");
   EXPECT_EQ(form.lblDebug->text(), "Version 0.7.2");

@@ -20,6 +20,8 @@ struct TPathCase {
   std::string WantFolder;
   std::string WantFilename;
   TDLState WantState = dlsDownloading;
+  int32_t Kind = kindMedia;
+  bool WantChanged = true;
 };
 
 TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
@@ -37,15 +39,23 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
        D + "x" + D + "a.mp4"},
       {"capitals", dl, "[DOWNLOAD] DESTINATION: " + dl + "x", dl, "x"},
       {"mixed case", dl, "[Download] destination: " + dl + "x", dl, "x"},
-      {"nothing after the colon", dl, "[download] Destination:", dl, ""},
+      {"nothing after the colon", dl, "[download] Destination:", dl, "", dlsDownloading,
+       kindMedia, false},
       {"destination wins over a percent sign", dl, "[download] Destination: " + dl + "50% a.mp4",
        dl, "50% a.mp4"},
       {"already downloaded", dl, "[download] " + dl + "x.mp4 has already been downloaded", dl,
        "x.mp4", dlsDownloaded},
       {"already downloaded, capitals", dl, "[download] " + dl + "x.mp4 HAS ALREADY BEEN DOWNLOADED",
        dl, "x.mp4", dlsDownloaded},
-      {"subtitles", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl, "v.en.vtt",
+      {"already downloaded and merged", dl,
+       "[download] " + dl + "x.mkv has already been downloaded and merged", dl, "x.mkv",
        dlsDownloaded},
+      {"subtitles job", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl,
+       "v.en.vtt", dlsDownloaded, kindSubtitles},
+      {"subtitles in a format listing", dl, "[info] Writing video subtitles to: " + dl + "v.vtt",
+       dl, "v.vtt", dlsDownloaded, kindFormats},
+      {"subtitles beside the media", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt",
+       dl, "", dlsDownloading, kindMedia, false},
       {"merger", dl, "[Merger] Merging formats into \"" + dl + "v.mp4\"", dl, "v.mp4",
        dlsDownloaded},
       {"ffmpeg merge", dl, "[ffmpeg] Merging formats into \"" + D + "o" + D + "v.mkv\"",
@@ -58,7 +68,8 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
     Core->HistoryItems.clear();
     TDLInfo& item = Current(c.Folder);
     item.Progress = 12.5;
-    EXPECT_TRUE(Feed({c.Line}));
+    item.Kind = c.Kind;
+    EXPECT_EQ(Feed({c.Line}), c.WantChanged);
     EXPECT_EQ(item.Folder, c.WantFolder);
     EXPECT_EQ(item.Filename, c.WantFilename);
     EXPECT_EQ(item.Progress, 12.5);
@@ -99,7 +110,17 @@ TEST_F(InterpreterTest, LinesThatChangeNothing) {
       "[merger] Merging formats into /dl/v.mp4\"",         // one quote: no quoted name
       "[merger] Merging formats into \"",
       "[ffmpeg] Merging formats into /dl/v.mp4",
-      "[ffmpeg] Destination: /dl/v.mp3",
+      "[ffmpeg] Adding metadata to \"/dl/Destination: x.mp4\"",
+      "[ffmpeg] Destination:",
+      "[ExtractAudio] Not converting audio /dl/x.mp3; file is already in target format mp3",
+      "[VideoRemuxer] Not remuxing media file /dl/x.mkv; already is in target format mkv",
+      "[VideoConvertor] Converting video from mp4 to avi",
+      "[MoveFiles] Moving file \"/tmp/a.mp4\" to \"\"",
+      "[MoveFiles] Moving file \"/tmp/a.mp4\" to \"/dl/a.mp4\" now",
+      "[MoveFiles] Moving file /tmp/a.mp4 to /dl/a.mp4",
+      "[download] Finished downloading playlist: 100% Hits",
+      "[download] Downloading item 1 of 2 (50% done)",
+      "[info] Writing video subtitles to: /dl/v.en.vtt",
       "[download]Destination: /dl/a.mp4",  // no blank after the tag
       "[download] has already been downloaded",
       "[download] Downloading item 2 of 3",
@@ -158,6 +179,143 @@ TEST_F(InterpreterTest, ProgressAndBar) {
     EXPECT_DOUBLE_EQ(item.Progress, c.Progress);
     EXPECT_EQ(View.ProgressPos, c.Bar);
     EXPECT_TRUE(View.ProgressShown);  // shown by the line; the batch's end decides
+  }
+}
+
+// Only a "[download]" line with one word before its "%" reports progress; a title with
+// a per cent sign leaves progress and bar as they were.
+TEST_F(InterpreterTest, PercentInATitleIsNoProgress) {
+  struct TCase {
+    std::string Rest;  // after "[download] "
+    bool Progress;
+    double Value;
+  };
+  const std::vector<TCase> cases = {
+      {"Finished downloading playlist: 100% Hits", false, 0},
+      {"Downloading item 2 of 2: 50% off", false, 0},
+      {"4 5% of 1MiB", false, 0},
+      {"  45.3% of 10.00MiB at 1.00MiB/s ETA 00:05", true, 45.3},
+      {"\t100%", true, 100},
+      {"Unknown% of 1MiB", true, 0},  // one word that is no number: 0, the bar hides later
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rest);
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current();
+    item.Progress = 12.5;
+    View.ProgressShown = false;
+    View.ProgressPos = -1;
+    EXPECT_FALSE(Feed({"[download] " + c.Rest}));
+    EXPECT_DOUBLE_EQ(item.Progress, c.Progress ? c.Value : 12.5);
+    EXPECT_EQ(View.ProgressShown, c.Progress);
+    EXPECT_EQ(View.ProgressPos != -1, c.Progress);
+  }
+}
+
+// Conversions and moves after the download: the record names the file that remains.
+TEST_F(InterpreterTest, PostProcessingNamesTheFinalFile) {
+  const std::string dl = D + "dl" + D;
+  const std::string other = D + "other" + D;
+  const std::vector<TPathCase> cases = {
+      {"youtube-dl audio", dl, "[ffmpeg] Destination: " + dl + "v.mp3", dl, "v.mp3"},
+      {"youtube-dl conversion", dl,
+       "[ffmpeg] Converting video from mp4 to avi, Destination: " + dl + "v.avi", dl, "v.avi"},
+      {"audio", dl, "[ExtractAudio] Destination: " + dl + "v.opus", dl, "v.opus"},
+      {"audio, other case", dl, "[extractaudio] destination: " + dl + "v.m4a", dl, "v.m4a"},
+      {"conversion", dl,
+       "[VideoConvertor] Converting video from mp4 to avi; Destination: " + dl + "v.avi", dl,
+       "v.avi"},
+      {"remux elsewhere", dl,
+       "[VideoRemuxer] Remuxing video from mp4 to mkv; Destination: " + other + "v.mkv", other,
+       "v.mkv"},
+      {"move from a temporary folder", dl,
+       "[MoveFiles] Moving file \"" + D + "tmp" + D + "v.mp4\" to \"" + dl + "v.mp4\"", dl,
+       "v.mp4"},
+      {"move into a subfolder", dl,
+       "[MoveFiles] Moving file \"" + dl + "v.mp4\" to \"" + dl + "s" + D + "v.mp4\"", dl,
+       "s" + D + "v.mp4"},
+      {"move elsewhere, quote in the target", dl,
+       "[MoveFiles] Moving file \"" + dl + "v.mp4\" to \"" + other + "a\"b.mp4\"", other,
+       "a\"b.mp4"},
+  };
+  for (const TPathCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current(c.Folder);
+    item.Filename = "v.webm";
+    item.Progress = 100;
+    EXPECT_TRUE(Feed({c.Line}));
+    EXPECT_EQ(item.Folder, c.WantFolder);
+    EXPECT_EQ(item.Filename, c.WantFilename);
+    EXPECT_EQ(item.State, dlsDownloading);  // the end of the job settles it
+    EXPECT_EQ(item.Progress, 100);
+  }
+}
+
+// yt-dlp with subtitles in the user's configuration, in the order it prints: the
+// subtitles' own transfer neither names the job's file nor counts as its progress.
+TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
+  const std::vector<std::string> subtitles = {
+      "[info] page-1: Downloading subtitles: en",
+      "[info] page-1: Downloading 1 format(s): 0",
+      "[info] Writing video subtitles to: /dl/v.en.vtt",
+      "[download] Destination: /dl/v.en.vtt",
+      "[download] 100.0% of    105.00B at  Unknown B/s ETA Unknown",
+      "[download] 100% of    105.00B in 00:00:00 at 32.04KiB/s",
+  };
+  {
+    SCOPED_TRACE("media breaks off at 5%");
+    TDLInfo& item = Current();
+    for (const std::string& line : subtitles) Feed({line});
+    EXPECT_EQ(item.Filename, "");
+    EXPECT_EQ(item.Progress, 0);
+    EXPECT_EQ(item.State, dlsDownloading);
+    Feed({"[download] Destination: /dl/v.mp4", "[download]   5.0% of 3.93KiB at 1MiB/s"});
+    EXPECT_EQ(item.Filename, "v.mp4");
+    EXPECT_EQ(item.Progress, 5);
+    Core->JobFinished();
+    EXPECT_EQ(item.State, dlsFailed);
+  }
+  {
+    SCOPED_TRACE("media never starts");
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current();
+    for (const std::string& line : subtitles) Feed({line});
+    Feed({"ERROR: unable to download video data: HTTP Error 404: Not Found"});
+    Core->JobFinished();
+    EXPECT_EQ(item.Filename, "");
+    EXPECT_EQ(item.State, dlsFailed);
+  }
+  {
+    SCOPED_TRACE("media complete");
+    Core->HistoryItems.clear();
+    TDLInfo& item = Current();
+    for (const std::string& line : subtitles) Feed({line});
+    Feed({"[download] Destination: /dl/v.mp4", "[download] 100% of 3.93KiB in 00:00:00"});
+    Core->JobFinished();
+    EXPECT_EQ(item.Filename, "v.mp4");
+    EXPECT_EQ(item.State, dlsDownloaded);
+  }
+}
+
+// What repeats what the record already holds is no change: a line played over and over
+// must not rewrite the store at every batch.
+TEST_F(InterpreterTest, OnlyRealChangesMarkTheRecordChanged) {
+  const std::vector<std::string> lines = {
+      "[download] Destination: /dl/a.mp4",
+      "[download] Destination: /elsewhere/a.mp4",
+      "[download] /dl/a.mp4 has already been downloaded",
+      "[merger] Merging formats into \"/dl/a.mkv\"",
+      "[ExtractAudio] Destination: /dl/a.mp3",
+      "[MoveFiles] Moving file \"/t/a.mp4\" to \"/dl/a.mp4\"",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    Core->HistoryItems.clear();
+    Current();
+    EXPECT_TRUE(Feed({line}));
+    EXPECT_FALSE(Feed({line}));
+    EXPECT_FALSE(Feed({line, line, line}));
   }
 }
 
@@ -225,9 +383,10 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   TDLInfo& first = Current();
   first.ID = "v1";
   first.Site = "youtube";
-  first.Kind = 2;
+  first.Kind = kindMedia;
   TDLInfo& other = Older("https://elsewhere.org/", "v2");
   TDLInfo& earlier = Older(first.Address, "v2");
+  earlier.Kind = kindSubtitles;
   earlier.Filename = "two.mp4";
   earlier.Progress = 30;
   earlier.State = dlsFailed;
@@ -239,10 +398,41 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   EXPECT_EQ(&At(1), &other);
   EXPECT_EQ(&At(2), &first);
   EXPECT_EQ(earlier.State, dlsDownloading);
-  EXPECT_EQ(earlier.Kind, 2);
+  EXPECT_EQ(earlier.Kind, kindMedia);
   EXPECT_EQ(earlier.Folder, Profile());  // the folder box is on the profile folder
   EXPECT_EQ(earlier.Filename, "two.mp4");
   EXPECT_EQ(earlier.Progress, 30);
+}
+
+// Every entry the playlist job created or restarted is settled at its end, each by its
+// own progress; an entry removed from the list meanwhile is skipped.
+TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
+  for (const char* start : {"Downloading playlist: Songs", "Downloading multi_video: Parts"}) {
+    SCOPED_TRACE(start);
+    Core->HistoryItems.clear();
+    Older("https://example.org/other");
+    View.Address = "https://example.org/list";
+    Core->AddOrReuseItem(View.Address, kindMedia, false);
+    Feed({"[youtube:tab] PL1: Downloading webpage", std::string("[download] ") + start,
+          "[youtube] v1: Downloading webpage", "[download] Destination: /x/one.mp4",
+          "[download] 100% of 1MiB", "[youtube] v2: Downloading webpage",
+          "[download]  40.0% of 1MiB", "[youtube] v3: Downloading webpage",
+          "[download] v3.mp4 has already been downloaded", "[youtube] v4: Downloading webpage",
+          "[youtube] v5: Downloading webpage", "[download]  99.9% of 1MiB"});
+    EXPECT_TRUE(Core->IsPlaylist);
+    ASSERT_EQ(Core->HistoryItems.size(), 6u);
+    // v4 is removed from the list while the job runs.
+    Core->HistoryItems.erase(Core->HistoryItems.begin() + 1);
+    Core->JobFinished();
+    const std::vector<std::pair<std::string, TDLState>> want = {
+        {"v5", dlsDownloaded}, {"v3", dlsDownloaded}, {"v2", dlsFailed},
+        {"v1", dlsDownloaded}, {"", dlsDownloaded}};
+    ASSERT_EQ(Core->HistoryItems.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(At(int(i)).ID, want[i].first);
+      EXPECT_EQ(At(int(i)).State, want[i].second) << want[i].first;
+    }
+  }
 }
 
 TEST_F(InterpreterTest, NewIdentifierOutsidePlaylist) {
@@ -254,8 +444,8 @@ TEST_F(InterpreterTest, NewIdentifierOutsidePlaylist) {
   EXPECT_EQ(&At(0), &earlier);
   EXPECT_EQ(&At(1), &first);
   EXPECT_EQ(earlier.State, dlsDownloaded);
-  // Unknown identifier: no new entry without a playlist.
-  EXPECT_TRUE(Feed({"[youtube] v3: Downloading webpage"}));
+  // Unknown identifier: no new entry without a playlist, and nothing to save.
+  EXPECT_FALSE(Feed({"[youtube] v3: Downloading webpage"}));
   EXPECT_EQ(Core->HistoryItems.size(), 2u);
   EXPECT_EQ(&At(0), &earlier);
 }

@@ -77,4 +77,18 @@ TEST_F(JobE2ETest, PageWithTwoVideos) {
   EXPECT_TRUE(Platform::FileExists(FileOf(item)));
 }
 
+// The playlist's closing line carries its title, "100% Hits": no progress line, so the
+// complete job keeps its progress and ends Downloaded.
+TEST_F(JobE2ETest, TitleWithAPerCentSign) {
+  Run(kindMedia, "hits.html");
+  const TDLInfo& item = At(0);
+  EXPECT_EQ(Core->OutputLines.Last(), "[download] Finished downloading playlist: 100% Hits");
+  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_EQ(item.Progress, 100);
+  EXPECT_EQ(item.Filename, "100%_Hits_2-hits-2.mp4");
+  EXPECT_TRUE(Platform::FileExists(Profile() + "100%_Hits_1-hits-1.mp4"));
+  EXPECT_TRUE(Platform::FileExists(FileOf(item)));
+  EXPECT_TRUE(View.ProgressShown);
+}
+
 }  // namespace

@@ -87,13 +87,13 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   std::vector<TDLInfo*> before;
   for (auto& item : Core->HistoryItems) before.push_back(item.get());
 
-  Core->AddOrReuseItem("https://example.org/3", kindSubtitles, false);
+  Core->AddOrReuseItem("https://example.org/3", kindMedia, false);
   ASSERT_EQ(Core->HistoryItems.size(), 7u);
   EXPECT_EQ(&At(0), &reused);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(&At(i + 1), before[i]);  // order kept
   EXPECT_EQ(reused.State, dlsDownloading);
   EXPECT_EQ(reused.Folder, D + "dest" + D);
-  EXPECT_EQ(reused.Kind, kindSubtitles);
+  EXPECT_EQ(reused.Kind, kindMedia);
   EXPECT_EQ(reused.Format, "22");
   EXPECT_EQ(reused.Progress, 55);
   EXPECT_EQ(reused.Filename, "three.mp4");
@@ -102,6 +102,61 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   EXPECT_TRUE(reused.Watched);
   EXPECT_EQ(reused.Added, 45000.5);
   EXPECT_EQ(reused.Created, 45000.25);
+}
+
+// Listing formats or fetching subtitles for an address already in the history leaves
+// the record of its download as it was; a new address is treated as before.
+TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
+  struct TCase {
+    const char* Name;
+    int32_t Kind;
+    std::string Filename;  // of the existing record
+    TDLState State;
+    bool KeepsFolder;
+  };
+  const std::vector<TCase> cases = {
+      {"formats of a download", kindFormats, "v.mp4", dlsDownloaded, true},
+      {"formats of a failed download", kindFormats, "v.mp4", dlsFailed, true},
+      {"formats of a record without file", kindFormats, "", dlsFailed, true},
+      {"subtitles of a download", kindSubtitles, "v.mp4", dlsDownloaded, true},
+      {"subtitles of a stopped download", kindSubtitles, "v.mp4", dlsStopped, true},
+      {"subtitles of a record without file", kindSubtitles, "", dlsFailed, false},
+  };
+  const std::vector<std::string> lines = {
+      "[youtube] abc: Downloading webpage",
+      "[info] Available formats for abc:",
+      "ID  EXT RESOLUTION",
+      "[info] Writing video subtitles to: " + Profile() + "v.en.vtt",
+      "[download] Destination: " + Profile() + "v.en.vtt",
+      "[download] 100% of 105.00B in 00:00:00",
+      "[download] v.en.vtt has already been downloaded",
+      "[merger] Merging formats into \"" + Profile() + "x.mkv\"",
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core->HistoryItems.clear();
+    TDLInfo& record = Older("https://example.org/v", "abc");
+    record.Filename = c.Filename;
+    record.State = c.State;
+    record.Progress = 5;
+    Older("https://example.org/later");
+    Core->AddOrReuseItem("https://example.org/v", c.Kind, false);
+    ASSERT_EQ(&At(0), &record);
+    EXPECT_EQ(record.State, c.State);
+    for (const std::string& line : lines) Feed({line});
+    Core->JobFinished();
+    EXPECT_EQ(record.Folder, c.KeepsFolder ? "/old/" : Profile());
+    EXPECT_EQ(record.Filename, c.Filename);
+    EXPECT_EQ(record.State, c.State);
+    EXPECT_EQ(record.Progress, 5);
+  }
+  // A new address: the job's lines fill the record as they always did.
+  Core->HistoryItems.clear();
+  Core->AddOrReuseItem("https://example.org/new", kindSubtitles, false);
+  Feed({"[info] Writing video subtitles to: " + Profile() + "v.en.vtt"});
+  Core->JobFinished();
+  EXPECT_EQ(At(0).Filename, "v.en.vtt");
+  EXPECT_EQ(At(0).State, dlsDownloaded);
 }
 
 TEST_F(JobRecordTest, PlaylistEntryNeedsCurrentJob) {
@@ -189,9 +244,16 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
   Options.Executable = "/opt/tools/yt-dlp";
   struct TCase {
     int32_t Code;
-    bool Message;
+    std::string Message;
   };
-  for (const TCase& c : std::vector<TCase>{{2, true}, {-2, true}, {5, false}, {13, false}}) {
+  const std::string found = "The executable /opt/tools/yt-dlp could not be found";
+  const std::string started = "The executable /opt/tools/yt-dlp could not be started: ";
+  for (const TCase& c : std::vector<TCase>{{2, found},
+                                           {-2, found},
+                                           {5, started + "Input/output error"},
+                                           {13, started + "Permission denied"},
+                                           {8, started + "Exec format error"},
+                                           {7, started + "Argument list too long"}}) {
     SCOPED_TRACE(c.Code);
     View.Messages.clear();
     Core->JobStarted = true;
@@ -200,13 +262,10 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_FALSE(Core->JobStarted);
     EXPECT_EQ(Core->LaunchError, -1);
-    if (c.Message)
-      EXPECT_EQ(View.Messages,
-                std::vector<std::string>{"The executable /opt/tools/yt-dlp could not be found"});
-    else
-      EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(View.Messages, std::vector<std::string>{c.Message});
   }
   // Without a started job the code waits, unreported.
+  View.Messages.clear();
   Core->LaunchError = 2;
   EXPECT_FALSE(Core->FrameTick());
   EXPECT_EQ(Core->LaunchError, 2);

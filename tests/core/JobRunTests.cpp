@@ -64,7 +64,8 @@ TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
   StandIn::TStandInRun tool(
       "line [download] 45.3% of 1MiB\n"
       "sleep 120\n"
-      "line [download] Unknown% of 1MiB\n");
+      "line [download] Unknown% of 1MiB\n"
+      "exit 1\n");
   Run(kindMedia);
   EXPECT_EQ(At(0).Progress, 0.0);
   EXPECT_EQ(View.ProgressPos, 0);
@@ -224,13 +225,87 @@ TEST_F(JobRunTest, LaunchFailures) {
   FinishJob();
   EXPECT_EQ(View.Messages.size(), 4u);
 
-  // A file that cannot be run: its code is dropped without a message.
-  View.Messages.clear();
-  Options.Executable = plain;
-  Run(kindMedia);
-  EXPECT_TRUE(View.Messages.empty());
-  EXPECT_EQ(Core->LaunchError, -1);
-  EXPECT_EQ(At(0).State, dlsFailed);
+  // A tool found but not started says why, once, in the system's words.
+  const std::string script = Temp.Path() + "/script-without-interpreter";
+  WriteFile(script, "echo hello\n");
+  ::chmod(script.c_str(), 0755);
+  struct TCase {
+    std::string Executable;
+    std::string OutputFormat;
+    std::string Reason;
+  };
+  const std::vector<TCase> cases = {
+      {plain, kDefaultOutputFormat, "Permission denied"},
+      {script, kDefaultOutputFormat, "Exec format error"},
+      {MORVA_STANDIN, std::string(256 * 1024, 'x'), "Argument list too long"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    View.Messages.clear();
+    Options.Executable = c.Executable;
+    Options.OutputFormat = c.OutputFormat;
+    Run(kindMedia);
+    EXPECT_EQ(View.Messages, std::vector<std::string>{"The executable " + c.Executable +
+                                                      " could not be started: " + c.Reason});
+    EXPECT_EQ(Core->LaunchError, -1);
+    EXPECT_EQ(At(0).State, dlsFailed);
+    EXPECT_FALSE(Core->FrameTick());
+    EXPECT_EQ(View.Messages.size(), 1u);
+  }
+}
+
+// A configuration that silences progress leaves only the tool's exit status to tell a
+// finished download from a broken one.
+TEST_F(JobRunTest, ExitStatusSettlesADownloadWithoutProgress) {
+  struct TCase {
+    const char* Name;
+    std::string Script;
+    std::vector<TDLState> States;  // newest first
+  };
+  const std::string dest = "line [download] Destination: " + Profile();
+  const std::vector<TCase> cases = {
+      {"quiet success", dest + "v.mp4\nline [download] Download completed\n", {dlsDownloaded}},
+      {"quiet failure", dest + "v.mp4\nline ERROR: timed out\nexit 1\n", {dlsFailed}},
+      {"progress short of the end, success", dest + "v.mp4\nline [download] 40% of 1MiB\n",
+       {dlsDownloaded}},
+      {"quiet playlist",
+       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" +
+           dest + "1.mp4\nline [youtube] v2: Downloading webpage\n" + dest + "2.mp4\n",
+       {dlsDownloaded, dlsDownloaded}},
+      {"playlist with a failure",
+       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" +
+           dest + "1.mp4\nline [download] 100% of 1MiB\n" +
+           "line [youtube] v2: Downloading webpage\n" + dest + "2.mp4\nexit 1\n",
+       {dlsFailed, dlsDownloaded}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core->HistoryItems.clear();
+    StandIn::TStandInRun tool(c.Script);
+    Run(kindMedia, "https://example.org/quiet-" + std::to_string(++n));
+    ASSERT_EQ(Core->HistoryItems.size(), c.States.size());
+    for (std::size_t i = 0; i < c.States.size(); ++i) EXPECT_EQ(At(int(i)).State, c.States[i]);
+  }
+}
+
+// Subtitles fetched for a video already downloaded go to the folder chosen now, and the
+// record still names the video where it lies.
+TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
+  TDLInfo& record = Older("https://example.org/watch?v=abc", "abc");
+  record.Filename = "v.mp4";
+  record.Progress = 100;
+  StandIn::TStandInRun tool(
+      "line [info] Writing video subtitles to: " + Profile() + "v.en.vtt\n" +
+      "line [download] Destination: " + Profile() + "v.en.vtt\n" +
+      "line [download] 100% of 105.00B in 00:00:00\n");
+  Run(kindSubtitles);
+  EXPECT_EQ(tool.Args()[4], Profile() + Options.OutputFormat);
+  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(record.Folder, "/old/");
+  EXPECT_EQ(record.Filename, "v.mp4");
+  EXPECT_EQ(record.State, dlsDownloaded);
+  EXPECT_EQ(record.Progress, 100);
 }
 
 // With no current job a batch is left queued in the worker instead of being dropped.

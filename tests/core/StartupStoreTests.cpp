@@ -1,5 +1,7 @@
 // Start-up's data steps and the store as the working state uses it.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ const std::string D(1, Platform::PathDelim);
 class StartupStoreTest : public CoreFixture {};
 
 TEST_F(StartupStoreTest, FirstRunWithoutStore) {
+  StandIn::TScopedEnv path("PATH", Temp.Path());  // no downloader installed
   Options = TOptions{};
   Core->Startup();
   TOptions defaults;
@@ -28,6 +31,60 @@ TEST_F(StartupStoreTest, FirstRunWithoutStore) {
   EXPECT_GE(View.HistoryResets, 1);
   EXPECT_TRUE(View.Errors.empty());
   EXPECT_FALSE(std::filesystem::exists(StoreFolder()));  // nothing written at start-up
+}
+
+// Where only yt-dlp is installed, a first start takes it; a stored setting and the
+// default elsewhere stay as they are.
+TEST_F(StartupStoreTest, FirstStartTakesTheInstalledTool) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, mode_t>> Tools;  // in the search path
+    bool StoreExists;
+    std::string Want;
+  };
+  const std::vector<TCase> cases = {
+      {"neither", {}, false, "youtube-dl"},
+      {"only yt-dlp", {{"yt-dlp", 0755}}, false, "yt-dlp"},
+      {"only youtube-dl", {{"youtube-dl", 0755}}, false, "youtube-dl"},
+      {"both", {{"youtube-dl", 0755}, {"yt-dlp", 0755}}, false, "youtube-dl"},
+      {"yt-dlp not executable", {{"yt-dlp", 0644}}, false, "youtube-dl"},
+      {"youtube-dl not executable", {{"youtube-dl", 0644}, {"yt-dlp", 0755}}, false, "yt-dlp"},
+      {"a store without the setting", {{"yt-dlp", 0755}}, true, "youtube-dl"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir bin;
+    for (const auto& [name, mode] : c.Tools) {
+      WriteFile(bin.File(name), "#!/bin/sh\n");
+      ::chmod(bin.File(name).c_str(), mode);
+    }
+    StandIn::TScopedEnv path("PATH", "/nonexistent:" + bin.Path());
+    std::filesystem::remove_all(StoreFolder());
+    if (c.StoreExists) {
+      std::filesystem::create_directories(StoreFolder());
+      WriteFile(StoreFolder() + kStoreFileName,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<store>\r\n\t<options>\r\n"
+                "\t\t<LimitHistory type=\"1\">1</LimitHistory>\r\n\t</options>\r\n</store>");
+    }
+    Options = TOptions{};
+    TFakeView view;
+    TMainCore core(view, StoreFolder(), Profile());
+    core.Startup();
+    EXPECT_EQ(Options.Executable, c.Want);
+    EXPECT_TRUE(view.Errors.empty());
+  }
+  // A stored choice wins.
+  TTempDir bin;
+  WriteFile(bin.File("yt-dlp"), "#!/bin/sh\n");
+  ::chmod(bin.File("yt-dlp").c_str(), 0755);
+  StandIn::TScopedEnv path("PATH", bin.Path());
+  Options.Executable = "/opt/my-tool";
+  ASSERT_TRUE(Core->SaveStore());
+  Options = TOptions{};
+  TFakeView view;
+  TMainCore core(view, StoreFolder(), Profile());
+  core.Startup();
+  EXPECT_EQ(Options.Executable, "/opt/my-tool");
 }
 
 TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {

@@ -147,6 +147,51 @@ TEST(DownloaderThread, FailedStartSetsLaunchErrorBeforeTheOneFinish) {
   }
 }
 
+// The exit code travels with the job's end: known once the tool has exited by itself,
+// unknown when it was stopped, could not start or outlived its output.
+TEST(DownloaderThread, ExitCodeIsHandedOverWithTheFinish) {
+  struct TCase {
+    const char* Name;
+    std::string Script;
+    bool Stop;
+    int64_t Code;
+  } cases[] = {
+      {"success", "line done\n", false, 0},
+      {"failure code", "line ERROR: x\nexit 3\n", false, 3},
+      {"exit shortly after closing", "close\nsleep 60\nexit 4\n", false, 4},
+      {"lingers after closing", "close\nhang\n", false, TDownloader::kNoExitCode},
+      {"stopped", "line ready\nhang\n", true, TDownloader::kNoExitCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StandIn::TStandInRun standIn(c.Script);
+    TJobRun run;
+    int64_t seenAtFinish = -99;
+    run.Downloader = std::make_unique<TDownloader>(
+        StandInJob(), run.Sync,
+        [&] {
+          run.Downloader->Lock();
+          run.Downloader->Lines().clear();
+          run.Downloader->Unlock();
+          if (c.Stop) run.Downloader->RequestStop();
+        },
+        [&] {
+          ++run.FinishedCalls;
+          seenAtFinish = run.Downloader->ExitCode();
+        });
+    ASSERT_TRUE(run.RunToEnd(20s));
+    run.Loop.RunPending();
+    EXPECT_EQ(run.FinishedCalls, 1);
+    EXPECT_EQ(seenAtFinish, c.Code);
+  }
+  TJobRun failed;
+  TJobValues job = StandInJob();
+  job.Executable = "morva-no-such-tool-7f3a";
+  failed.Start(job);
+  ASSERT_TRUE(failed.RunToEnd());
+  EXPECT_EQ(failed.Downloader->ExitCode(), TDownloader::kNoExitCode);
+}
+
 TEST(DownloaderThread, CancelEndsASilentToolAndItsWholeTree) {
   StandIn::TStandInRun standIn("pid\nchild 60000\nchild 60000\nline ready\nhang\n");
   TJobRun run;
