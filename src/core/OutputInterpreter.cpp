@@ -50,9 +50,8 @@ bool IsOneWord(std::string_view text) {
 
 // "NAME has already been downloaded", also with youtube-dl's " and merged".
 bool AlreadyDownloaded(std::string_view rest, std::string_view& name) {
-  for (std::string_view suffix :
-       {std::string_view(" has already been downloaded"),
-        std::string_view(" has already been downloaded and merged")}) {
+  for (std::string_view suffix : {std::string_view(" has already been downloaded"),
+                                  std::string_view(" has already been downloaded and merged")}) {
     if (rest.size() >= suffix.size() &&
         Text::SameTextAscii(rest.substr(rest.size() - suffix.size()), suffix)) {
       name = rest.substr(0, rest.size() - suffix.size());
@@ -65,9 +64,9 @@ bool AlreadyDownloaded(std::string_view rest, std::string_view& name) {
 // The length of a leading post-processor tag that announces a converted file, with its
 // blank; 0 for any other line.
 std::size_t PostProcessorTag(std::string_view line) {
-  for (std::string_view tag : {std::string_view("[ExtractAudio] "),
-                               std::string_view("[VideoConvertor] "),
-                               std::string_view("[VideoRemuxer] ")})
+  for (std::string_view tag :
+       {std::string_view("[ExtractAudio] "), std::string_view("[VideoConvertor] "),
+        std::string_view("[VideoRemuxer] ")})
     if (Text::StartsWithText(line, tag)) return tag.size();
   return 0;
 }

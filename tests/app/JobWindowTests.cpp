@@ -134,9 +134,9 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(200);
   ASSERT_EQ(Boxes.Messages.size(), 4u);
-  EXPECT_EQ(Boxes.Messages.back(), QString::fromStdString("The executable " + plain +
-                                                          " could not be started: " +
-                                                          "Permission denied"));
+  EXPECT_EQ(Boxes.Messages.back(),
+            QString::fromStdString("The executable " + plain +
+                                   " could not be started: " + "Permission denied"));
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().LaunchError, -1);
 }

@@ -39,8 +39,8 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
        D + "x" + D + "a.mp4"},
       {"capitals", dl, "[DOWNLOAD] DESTINATION: " + dl + "x", dl, "x"},
       {"mixed case", dl, "[Download] destination: " + dl + "x", dl, "x"},
-      {"nothing after the colon", dl, "[download] Destination:", dl, "", dlsDownloading,
-       kindMedia, false},
+      {"nothing after the colon", dl, "[download] Destination:", dl, "", dlsDownloading, kindMedia,
+       false},
       {"destination wins over a percent sign", dl, "[download] Destination: " + dl + "50% a.mp4",
        dl, "50% a.mp4"},
       {"already downloaded", dl, "[download] " + dl + "x.mp4 has already been downloaded", dl,
@@ -50,8 +50,8 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
       {"already downloaded and merged", dl,
        "[download] " + dl + "x.mkv has already been downloaded and merged", dl, "x.mkv",
        dlsDownloaded},
-      {"subtitles job", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl,
-       "v.en.vtt", dlsDownloaded, kindSubtitles},
+      {"subtitles job", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl, "v.en.vtt",
+       dlsDownloaded, kindSubtitles},
       {"subtitles in a format listing", dl, "[info] Writing video subtitles to: " + dl + "v.vtt",
        dl, "v.vtt", dlsDownloaded, kindFormats},
       {"subtitles beside the media", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt",
@@ -424,9 +424,11 @@ TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
     // v4 is removed from the list while the job runs.
     Core->HistoryItems.erase(Core->HistoryItems.begin() + 1);
     Core->JobFinished();
-    const std::vector<std::pair<std::string, TDLState>> want = {
-        {"v5", dlsDownloaded}, {"v3", dlsDownloaded}, {"v2", dlsFailed},
-        {"v1", dlsDownloaded}, {"", dlsDownloaded}};
+    const std::vector<std::pair<std::string, TDLState>> want = {{"v5", dlsDownloaded},
+                                                                {"v3", dlsDownloaded},
+                                                                {"v2", dlsFailed},
+                                                                {"v1", dlsDownloaded},
+                                                                {"", dlsDownloaded}};
     ASSERT_EQ(Core->HistoryItems.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(At(int(i)).ID, want[i].first);

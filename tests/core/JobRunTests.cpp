@@ -266,16 +266,17 @@ TEST_F(JobRunTest, ExitStatusSettlesADownloadWithoutProgress) {
   const std::vector<TCase> cases = {
       {"quiet success", dest + "v.mp4\nline [download] Download completed\n", {dlsDownloaded}},
       {"quiet failure", dest + "v.mp4\nline ERROR: timed out\nexit 1\n", {dlsFailed}},
-      {"progress short of the end, success", dest + "v.mp4\nline [download] 40% of 1MiB\n",
+      {"progress short of the end, success",
+       dest + "v.mp4\nline [download] 40% of 1MiB\n",
        {dlsDownloaded}},
       {"quiet playlist",
-       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" +
-           dest + "1.mp4\nline [youtube] v2: Downloading webpage\n" + dest + "2.mp4\n",
+       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" + dest +
+           "1.mp4\nline [youtube] v2: Downloading webpage\n" + dest + "2.mp4\n",
        {dlsDownloaded, dlsDownloaded}},
       {"playlist with a failure",
-       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" +
-           dest + "1.mp4\nline [download] 100% of 1MiB\n" +
-           "line [youtube] v2: Downloading webpage\n" + dest + "2.mp4\nexit 1\n",
+       "line [download] Downloading playlist: P\nline [youtube] v1: Downloading webpage\n" + dest +
+           "1.mp4\nline [download] 100% of 1MiB\n" + "line [youtube] v2: Downloading webpage\n" +
+           dest + "2.mp4\nexit 1\n",
        {dlsFailed, dlsDownloaded}},
   };
   int n = 0;
@@ -295,10 +296,9 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
   TDLInfo& record = Older("https://example.org/watch?v=abc", "abc");
   record.Filename = "v.mp4";
   record.Progress = 100;
-  StandIn::TStandInRun tool(
-      "line [info] Writing video subtitles to: " + Profile() + "v.en.vtt\n" +
-      "line [download] Destination: " + Profile() + "v.en.vtt\n" +
-      "line [download] 100% of 105.00B in 00:00:00\n");
+  StandIn::TStandInRun tool("line [info] Writing video subtitles to: " + Profile() + "v.en.vtt\n" +
+                            "line [download] Destination: " + Profile() + "v.en.vtt\n" +
+                            "line [download] 100% of 105.00B in 00:00:00\n");
   Run(kindSubtitles);
   EXPECT_EQ(tool.Args()[4], Profile() + Options.OutputFormat);
   ASSERT_EQ(Core->HistoryItems.size(), 1u);
