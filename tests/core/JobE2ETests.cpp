@@ -91,4 +91,38 @@ TEST_F(JobE2ETest, TitleWithAPerCentSign) {
   EXPECT_TRUE(View.ProgressShown);
 }
 
+// A user's own configuration asks for subtitles and silences progress: the subtitles
+// fetched first never stand for the video, and the tool's exit status tells a finished
+// download (the page's video) from a broken one (a page whose video is missing).
+TEST_F(JobE2ETest, UserConfigurationWithSubtitlesAndNoProgress) {
+  struct TCase {
+    const char* Config;
+    const char* Page;
+    TDLState State;
+    std::string Filename;
+    std::string Subtitles;  // written beside it all the same
+  };
+  const std::string clip = "Fixture_clip_1-page-1", broken = "Fixture_broken_1-broken-1";
+  const std::vector<TCase> cases = {
+      {"--write-subs\n", "page.html", dlsDownloaded, clip + ".mp4", clip + ".en.vtt"},
+      {"--write-subs\n--no-progress\n", "page.html", dlsDownloaded, clip + ".mp4",
+       clip + ".en.vtt"},
+      {"--write-subs\n", "broken.html", dlsFailed, "", broken + ".en.vtt"},
+      {"--write-subs\n--no-progress\n", "broken.html", dlsFailed, "", broken + ".en.vtt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Config) + c.Page);
+    TTempDir config;
+    fs::create_directories(config.File("yt-dlp"));
+    WriteFile(config.File("yt-dlp/config"), c.Config);
+    StandIn::TScopedEnv env("XDG_CONFIG_HOME", config.Path());
+    Core->HistoryItems.clear();
+    Run(kindMedia, c.Page);
+    const TDLInfo& item = At(0);
+    EXPECT_EQ(item.State, c.State);
+    EXPECT_EQ(item.Filename, c.Filename);
+    EXPECT_TRUE(Platform::FileExists(Profile() + c.Subtitles));
+  }
+}
+
 }  // namespace
