@@ -107,10 +107,7 @@ void TDownloader::Execute() {
         // A closed synchroniser means nobody listens any more: end the job.
         if (!Sync.Synchronize(OnLines)) Stop.store(true);
       }
-      if (ended) {
-        TakeExitCode(process);
-        break;
-      }
+      if (ended) break;
 
       // Pacing: one read per 40 ms turn, waiting by sleeping.
       auto now = TClock::now();
@@ -122,6 +119,8 @@ void TDownloader::Execute() {
     }
   }
 
+  // Whatever ended the reading, a job that was not stopped hands on how the tool ended.
+  if (err == 0) TakeExitCode(process);
   // Skipped when the synchroniser is closed: the GUI side is shutting down.
   Sync.Synchronize(OnFinished);
   // The tool, or what it left behind after closing its output, ends now.
