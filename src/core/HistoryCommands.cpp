@@ -1,6 +1,8 @@
 // The commands of the history menu and of the list's gestures. All but Remove missing
 // act on the record of the selected row; a command whose file is gone, or whose move or
-// deletion the system refuses, ends quietly without a change.
+// deletion the system refuses, ends quietly without a change. Opening, moving and deleting
+// touch only a file that the record's job wrote (core/JobFiles.h); any other file at the
+// record's path is left alone, with a message saying so.
 
 #include <algorithm>
 #include <string>
@@ -30,6 +32,12 @@ int IndexOf(const THistory& history, const TDLInfo* item) {
   for (std::size_t i = 0; i < history.size(); ++i)
     if (history[i].get() == item) return int(i);
   return -1;
+}
+
+// Says why an existing file is not acted on; the path shows where the name led.
+void ReportForeignFile(IMainView& view, const TDLInfo& item) {
+  view.ShowMessage("This download did not write the file\r\n" + item.Folder + item.Filename +
+                   "\r\nso Morva leaves it alone.");
 }
 
 }  // namespace
@@ -79,7 +87,11 @@ void TMainCore::OpenSelected() {
   TDLInfo* item = nullptr;
   if (!GetSelectedItem(item)) return;
   std::string path;
-  if (!ItemFilePath(*item, path)) return;
+  bool foreign = false;
+  if (!JobFilePath(*item, path, foreign)) {
+    if (foreign) ReportForeignFile(View, *item);
+    return;
+  }
   View.OpenDocument(path);
 }
 
@@ -99,12 +111,19 @@ void TMainCore::MoveSelectedToFolder(int folderIndex) {
   // The running tool still writes the file and renames its ".part" where it started.
   if (IsProtected(item)) return;
   std::string path;
-  if (!ItemFilePath(*item, path)) return;
+  bool foreign = false;
+  if (!JobFilePath(*item, path, foreign)) {
+    if (foreign) ReportForeignFile(View, *item);
+    return;
+  }
   // The file is looked for directly in Folder, so a name with subfolders fails to move.
   const std::string name = NameWithoutFolder(path);
   const std::string target = FolderList[folderIndex];
   if (!Platform::MoveFile(item->Folder + name, target + name)) return;
   item->Folder = target;
+  // A move to another drive makes a new file: that one is the job's now.
+  Platform::TFileFacts facts;
+  if (Platform::GetFileFacts(target + name, facts) && facts.Regular) item->FileID = facts.Identity;
   SaveStore();
   RefreshHistory();
 }
@@ -123,14 +142,20 @@ void TMainCore::DeleteFromDisk() {
   const TDLInfo* item = HistoryItems[index].get();
   if (IsProtected(item)) return;
   std::string path;
-  if (!ItemFilePath(*item, path)) return;
-  if (!View.AskYesNo(
-          "Confirm delete",
-          "Are you sure you want to permanently delete this file?\r\n" + NameWithoutFolder(path)))
+  bool foreign = false;
+  if (!JobFilePath(*item, path, foreign)) {
+    if (foreign) ReportForeignFile(View, *item);
     return;
-  // The question ran an event loop: find the record again and re-check it.
+  }
+  // The whole path, so that the user sees where the file is.
+  if (!View.AskYesNo("Confirm delete",
+                     "Are you sure you want to permanently delete this file?\r\n" + path))
+    return;
+  // The question ran an event loop: find the record again and re-check it and its file.
   const int now = IndexOf(HistoryItems, item);
   if (now < 0 || IsProtected(item)) return;
+  std::string again;
+  if (!JobFilePath(*item, again, foreign) || again != path) return;
   if (!Platform::DeleteFile(path)) return;
   HistoryItems.erase(HistoryItems.begin() + now);
   RefreshHistory();

@@ -28,6 +28,8 @@ void TMainCore::StartJob(int32_t kind) {
   JobRecords.clear();
   SubtitlePath.clear();
   SubtitleTransfer = false;
+  JobStartedAt = Platform::NowOle();
+  EarlierJobFiles.clear();
 
   std::string address = Text::Trim(View.AddressText());
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
@@ -84,7 +86,10 @@ void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool pl
     }
   }
   HistoryItems.front()->Kind = kind;
-  NoteJobRecord(HistoryItems.front().get(), reused && KeepsRecordOf(kind));
+  const bool keeps = reused && KeepsRecordOf(kind);
+  NoteJobRecord(HistoryItems.front().get(), keeps);
+  // A record the job leaves alone keeps its file and what was found about it.
+  if (!keeps) NoteJobStart(*HistoryItems.front());
 }
 
 bool TMainCore::KeepsRecordOf(int32_t kind) {
@@ -151,6 +156,7 @@ void TMainCore::JobFinished() {
       SettleRecord(*entry, succeeded);
   }
   if (!KeepsRecord(item)) SettleRecord(*item, succeeded);
+  ConfirmJobFiles();
   JobRecords.clear();
   SaveStore();
   RefreshHistory();

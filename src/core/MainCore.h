@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/MainView.h"
@@ -68,6 +69,9 @@ class TMainCore {
   bool CapturingFormats = false;
   bool IsPlaylist = false;
   std::unique_ptr<TDownloader> Downloader;
+  // How much older than a job's start a file may look and still count as written by it:
+  // file times come from a coarser clock, or from a file server's own.
+  double FileClockSlack = 2.0;  // seconds
 
   // ---- Start-up, store, shutdown ----
   // FormShow's data steps: defaults, LoadStore, FillFolderCombo, RefreshHistory,
@@ -126,6 +130,15 @@ class TMainCore {
   void DeleteFromDisk();
   void RemoveMissing();
 
+  // ---- The job's own file (see core/JobFiles.h) ----
+  // ItemFilePath, and only when that file is confirmed as one the record's job wrote.
+  // `foreign` tells a file that exists but is not the job's from no file at all.
+  bool JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const;
+  // A job begins for `item`: its start time, no verdict yet.
+  void NoteJobStart(TDLInfo& item);
+  // The job ended: judges the file of every record it made current.
+  void ConfirmJobFiles();
+
  private:
   // Whether the current job's record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
@@ -152,6 +165,9 @@ class TMainCore {
   // Set once JobFinished has settled the running worker's job; its thread may still be
   // winding down, and a Cancel then must not turn the settled record into "Stopped".
   bool JobSettled = false;
+  // When the running job began, and the files its records held from earlier jobs.
+  double JobStartedAt = 0.0;
+  std::unordered_set<std::string> EarlierJobFiles;
 
   IMainView& View;
   TSynchronizer Sync;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/JobFiles.h"
 #include "core/MainCore.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
@@ -235,6 +236,7 @@ void TMainCore::MarkDownloaded(TDLInfo& item) {
 void TMainCore::SetFilename(const std::string& path, bool& changed) {
   TDLInfo* item = nullptr;
   if (!CurrentJob(HistoryItems, item) || KeepsRecord(item)) return;
+  if (!IsSafeDestination(path)) return;
   // Only a real change is saved: a repeated line must not rewrite the store each batch.
   const std::string folder = item->Folder, filename = item->Filename;
   if (Text::StartsWithText(path, item->Folder, item->Folder.size())) {

@@ -32,6 +32,8 @@ struct TDLInfo {
   bool Watched = false;
   double Added = 0.0;    // OLE Automation date, local time
   double Created = 0.0;  // OLE Automation date, local time
+  double Started = 0.0;  // OLE date when its last job began; 0 before any (older stores)
+  std::string FileID;    // what its last job's end found on disk (core/JobFiles.h)
   int32_t Kind = 0;      // not stored
 };
 

@@ -25,6 +25,9 @@ std::string ComputeStoreFolder();
 // empty when the system cannot supply one.
 std::string ProfileFolder();
 
+// Every function here that takes a path refuses one with a NUL byte (false, or no
+// facts): the system would read it cut short and act on another file.
+
 // True for an existing regular file (a folder does not count).
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
@@ -41,6 +44,22 @@ bool ProgramOnSearchPath(const std::string& name);
 
 // The system's message for one of its error codes (errno, or GetLastError on Windows).
 std::string SystemErrorText(int code);
+
+// What the file system says about one path, without following a symbolic link at its end.
+struct TFileFacts {
+  bool Regular = false;  // a plain file, not a link, folder, device or pipe
+  bool Link = false;     // the path itself is a symbolic link (or on Windows a reparse point)
+  // Names the file itself for as long as it exists, whatever its name: device and file
+  // number. Empty when the system gives none.
+  std::string Identity;
+  // The latest of its creation, its last write and its last change of state, as an OLE
+  // date in local time like NowOle. A change of state covers renames and new links and
+  // cannot be set back by a program, so a file the downloader backdates still shows when
+  // it was written.
+  double Changed = 0.0;
+};
+// False when nothing exists at the path (or it cannot be examined).
+bool GetFileFacts(const std::string& path, TFileFacts& facts);
 
 // Locale facts, from the user's regional settings (the process locale on POSIX).
 // month is 1..12; the full name, e.g. "March".

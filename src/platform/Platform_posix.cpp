@@ -62,14 +62,21 @@ std::string ProfileFolder() {
   return home;
 }
 
+namespace {
+// A path the system can take whole: not empty, no NUL that would end it early.
+bool Usable(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+}  // namespace
+
 bool FileExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return Usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Usable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ProgramOnSearchPath(const std::string& name) {
@@ -95,7 +102,7 @@ std::string SystemErrorText(int code) {
 }
 
 bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return false;
+  if (!Usable(path)) return false;
   std::string p = path;
   while (p.size() > 1 && p.back() == PathDelim) p.pop_back();
   if (DirectoryExists(p)) return true;
@@ -110,7 +117,7 @@ namespace {
 // Copies then deletes, for moves across file systems. The target is created
 // exclusively so an existing file is never overwritten.
 bool CopyThenDelete(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
   if (::fstat(in, &st) != 0) {
@@ -156,7 +163,7 @@ bool CopyThenDelete(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool MoveFile(const std::string& from, const std::string& to) {
-  if (!FileExists(from)) return false;
+  if (!Usable(to) || !FileExists(from)) return false;
   struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return false;  // never replace an existing target
   // link() fails when the target exists, so no race can make it overwrite one.
@@ -171,6 +178,37 @@ bool MoveFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) {
   return FileExists(path) && ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+double OleOf(const timespec& t) {
+  std::tm lt{};
+  const time_t secs = t.tv_sec;
+  if (!localtime_r(&secs, &lt)) return 0.0;
+  const TDateParts p{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
+                     lt.tm_min,         lt.tm_sec,     0};
+  // Whole seconds through the calendar, the fraction added as days so that nothing below
+  // a millisecond is lost.
+  return EncodeOleDate(p) + double(t.tv_nsec) / 1e9 / 86400.0;
+}
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+}  // namespace
+
+bool GetFileFacts(const std::string& path, TFileFacts& facts) {
+  facts = TFileFacts{};
+  struct stat st {};
+  if (!Usable(path) || ::lstat(path.c_str(), &st) != 0) return false;
+  facts.Regular = S_ISREG(st.st_mode);
+  facts.Link = S_ISLNK(st.st_mode);
+  facts.Identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                   std::to_string(static_cast<unsigned long long>(st.st_ino));
+  // The status change time is never older than the last write and no program can set it.
+  timespec latest = st.st_ctim;
+  if (Later(st.st_mtim, latest)) latest = st.st_mtim;
+  facts.Changed = OleOf(latest);
+  return true;
 }
 
 std::string MonthName(int month) {

@@ -50,7 +50,15 @@ std::string ProfileFolder() {
   return s;
 }
 
+namespace {
+// A path the system can take whole: not empty, no NUL that would end it early.
+bool Usable(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+}  // namespace
+
 bool FileExists(const std::string& path) {
+  if (!Usable(path)) return false;
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -77,12 +85,13 @@ std::string SystemErrorText(int code) {
 }
 
 bool DirectoryExists(const std::string& path) {
+  if (!Usable(path)) return false;
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return false;
+  if (!Usable(path)) return false;
   std::string p = path;
   while (p.size() > 3 && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   if (DirectoryExists(p)) return true;
@@ -94,12 +103,52 @@ bool ForceDirectories(const std::string& path) {
 
 bool MoveFile(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
-  return FileExists(from) &&
+  return Usable(to) && FileExists(from) &&
          MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
 }
 
 bool DeleteFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0;
+  return Usable(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+namespace {
+double OleOf(LONGLONG fileTime) {
+  FILETIME utc{DWORD(fileTime & 0xFFFFFFFF), DWORD(ULONGLONG(fileTime) >> 32)};
+  SYSTEMTIME u{}, t{};
+  if (!FileTimeToSystemTime(&utc, &u) || !SystemTimeToTzSpecificLocalTime(nullptr, &u, &t))
+    return 0.0;
+  // The 100 ns below the millisecond are added as days so that nothing is lost.
+  return EncodeOleDate(
+             {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}) +
+         double(fileTime % 10000) / 1e7 / 86400.0;
+}
+}  // namespace
+
+bool GetFileFacts(const std::string& path, TFileFacts& facts) {
+  facts = TFileFacts{};
+  if (!Usable(path)) return false;
+  // The reparse point itself is opened, not what it points to.
+  const HANDLE h = CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  if (!ok) return false;
+  const DWORD a = info.dwFileAttributes;
+  facts.Link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  facts.Regular = type == FILE_TYPE_DISK && !facts.Link && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  facts.Identity = std::to_string(info.dwVolumeSerialNumber) + ":" +
+                   std::to_string((ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  LONGLONG latest = basic.CreationTime.QuadPart;
+  if (basic.LastWriteTime.QuadPart > latest) latest = basic.LastWriteTime.QuadPart;
+  if (basic.ChangeTime.QuadPart > latest) latest = basic.ChangeTime.QuadPart;
+  facts.Changed = OleOf(latest);
+  return true;
 }
 
 std::string MonthName(int month) {

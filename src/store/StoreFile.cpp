@@ -74,6 +74,8 @@ void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& fo
     store.GetFloat("progress", kHistoryItemPath, item->Progress, id);
     store.GetFloat("created", kHistoryItemPath, item->Created, id);
     store.GetFloat("added", kHistoryItemPath, item->Added, id);
+    store.GetFloat("started", kHistoryItemPath, item->Started, id);
+    store.GetString("fileid", kHistoryItemPath, item->FileID, id);
     history.push_back(std::move(item));
   }
 
@@ -109,6 +111,8 @@ void FillStore(TXMLStore& store, const THistory& history, const std::vector<std:
     store.SetFloat("progress", kHistoryItemPath, item.Progress, id);
     store.SetFloat("created", kHistoryItemPath, item.Created, id);
     store.SetFloat("added", kHistoryItemPath, item.Added, id);
+    store.SetFloat("started", kHistoryItemPath, item.Started, id);
+    store.SetString("fileid", kHistoryItemPath, item.FileID, id);
   }
 
   store.SetInt("count", kFoldersPath, int32_t(folders.size()));

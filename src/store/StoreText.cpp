@@ -41,6 +41,8 @@ constexpr TField kFilename = {"\r\n\t\t\t\t<filename type=\"3\"", "</filename>"}
 constexpr TField kProgress = {"\r\n\t\t\t\t<progress type=\"2\"", "</progress>"};
 constexpr TField kCreated = {"\r\n\t\t\t\t<created type=\"2\"", "</created>"};
 constexpr TField kAdded = {"\r\n\t\t\t\t<added type=\"2\"", "</added>"};
+constexpr TField kStarted = {"\r\n\t\t\t\t<started type=\"2\"", "</started>"};
+constexpr TField kFileID = {"\r\n\t\t\t\t<fileid type=\"3\"", "</fileid>"};
 constexpr TField kLocation = {"\r\n\t\t\t\t<location type=\"3\"", "</location>"};
 
 constexpr std::string_view kHead =
@@ -213,9 +215,12 @@ bool ReadItem(TReader& r, TDLInfo& d) {
   if (!(r.String(kAddress, d.Address) && r.String(kFolder, d.Folder) &&
         r.String(kFormat, d.Format) && r.String(kSite, d.Site) && r.String(kID, d.ID) &&
         r.Int(kState, state) && r.Bool(kWatched, d.Watched) && r.String(kFilename, d.Filename) &&
-        r.Float(kProgress, d.Progress) && r.Float(kCreated, d.Created) &&
-        r.Float(kAdded, d.Added) && r.Take(kItemClose)))
+        r.Float(kProgress, d.Progress) && r.Float(kCreated, d.Created) && r.Float(kAdded, d.Added)))
     return false;
+  // Stores written before these two values existed lack them; such an item reads as the
+  // general getters would read it, with 0 and an empty text.
+  if (r.Float(kStarted, d.Started)) r.String(kFileID, d.FileID);
+  if (!r.Take(kItemClose)) return false;
   d.State = TDLState(state < dlsNone ? dlsNone : state > dlsFailed ? dlsFailed : state);
   return true;
 }
@@ -230,7 +235,7 @@ std::string StoreText(const THistory& history, const std::vector<std::string>& f
   for (const auto& p : history) {
     const TDLInfo& d = *p;
     size += kItemBytes + d.Address.size() + d.Folder.size() + d.Format.size() + d.Site.size() +
-            d.ID.size() + d.Filename.size();
+            d.ID.size() + d.Filename.size() + d.FileID.size();
   }
   for (const auto& f : folders) size += kFolderBytes + f.size();
 
@@ -261,6 +266,8 @@ std::string StoreText(const THistory& history, const std::vector<std::string>& f
     AppendFloat(out, kProgress, d.Progress, separator);
     AppendFloat(out, kCreated, d.Created, separator);
     AppendFloat(out, kAdded, d.Added, separator);
+    AppendFloat(out, kStarted, d.Started, separator);
+    AppendValue(out, kFileID, d.FileID);
     out.append(kItemClose);
   }
 

@@ -304,7 +304,8 @@ TEST_F(HistoryCommands, DeleteFromDiskAsksAndDeletesTheOneFileFound) {
   ASSERT_EQ(Boxes.Questions.size(), 1u);
   EXPECT_EQ(Boxes.Questions[0].Caption, "Confirm delete");
   EXPECT_EQ(Boxes.Questions[0].Text,
-            "Are you sure you want to permanently delete this file?\r\npick9.mp4.part");
+            QString::fromStdString("Are you sure you want to permanently delete this file?\r\n" +
+                                   HomeFolder() + "pick9.mp4.part"));
   EXPECT_TRUE(fs::exists(HomeFolder() + "pick9.mp4.part"));
   EXPECT_EQ(Core().HistoryItems.size(), 10u);
   struct stat st {};

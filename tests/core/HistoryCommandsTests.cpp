@@ -186,7 +186,7 @@ TEST_F(Commands, DeleteFromDiskAnsweredNoKeepsEverything) {
   ASSERT_EQ(View.Questions.size(), 1u);
   EXPECT_EQ(View.Questions[0].first, "Confirm delete");
   EXPECT_EQ(View.Questions[0].second,
-            "Are you sure you want to permanently delete this file?\r\nhalf.mp4.part");
+            "Are you sure you want to permanently delete this file?\r\n" + Src + "half.mp4.part");
   EXPECT_TRUE(Platform::FileExists(Src + "half.mp4.part"));
   EXPECT_EQ(Core->HistoryItems.size(), 1u);
   EXPECT_FALSE(StoreWritten());
@@ -211,7 +211,7 @@ TEST_F(Commands, DeleteFromDiskRemovesOnlyTheFoundFile) {
   EXPECT_FALSE(Platform::FileExists(Src + "both.mp4"));
   EXPECT_TRUE(Platform::FileExists(Src + "both.mp4.part"));
   EXPECT_EQ(View.Questions.back().second,
-            "Are you sure you want to permanently delete this file?\r\nboth.mp4");
+            "Are you sure you want to permanently delete this file?\r\n" + Src + "both.mp4");
   EXPECT_EQ(Addresses(Core->HistoryItems), std::vector<std::string>({"https://example.com/gone"}));
   EXPECT_TRUE(StoreWritten());
 }

@@ -103,6 +103,8 @@ class TNasty {
       d->Progress = Float();
       d->Created = Float();
       d->Added = Float();
+      d->Started = Float();
+      d->FileID = Below(2) ? String() : "";
       d->Kind = 0;
       s.History.push_back(std::move(d));
     }

@@ -9,6 +9,7 @@
 #include "StoreState.h"
 #include "TempDir.h"
 #include "store/StoreFile.h"
+#include "store/StoreFileInternal.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ struct TState : TStoreState {
     s.History.push_back(Item("https://example.com/watch?v=abc&list=x", "/home/u/Videos/", "best",
                              "example", "abc", dlsDownloaded, true,
                              "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
+    s.History.back()->Started = 45000.75;
+    s.History.back()->FileID = "2049:77";
     s.History.push_back(Item("https://example.org/v/2", "/tmp/", "", "", "", dlsDownloading, false,
                              "", 12.3, 45001.123456789, 0));
     s.Folders = {"/media/Tom & Jerry/", "/srv/x/"};
@@ -84,6 +87,20 @@ TEST(StoreFile, GoldenFileIsWrittenExactlyAndLoadsBack) {
   SaveStore(dir.Folder(), loaded.History, loaded.Folders, loaded.Options);
   EXPECT_EQ(ReadBytes(path), golden);
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
+}
+
+// A store written before records kept their job's start and file reads straight, with
+// those two facts empty, and is written in the new layout at the next save.
+TEST(StoreFile, StoreWithoutTheJobFileFactsLoads) {
+  const std::string old = Fixture("golden_store_before_job_files.xml");
+  TState expected = TState::Known();
+  expected.History[0]->Started = 0;
+  expected.History[0]->FileID.clear();
+  TState direct;
+  direct.Options.SetDefaults();
+  ASSERT_TRUE(StoreFile::ParseStoreText(old, direct.History, direct.Folders, direct.Options));
+  EXPECT_EQ(StateDifference(direct, expected), "");
+  ExpectSameState(LoadText(old), expected);
 }
 
 TEST(StoreFile, FirstRunWithoutFolderThenFirstSaveCreatesIt) {

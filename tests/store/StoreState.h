@@ -48,6 +48,8 @@ inline std::string StateDifference(const TStoreState& a, const TStoreState& b) {
     if (!SameBits(x.Progress, y.Progress)) return number("Progress", x.Progress, y.Progress);
     if (!SameBits(x.Created, y.Created)) return number("Created", x.Created, y.Created);
     if (!SameBits(x.Added, y.Added)) return number("Added", x.Added, y.Added);
+    if (!SameBits(x.Started, y.Started)) return number("Started", x.Started, y.Started);
+    if (x.FileID != y.FileID) return text("FileID", x.FileID, y.FileID);
   }
   return {};
 }

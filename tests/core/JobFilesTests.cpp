@@ -1,0 +1,330 @@
+// Which file a record may act on: names the tool reports that never become a file name,
+// the checks behind Open, Move to folder and Delete from disk, and whole jobs with the
+// stand-in tool whose output names files the job did not write.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "core/JobFiles.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(SafeDestination, ControlBytesAndStepsUpAreRefused) {
+  struct TCase {
+    std::string Path;
+    bool Safe;
+  };
+  const std::vector<TCase> cases = {
+      {"/dl/a.mp4", true},
+      {"a..b.mp4", true},
+      {"/dl/.../x.mp4", true},
+      {"/dl/.hidden", true},
+      {"C:\\dl\\a.mp4", true},
+      {"/dl/caf\xC3\xA9 \xA0.mp4", true},
+      {"", true},
+      {"/dl/thesis.odt\0.mp4"s, false},
+      {"\0"s, false},
+      {"/dl/a\rb.mp4", false},
+      {"/dl/a\nb.mp4", false},
+      {"/dl/a\tb.mp4", false},
+      {"/dl/\x1b[2Ja.mp4", false},
+      {"/dl/a\x7f.mp4", false},
+      {"/dl/../etc/x", false},
+      {"..", false},
+      {"../x.mp4", false},
+      {"dl\\..\\x.mp4", false},
+      {"/dl/x/..", false},
+      {"/dl/..\\x", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(IsSafeDestination(c.Path), c.Safe) << c.Path;
+}
+
+class JobFilesTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Options.Executable = MORVA_STANDIN;
+    ASSERT_TRUE(Platform::ForceDirectories(Profile()));
+    Docs = Temp.Path() + "/docs/";
+    Dst = Temp.Path() + "/dst/";
+    ASSERT_TRUE(Platform::ForceDirectories(Docs));
+    ASSERT_TRUE(Platform::ForceDirectories(Dst));
+  }
+
+  // A file of the user's that no job wrote, written well before the job starts; the
+  // slack for the file clock is cut below its age (file times lag the clock by a tick).
+  std::string Victim() {
+    const std::string path = Docs + "thesis.odt";
+    WriteFile(path, "my thesis");
+    Slack = 0.1;
+    Core->FileClockSlack = Slack;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return path;
+  }
+
+  void Run(const std::string& address = "https://example.org/watch?v=abc") {
+    View.Address = address;
+    Core->StartJob(kindMedia);
+    ASSERT_TRUE(Core->Downloader);
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+  }
+
+  void Select(int row) {
+    Core->RefreshHistory();
+    View.SelectRow(row);
+  }
+
+  // Load what the last save wrote into a fresh working state, as the next start would.
+  void Restart() {
+    Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+    Core->FileClockSlack = Slack;
+    ASSERT_TRUE(Core->LoadStore());
+  }
+
+  // Open, Move to folder and Delete from disk on row 0 leave `path` as it was and say why.
+  void ExpectLeftAlone(const std::string& path) {
+    const std::string content = StandIn::ReadFile(path);
+    const std::size_t records = Core->HistoryItems.size();
+    const std::string folder = At(0).Folder;
+    Core->FolderList = {Dst};
+    View.Messages.clear();
+    View.Questions.clear();
+    View.Opened.clear();
+    Select(0);
+    Core->OpenSelected();
+    Core->MoveSelectedToFolder(0);
+    Core->DeleteFromDisk();
+    EXPECT_TRUE(View.Opened.empty());
+    EXPECT_TRUE(View.Questions.empty());
+    EXPECT_EQ(StandIn::ReadFile(path), content);
+    EXPECT_EQ(Core->HistoryItems.size(), records);
+    EXPECT_EQ(At(0).Folder, folder);
+    EXPECT_TRUE(std::filesystem::is_empty(Dst));
+    ASSERT_EQ(View.Messages.size(), 3u);
+    EXPECT_NE(View.Messages[0].find(path), std::string::npos) << View.Messages[0];
+  }
+
+  std::string Docs, Dst;
+  double Slack = 2.0;
+};
+
+// The forged lines arrive as the tool prints them, with every destination shape.
+TEST_F(JobFilesTest, NamesWithControlBytesOrStepsUpNeverBecomeTheFile) {
+  const std::string p = Profile();
+  const std::vector<std::string> names = {Docs + "thesis.odt\0.mp4"s, p + "a\x1b.mp4",
+                                          p + "../docs/thesis.odt", p + "s/../../x.mp4"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string& line :
+         {"[download] Destination: " + name, "[download] " + name + " has already been downloaded",
+          "[merger] Merging formats into \"" + name + "\"",
+          "[info] Writing video subtitles to: " + name}) {
+      Core->HistoryItems.clear();
+      TDLInfo& item = Current(p);
+      item.Filename = "v.mp4";
+      Feed({line});
+      EXPECT_EQ(item.Folder, p);
+      EXPECT_EQ(item.Filename, "v.mp4");
+    }
+  }
+}
+
+TEST_F(JobFilesTest, AFileCountsAsTheJobsOnlyWhenTheFileSystemSaysSo) {
+  const std::string p = Profile();
+  WriteFile(p + "v.mp4", "video");
+  WriteFile(p + "other.mp4", "other");
+  Platform::TFileFacts own, other;
+  ASSERT_TRUE(Platform::GetFileFacts(p + "v.mp4", own));
+  ASSERT_TRUE(Platform::GetFileFacts(p + "other.mp4", other));
+  ASSERT_NE(own.Identity, other.Identity);
+  ASSERT_EQ(::symlink((p + "other.mp4").c_str(), (p + "link.mp4").c_str()), 0);
+  ASSERT_TRUE(Platform::ForceDirectories(p + "real"));
+  WriteFile(p + "real/in.mp4", "inside");
+  ASSERT_EQ(::symlink((p + "real").c_str(), (p + "sub").c_str()), 0);
+  ASSERT_EQ(::mkfifo((p + "pipe.mp4").c_str(), 0600), 0);
+  const double now = Platform::NowOle();
+  const double later = now + 1.0 / 24, earlier = now - 1.0 / 24;
+
+  struct TCase {
+    const char* Name;
+    std::string Filename, FileID;
+    double Started, Added;
+    bool Mine, Foreign;
+  };
+  const std::vector<TCase> cases = {
+      {"confirmed at the job's end", "v.mp4", own.Identity, later, later, true, false},
+      {"another file than the one confirmed", "other.mp4", own.Identity, earlier, earlier, false,
+       true},
+      {"the job ended without a file of its own", "v.mp4", std::string(kNoJobFile), earlier,
+       earlier, false, true},
+      {"not judged: written since the job began", "v.mp4", "", earlier, later, true, false},
+      {"not judged: older than the job", "v.mp4", "", later, earlier, false, true},
+      {"older store: written since the record was added", "v.mp4", "", 0, earlier, true, false},
+      {"older store: older than the record", "v.mp4", "", 0, later, false, true},
+      {"a symbolic link at the name", "link.mp4", "", earlier, earlier, false, true},
+      {"a symbolic link on the way", "sub/in.mp4", "", earlier, earlier, false, true},
+      {"a pipe is no file", "pipe.mp4", "", earlier, earlier, false, false},
+      {"nothing there", "gone.mp4", "", earlier, earlier, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDLInfo item;
+    item.Folder = p;
+    item.Filename = c.Filename;
+    item.FileID = c.FileID;
+    item.Started = c.Started;
+    item.Added = c.Added;
+    std::string path;
+    bool foreign = true;
+    EXPECT_EQ(Core->JobFilePath(item, path, foreign), c.Mine);
+    EXPECT_EQ(foreign, c.Foreign);
+    EXPECT_EQ(path, c.Mine ? p + c.Filename : "");
+  }
+}
+
+// A title that ends in a line break and a destination line of its own, as a page can
+// make the tool print it after the playlist's last video.
+TEST_F(JobFilesTest, ForgedDestinationOfAnOlderFileIsLeftAlone) {
+  const std::string victim = Victim();
+  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
+                            Profile() + "v.mp4\n" + "line [download] 100% of 5.00KiB\n" +
+                            "line [download] Finished downloading playlist: Pair\n" +
+                            "line [download] Destination: " + victim + "\n");
+  Run();
+  ASSERT_EQ(At(0).Folder + At(0).Filename, victim);
+  EXPECT_EQ(At(0).FileID, kNoJobFile);
+  ExpectLeftAlone(victim);
+  Restart();
+  ExpectLeftAlone(victim);
+}
+
+// The file a job wrote stays its file after a restart; the question shows the whole path.
+TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
+  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
+                            Profile() + "v.mp4\n" + "line [download] 100% of 5.00KiB\n");
+  Run();
+  Restart();
+  Core->FolderList = {Dst};
+  Select(0);
+  Core->OpenSelected();
+  EXPECT_EQ(View.Opened, std::vector<std::string>{Profile() + "v.mp4"});
+  Core->MoveSelectedToFolder(0);
+  EXPECT_TRUE(Platform::FileExists(Dst + "v.mp4"));
+  Restart();
+  Select(0);
+  Core->DeleteFromDisk();
+  ASSERT_EQ(View.Questions.size(), 1u);
+  EXPECT_EQ(View.Questions[0].second,
+            "Are you sure you want to permanently delete this file?\r\n" + Dst + "v.mp4");
+  EXPECT_FALSE(Platform::FileExists(Dst + "v.mp4"));
+  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_TRUE(View.Messages.empty());
+}
+
+// "has already been downloaded": the file of an earlier job, of this record or of another
+// one, is the job's; an older file the tool claims so is not.
+TEST_F(JobFilesTest, AlreadyDownloadedByAnEarlierJob) {
+  const std::string victim = Victim();
+  const std::string a = Profile() + "a.mp4";
+  {
+    StandIn::TStandInRun tool("touch " + a + "\nline [download] Destination: " + a +
+                              "\nline [download] 100% of 5.00KiB\n");
+    Run("https://example.org/a");
+  }
+  Restart();
+  const std::string already = "line [download] " + a + " has already been downloaded\n";
+  for (const char* address : {"https://example.org/a", "https://example.org/b"}) {
+    SCOPED_TRACE(address);
+    StandIn::TStandInRun tool(already);
+    Run(address);
+    ASSERT_EQ(At(0).Address, address);
+    EXPECT_EQ(At(0).State, dlsDownloaded);
+    View.Opened.clear();
+    Select(0);
+    Core->OpenSelected();
+    EXPECT_EQ(View.Opened, std::vector<std::string>{a});
+  }
+  StandIn::TStandInRun tool("line [download] " + victim + " has already been downloaded\n");
+  Run("https://example.org/c");
+  ASSERT_EQ(At(0).Address, "https://example.org/c");
+  ExpectLeftAlone(victim);
+}
+
+// A NUL byte would cut the name where it reaches the system, and ".." would lead out of
+// the job's folder: such lines leave the record with the file the job did write.
+TEST_F(JobFilesTest, NulBytesAndStepsUpFromTheToolChangeNothing) {
+  const std::string victim = Victim();
+  const std::string v = Profile() + "v.mp4";
+  StandIn::TStandInRun tool(
+      "touch " + v + "\nline [download] Destination: " + v + "\nline [download] 100% of 5.00KiB" +
+      "\nline [download] Destination: " + victim + "\\x00.mp4" + "\nline [download] " + victim +
+      "\\x00 has already been downloaded" + "\nline [download] Destination: " + Profile() +
+      "../docs/thesis.odt" + "\nline [Merger] Merging formats into \"" + Profile() +
+      "x/../../docs/thesis.odt\"\n");
+  Run();
+  EXPECT_EQ(At(0).Folder, Profile());
+  EXPECT_EQ(At(0).Filename, "v.mp4");
+  Select(0);
+  Core->DeleteFromDisk();
+  EXPECT_FALSE(Platform::FileExists(v));
+  EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
+}
+
+// Morva closed while the job ran: no job end judged the file, so after the restart the
+// file must have been written since the job began.
+TEST_F(JobFilesTest, JobThatNeverEndedIsJudgedByItsStart) {
+  const std::string victim = Victim();
+  const std::string v = Profile() + "v.mp4";
+  {
+    StandIn::TStandInRun tool("touch " + v + "\nline [download] Destination: " + v +
+                              "\nline [youtube] abc: Downloading webpage" +
+                              "\nline [download] Destination: " + victim + "\nhang\n");
+    View.Address = "https://example.org/watch?v=abc";
+    Core->StartJob(kindMedia);
+    ASSERT_TRUE(View.PumpUntil([&] { return At(0).Folder == Docs; }));
+    Core->Shutdown();
+  }
+  Restart();
+  EXPECT_EQ(At(0).FileID, "");
+  ExpectLeftAlone(victim);
+
+  At(0).Folder = Profile();
+  At(0).Filename = "v.mp4";
+  Select(0);
+  Core->OpenSelected();
+  EXPECT_EQ(View.Opened, std::vector<std::string>{v});
+}
+
+// Every entry a playlist made current has its own file judged at the job's end.
+TEST_F(JobFilesTest, PlaylistEntriesGetTheirFilesConfirmed) {
+  const std::string p = Profile();
+  StandIn::TStandInRun tool(
+      "line [download] Downloading playlist: P\n"
+      "line [youtube] one: Downloading webpage\n"
+      "touch " +
+      p + "one.mp4\nline [download] Destination: " + p + "one.mp4\n" +
+      "line [youtube] two: Downloading webpage\n"
+      "touch " +
+      p + "two.mp4\nline [download] Destination: " + p + "two.mp4\n" +
+      "line [download] 100% of 5.00KiB\n");
+  Run("https://example.org/list");
+  ASSERT_EQ(Core->HistoryItems.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(At(i).Filename);
+    Platform::TFileFacts facts;
+    ASSERT_TRUE(Platform::GetFileFacts(p + At(i).Filename, facts));
+    EXPECT_EQ(At(i).FileID, facts.Identity);
+  }
+}
+
+}  // namespace
