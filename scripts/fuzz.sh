@@ -12,8 +12,12 @@ for f in "$build"/fuzz/fuzz_*; do
   name=$(basename "$f")
   corpus="$build/fuzz/corpus-$name"
   mkdir -p "$corpus"
+  # A target with seeds of its own (fuzz/seeds-NAME) starts from those, the others from
+  # the store files.
+  seeds=fuzz/seeds
+  [ -d "fuzz/seeds-$name" ] && seeds="fuzz/seeds-$name"
   "$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" fuzz/seeds >"$build/fuzz/$name.log" 2>&1 &
+    "$corpus" "$seeds" >"$build/fuzz/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done

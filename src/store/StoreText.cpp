@@ -132,6 +132,10 @@ class TReader {
     return true;
   }
   bool AtEnd() const { return FPos == FText.size(); }
+  // Whether the text goes on with `s`, without taking it.
+  bool Ahead(std::string_view s) const {
+    return FText.size() - FPos >= s.size() && !std::memcmp(FText.data() + FPos, s.data(), s.size());
+  }
 
   // One value element; `value` is what the general reader makes its value: empty for a
   // self-closing tag or a text of blanks only, else the text with its entities decoded.
@@ -219,7 +223,8 @@ bool ReadItem(TReader& r, TDLInfo& d) {
     return false;
   // Stores written before these two values existed lack them; such an item reads as the
   // general getters would read it, with 0 and an empty text.
-  if (r.Float(kStarted, d.Started)) r.String(kFileID, d.FileID);
+  if (r.Ahead(kStarted.Open) && !r.Float(kStarted, d.Started)) return false;
+  if (r.Ahead(kFileID.Open) && !r.String(kFileID, d.FileID)) return false;
   if (!r.Take(kItemClose)) return false;
   d.State = TDLState(state < dlsNone ? dlsNone : state > dlsFailed ? dlsFailed : state);
   return true;

@@ -341,6 +341,16 @@ TEST(StoreFileOracle, HandEditedFilesLoadAsTheGeneralReaderReadsThem) {
       {"an item element named in capitals", Replace(text, "<item id=\"1\">", "<ITEM id=\"1\">")},
       {"a self-closing string written with a space less",
        Replace(text, "<format type=\"3\" />", "<format type=\"3\"/>")},
+      {"an older store without the job's start and file",
+       Replace(Replace(text, "\r\n\t\t\t\t<started type=\"2\">0</started>", "", true),
+               "\r\n\t\t\t\t<fileid type=\"3\" />", "", true)},
+      {"a start without a file", Replace(text, "\r\n\t\t\t\t<fileid type=\"3\" />", "")},
+      {"a file without a start", Replace(text, "\r\n\t\t\t\t<started type=\"2\">0</started>", "")},
+      {"a start cut short",
+       Replace(text, "<started type=\"2\">0</started>", "<started type=\"2\"")},
+      {"start and file swapped",
+       Replace(text, "<started type=\"2\">0</started>\r\n\t\t\t\t<fileid type=\"3\" />",
+               "<fileid type=\"3\">7:7</fileid>\r\n\t\t\t\t<started type=\"2\">1</started>")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -1,8 +1,8 @@
 #pragma once
 // Starts tests/tools/fixture_server.py on a free port of 127.0.0.1 for the lifetime of
-// the object, serving tests/tools/web/. MORVA_FIXTURE_SERVER and MORVA_WEB_DIR are compile
-// definitions (the morva_testtools target sets them). Throws when the server does not
-// come up within a few seconds.
+// the object, serving tests/tools/web/ or a folder the test made. MORVA_FIXTURE_SERVER
+// and MORVA_WEB_DIR are compile definitions (the morva_testtools target sets them).
+// Throws when the server does not come up within a few seconds.
 
 #include <chrono>
 #include <stdexcept>
@@ -12,8 +12,8 @@
 
 class TFixtureServer {
  public:
-  TFixtureServer() {
-    if (int err = Process.Start("python3", {MORVA_FIXTURE_SERVER, MORVA_WEB_DIR}); err != 0)
+  explicit TFixtureServer(const std::string& folder = MORVA_WEB_DIR) {
+    if (int err = Process.Start("python3", {MORVA_FIXTURE_SERVER, folder}); err != 0)
       throw std::runtime_error("cannot start python3: error " + std::to_string(err));
     std::string text;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

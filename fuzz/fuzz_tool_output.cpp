@@ -1,0 +1,104 @@
+// Arbitrary tool output through the line splitter and the interpreter, as the worker and
+// the GUI thread see it: the input's first byte seeds the sizes of the reads (from one
+// byte to a whole 4096-byte read, and turns that bring nothing), the rest is what the tool
+// wrote. The job's record lies in a temporary folder. After every batch: no record's file
+// name or folder holds a NUL or a line break, every state and the progress bar stay in
+// range; at the end the job's files are judged as at a job's end.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FakeView.h"
+#include "core/MainCore.h"
+#include "engine/LineSplitter.h"
+#include "engine/Options.h"
+
+namespace {
+
+struct TWorld {
+  std::string Folder;
+  TFakeView View;
+  std::unique_ptr<TMainCore> Core;
+  TWorld() {
+    char pattern[] = "/tmp/morva-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern)) std::abort();
+    Folder = std::string(pattern) + "/";
+    Options.SetDefaults();
+    Core = std::make_unique<TMainCore>(View, Folder + "store/", Folder);
+  }
+};
+
+bool Clean(const std::string& s) {
+  return s.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+}
+
+void Check(const TMainCore& core, const TFakeView& view) {
+  if (core.HistoryItems.empty()) std::abort();
+  for (const auto& item : core.HistoryItems) {
+    if (!Clean(item->Filename) || !Clean(item->Folder)) std::abort();
+    if (item->State < dlsNone || item->State > dlsFailed) std::abort();
+    if (!std::isfinite(item->Progress)) std::abort();
+  }
+  if (view.ProgressPos < 0 || view.ProgressPos > 1024) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static TWorld world;
+  if (size == 0) return 0;
+  TMainCore& core = *world.Core;
+
+  // A fresh job: one record, the current one, downloading into the temporary folder.
+  core.HistoryItems.clear();
+  core.FormatLines.clear();
+  core.CapturingFormats = false;
+  core.IsPlaylist = false;
+  auto job = std::make_unique<TDLInfo>();
+  job->Address = "https://example.org/watch?v=1";
+  job->Folder = world.Folder;
+  job->State = dlsDownloading;
+  core.NoteJobStart(*job);
+  core.HistoryItems.push_back(std::move(job));
+
+  uint32_t rng = uint32_t(data[0]) * 2654435761u + 1;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  TLineSplitter splitter;
+  std::vector<std::string> lines;
+  const auto interpret = [&] {
+    bool changed = false;
+    for (const std::string& line : lines) core.InterpretLine(line, changed);
+    lines.clear();
+    Check(core, world.View);
+  };
+  while (!rest.empty()) {
+    rng = rng * 1103515245u + 12345u;
+    const uint32_t pick = rng >> 16;
+    if (pick % 8 == 0) {
+      splitter.Idle(lines);
+    } else {
+      const std::size_t n =
+          std::min<std::size_t>(rest.size(), pick % 2 ? 1 + pick % 16 : 1 + pick % 4096);
+      splitter.Feed(rest.substr(0, n), lines);
+      rest.remove_prefix(n);
+    }
+    interpret();
+  }
+  splitter.Finish(lines);
+  interpret();
+
+  core.ConfirmJobFiles();
+  for (const auto& item : core.HistoryItems) {
+    std::string path;
+    bool foreign = false;
+    if (core.JobFilePath(*item, path, foreign) == (foreign || path.empty())) std::abort();
+  }
+  return 0;
+}
