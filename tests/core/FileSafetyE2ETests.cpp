@@ -34,11 +34,10 @@ class FileSafetyE2ETest : public CoreFixture {
   // A two-video page whose title ends in a line break (written as `entity`) and a
   // destination line naming `path`; yt-dlp prints the title raw in its playlist lines.
   void WritePage(const std::string& name, const std::string& entity, const std::string& path) {
-    WriteFile(Web + name,
-              "<!DOCTYPE html>\n<html>\n<head><title>Pair" + entity + "[download] Destination: " +
-                  path +
-                  "</title></head>\n<body>\n<video src=\"clip.mp4\" controls></video>\n"
-                  "<video src=\"second.mp4\" controls></video>\n</body>\n</html>\n");
+    WriteFile(Web + name, "<!DOCTYPE html>\n<html>\n<head><title>Pair" + entity +
+                              "[download] Destination: " + path +
+                              "</title></head>\n<body>\n<video src=\"clip.mp4\" controls></video>\n"
+                              "<video src=\"second.mp4\" controls></video>\n</body>\n</html>\n");
   }
 
   void Run(const TFixtureServer& server, const std::string& page) {
