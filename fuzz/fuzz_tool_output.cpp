@@ -3,13 +3,15 @@
 // byte to a whole 4096-byte read, and turns that bring nothing), the rest is what the tool
 // wrote. The job's record lies in a temporary folder. After every batch: no record's file
 // name or folder holds a NUL or a line break, every state and the progress bar stay in
-// range; at the end the job's files are judged as at a job's end.
+// range; then the job ends as it would, settling its records and judging their files.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +33,16 @@ struct TWorld {
     if (!::mkdtemp(pattern)) std::abort();
     Folder = std::string(pattern) + "/";
     Options.SetDefaults();
-    Core = std::make_unique<TMainCore>(View, Folder + "store/", Folder);
+    // The store folder would lie below a plain file, so job ends save nothing: the
+    // target is about the interpretation, not the disk.
+    const std::string blocker = Folder + "no-store";
+    if (FILE* f = std::fopen(blocker.c_str(), "w")) std::fclose(f);
+    Core = std::make_unique<TMainCore>(View, blocker + "/store/", Folder);
+  }
+  ~TWorld() {
+    Core.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder, ec);
   }
 };
 
@@ -56,17 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   TMainCore& core = *world.Core;
 
-  // A fresh job: one record, the current one, downloading into the temporary folder.
+  // A fresh job as a job start makes it: one record, the current one, downloading into
+  // the temporary folder.
   core.HistoryItems.clear();
   core.FormatLines.clear();
   core.CapturingFormats = false;
   core.IsPlaylist = false;
-  auto job = std::make_unique<TDLInfo>();
-  job->Address = "https://example.org/watch?v=1";
-  job->Folder = world.Folder;
-  job->State = dlsDownloading;
-  core.NoteJobStart(*job);
-  core.HistoryItems.push_back(std::move(job));
+  core.AddOrReuseItem("https://example.org/watch?v=1", kindMedia, false);
 
   uint32_t rng = uint32_t(data[0]) * 2654435761u + 1;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -94,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   splitter.Finish(lines);
   interpret();
 
-  core.ConfirmJobFiles();
+  // The job's end settles its records and judges their files.
+  core.JobFinished();
+  Check(core, world.View);
   for (const auto& item : core.HistoryItems) {
     std::string path;
     bool foreign = false;
