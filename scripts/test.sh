@@ -18,7 +18,7 @@ cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE e2e
 
-echo "== Fuzzing the XML reader, the store loaders and the tool output interpreter =="
+echo "== Fuzzing the XML reader and the store loader =="
 bash scripts/fuzz.sh build-asan 30
 
 echo "== Qt-free tests under ThreadSanitizer =="
