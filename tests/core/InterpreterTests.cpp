@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "engine/LineSplitter.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -486,6 +487,28 @@ TEST_F(InterpreterTest, OutputLogKeepsTheLastLinesOnly) {
   for (std::size_t i = 0; i < n; ++i) Feed({"[download] " + std::to_string(i) + "%"});
   EXPECT_EQ(Core->OutputLines.Size(), TOutputLog::kMaxLines);
   EXPECT_EQ(Core->OutputLines.Last(), "[download] " + std::to_string(n - 1) + "%");
+}
+
+TEST_F(InterpreterTest, OutputLogStaysWithinItsByteBoundForLinesOfTheSplittersFullLength) {
+  Current();
+  // 2,000 lines as long as the splitter lets a line grow would hold 500 MB.
+  std::string line(TLineSplitter::kMaxPiece, 'x');
+  for (std::size_t i = 0; i < TOutputLog::kMaxLines; ++i) {
+    line.replace(0, 8, std::to_string(10000000 + i));
+    Feed({line});
+  }
+  EXPECT_LE(Core->OutputLines.ByteSize(), TOutputLog::kMaxBytes);
+  std::size_t bytes = 0;
+  for (const std::string& kept : Core->OutputLines.Lines()) bytes += kept.size();
+  EXPECT_EQ(bytes, Core->OutputLines.ByteSize());
+  EXPECT_EQ(Core->OutputLines.Last(), line);
+  // A single line longer than the bound is still the one shown.
+  Feed({std::string(TOutputLog::kMaxBytes + 1, 'y')});
+  EXPECT_EQ(Core->OutputLines.Size(), 1u);
+  EXPECT_EQ(Core->OutputLines.Last().size(), TOutputLog::kMaxBytes + 1);
+  Feed({"short"});
+  EXPECT_EQ(Core->OutputLines.Size(), 1u);
+  EXPECT_EQ(Core->OutputLines.Last(), "short");
 }
 
 struct TFormatComboCase {
