@@ -6,6 +6,9 @@
 // written; the working folder and the environment are inherited; no other descriptor or
 // handle of ours leaks into the child. The child gets a process tree of its own (a
 // process group on POSIX, a job object on Windows) so Terminate ends everything it started.
+// The tree also ends when Morva dies, however it dies: on POSIX a small guardian process
+// leads the group and kills it when Morva's end of a pipe to it closes; on Windows the
+// job object is killed when its last handle closes.
 //
 // Ownership and threads: one owner thread calls every method; on Linux the child is
 // also sent SIGTERM when the thread that started it ends, so start it on a thread that
@@ -25,6 +28,11 @@ class TChildProcess {
   static constexpr std::ptrdiff_t kReadTimeout = -1;
   // Start's result when the system gave no error code.
   static constexpr int32_t kNoErrorCode = -2;
+  // Start's result when the arguments are longer than the system passes to a program.
+  static constexpr int32_t kArgumentsTooLong = -3;
+  // After the program has exited, output is still read this long at most (what the pipe
+  // held at its exit is always read in full).
+  static constexpr int kExitGraceMs = 250;
 
   TChildProcess();
   ~TChildProcess();
@@ -32,13 +40,16 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   // 0 on success, else the system's error code (ENOENT / ERROR_FILE_NOT_FOUND = 2 for a
-  // program that is not found, EACCES = 13 for one that is not executable) or
-  // kNoErrorCode. Only one start per object.
+  // program that is not found, EACCES = 13 for one that is not executable),
+  // kArgumentsTooLong or kNoErrorCode. Only one start per object.
   int32_t Start(const std::string& program, const std::vector<std::string>& args);
 
   // Waits at most timeoutMs for output and reads up to `size` bytes of it. Returns the
-  // number of bytes (> 0), 0 at the end of the output (every writer closed it, or the
-  // pipe failed), or kReadTimeout.
+  // number of bytes (> 0), 0 at the end of the output, or kReadTimeout. The output ends
+  // when every writer closed it or the pipe failed, and also once the program itself has
+  // exited and its output was read, when a helper it started still holds the pipe: then
+  // the pipe is read until it is empty, for kExitGraceMs at most, and Terminate ends the
+  // helper.
   std::ptrdiff_t Read(char* buffer, std::size_t size, int timeoutMs);
 
   // True while the started program itself has not exited.

@@ -5,12 +5,15 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,15 +69,72 @@ int ResolveProgram(const std::string& program, std::string& path) {
   return result;
 }
 
+// The guardian is the leader of the tool's process group and holds the read end of a
+// pipe whose only write end is Morva's. However Morva ends, even by SIGKILL, the system
+// closes that end; the guardian then kills the whole group, helpers that ignore SIGTERM
+// included, and itself last. It is forked without exec, so it only makes
+// async-signal-safe calls.
+[[noreturn]] void RunGuardian(int lifeline, long maxFd) {
+  // Nothing of Morva's but the lifeline stays open here: a copy would keep another
+  // job's pipe, or a lock, alive.
+  if (lifeline != 0 && ::dup2(lifeline, 0) < 0) ::_exit(1);
+#ifdef __linux__
+  ::prctl(PR_SET_NAME, "morva-guard");
+  if (::close_range(1, ~0U, 0) != 0)
+#endif
+    for (long fd = 1; fd < maxFd; ++fd) ::close(int(fd));
+  // Only the end of the lifeline, or SIGKILL, ends the guardian; the group's SIGTERM
+  // at a cancel passes it by.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  char byte;
+  for (;;) {
+    ssize_t n = ::read(0, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::kill(0, SIGKILL);
+  ::_exit(0);
+}
+
+void Reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 struct TChildProcess::TImpl {
   pid_t Pid = 0;
-  int OutFd = -1;  // our read end of the merged output
-  int InFd = -1;   // our write end of the child's input, kept open and never written
+  pid_t Guard = 0;  // the guardian; its pid is the group's id
+  int LifeFd = -1;  // the write end of the guardian's lifeline, never written
+  int OutFd = -1;   // our read end of the merged output
+  int InFd = -1;    // our write end of the child's input, kept open and never written
   bool Exited = false;
   bool Reaped = false;
   int Status = -1;  // the exit code when the program ended by itself; -2 once we ended it
+  // Set once Read has seen the tool gone: what the pipe held then is still read in full,
+  // anything after that only until the pipe is empty or the grace time is over.
+  bool Draining = false;
+  std::size_t DrainBudget = 0;
+  std::chrono::steady_clock::time_point DrainUntil;
+
+  // Ends the guardian without its group-wide kill: used once the tool is reaped or was
+  // never started.
+  void EndGuardian() {
+    if (Guard > 0) {
+      ::kill(Guard, SIGKILL);
+      Reap(Guard);
+      Guard = 0;
+    }
+    CloseFd(LifeFd);
+  }
 
   // Notes the exit without reaping: the zombie keeps the pid, and with it the process
   // group id, from being reused while we may still signal the group.
@@ -133,16 +193,41 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     return err ? err : kNoErrorCode;
   }
 
+  // The guardian first, so the group it leads exists before the tool runs.
+  int life[2] = {-1, -1};
+  if (::pipe2(life, O_CLOEXEC) != 0) {
+    int err = errno;
+    closeAll();
+    return err ? err : kNoErrorCode;
+  }
+  const long maxFd = ::sysconf(_SC_OPEN_MAX) > 0 ? ::sysconf(_SC_OPEN_MAX) : 1024;
+  const pid_t guard = ::fork();
+  if (guard == 0) {
+    ::setpgid(0, 0);
+    RunGuardian(life[0], maxFd);
+  }
+  CloseFd(life[0]);
+  if (guard < 0) {
+    int err = errno;
+    CloseFd(life[1]);
+    closeAll();
+    return err ? err : kNoErrorCode;
+  }
+  ::setpgid(guard, guard);
+  Impl->Guard = guard;
+  Impl->LifeFd = life[1];
+
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
     closeAll();
+    Impl->EndGuardian();
     return err ? err : kNoErrorCode;
   }
   if (pid == 0) {
-    // Child. Own process group, so the whole tree can be signalled at once.
-    ::setpgid(0, 0);
+    // Child. In the guardian's process group, so the whole tree can be signalled at once.
+    ::setpgid(0, guard);
 #ifdef __linux__
     // Should Morva itself die, the tool goes too. The signal follows the thread that
     // started the child, which owns this object for the child's whole life.
@@ -167,7 +252,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   }
 
   // Parent. Set the group here too, so a Terminate right after Start cannot miss it.
-  ::setpgid(pid, pid);
+  ::setpgid(pid, guard);
   CloseFd(out[1]);
   CloseFd(in[0]);
   CloseFd(report[1]);
@@ -182,11 +267,13 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   Impl->Pid = pid;
   if (n == sizeof childErr) {
     // exec failed: the child has exited already; reap it now.
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    Reap(pid);
     Impl->Exited = Impl->Reaped = true;
+    Impl->EndGuardian();
     CloseFd(out[0]);
     CloseFd(in[1]);
+    // Too long an address is the one cause the user can mend; it gets its own code.
+    if (childErr == E2BIG) return kArgumentsTooLong;
     return childErr ? childErr : kNoErrorCode;
   }
   Impl->OutFd = out[0];
@@ -195,20 +282,34 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
 }
 
 std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {
-  if (Impl->OutFd < 0) return 0;
-  pollfd p{Impl->OutFd, POLLIN, 0};
-  int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-  if (r == 0) return kReadTimeout;
-  if (r < 0) return errno == EINTR ? kReadTimeout : 0;
+  auto& d = *Impl;
+  if (d.OutFd < 0) return 0;
+  using TClock = std::chrono::steady_clock;
+  if (!d.Draining && d.HasExited()) {
+    // Everything the tool wrote is in the pipe now. A helper it left behind may hold the
+    // pipe open for ever, so beyond that the end does not wait for it.
+    d.Draining = true;
+    int pending = 0;
+    d.DrainBudget = ::ioctl(d.OutFd, FIONREAD, &pending) == 0 && pending > 0 ? pending : 0;
+    d.DrainUntil = TClock::now() + std::chrono::milliseconds(kExitGraceMs);
+  }
+  auto end = [&d] {
+    CloseFd(d.OutFd);
+    return std::ptrdiff_t(0);
+  };
+  if (d.Draining && d.DrainBudget == 0 && TClock::now() >= d.DrainUntil) return end();
+  pollfd p{d.OutFd, POLLIN, 0};
+  int r = ::poll(&p, 1, d.Draining || timeoutMs < 0 ? 0 : timeoutMs);
+  // Empty after the tool's exit, yet open: only a helper's copy keeps it so.
+  if (r == 0) return d.Draining ? end() : kReadTimeout;
+  if (r < 0) return errno == EINTR ? kReadTimeout : end();
   ssize_t n;
   do {
-    n = ::read(Impl->OutFd, buffer, size);
+    n = ::read(d.OutFd, buffer, size);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    // End of output or a broken pipe: both mean no more output.
-    CloseFd(Impl->OutFd);
-    return 0;
-  }
+  // End of output or a broken pipe: both mean no more output.
+  if (n <= 0) return end();
+  d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
   return n;
 }
 
@@ -224,15 +325,17 @@ bool TChildProcess::ExitCode(int64_t& code) {
 
 void TChildProcess::Terminate(int graceMs) {
   if (Impl->Pid <= 0 || Impl->Reaped) return;
-  // The group id equals the child's pid, which stays reserved until we reap it below.
-  const pid_t group = Impl->Pid;
+  // The group id is the guardian's pid, which stays reserved until we reap it below.
+  const pid_t group = Impl->Guard;
   // An exit code that our own signal may have caused is not the program's answer.
   if (!Impl->HasExited()) Impl->Status = -2;
-  ::kill(-group, SIGTERM);
+  if (group > 0) ::kill(-group, SIGTERM);
   for (int waited = 0; waited < graceMs && !Impl->HasExited(); waited += 5) SleepMs(5);
-  // Whatever is left of the tree (grandchildren that outlived the tool) ends now.
-  ::kill(-group, SIGKILL);
-  while (::waitpid(Impl->Pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  // Whatever is left of the tree (helpers that outlived the tool or ignore SIGTERM) ends
+  // now; the tool by its pid too, should it have left the group.
+  if (group > 0) ::kill(-group, SIGKILL);
+  ::kill(Impl->Pid, SIGKILL);
+  Reap(Impl->Pid);
   Impl->Exited = Impl->Reaped = true;
+  Impl->EndGuardian();
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "StandIn.h"
 
@@ -115,25 +116,81 @@ TEST(ChildProcess, ReadWaitsOnlyUntilTheTimeoutAndTerminateReaps) {
 }
 
 #ifdef __linux__
-TEST(ChildProcess, ToolEndsWhenMorvaDiesWithoutCleaningUp) {
-  StandIn::TStandInRun run("pid\nline up\nhang\n");
+// Every process whose process group is `group`, by /proc.
+std::vector<pid_t> GroupMembers(pid_t group) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = pid_t(std::stol(name));
+    if (StandIn::ProcessAlive(pid) && ::getpgid(pid) == group) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(ChildProcess, WholeTreeEndsWhenMorvaIsKilled) {
+  // The tool and its helpers ignore SIGTERM: only a kill of the whole group ends them.
+  StandIn::TStandInRun run("nosigterm\npid\nchild 60000\nchild 60000\nline up\nhang\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t morva = ::fork();
   ASSERT_GE(morva, 0);
   if (morva == 0) {
+    ::close(ready[0]);
     TChildProcess p;
     char buf[16];
-    bool up = p.Start(MORVA_STANDIN, {}) == 0 && p.Read(buf, sizeof buf, 10000) > 0;
-    ::_exit(up ? 0 : 1);  // no destructor runs: as if the program crashed
+    pid_t group = 0;
+    if (p.Start(MORVA_STANDIN, {}) == 0 && p.Read(buf, sizeof buf, 10000) > 0)
+      group = ::getpgid(pid_t(p.Pid()));
+    (void)!::write(ready[1], &group, sizeof group);
+    for (;;) ::pause();
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(morva, &status, 0), morva);
-  ASSERT_EQ(status, 0);
+  ::close(ready[1]);
+  pid_t group = 0;
+  ASSERT_EQ(::read(ready[0], &group, sizeof group), ssize_t(sizeof group));
+  ::close(ready[0]);
+  ASSERT_GT(group, 0);
   auto pids = run.Pids();
-  ASSERT_EQ(pids.size(), 1u);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (StandIn::ProcessAlive(pids[0]) && std::chrono::steady_clock::now() < until)
-    ::usleep(10000);
-  EXPECT_FALSE(StandIn::ProcessAlive(pids[0]));
+  ASSERT_EQ(pids.size(), 3u);
+  // The tool, two helpers and the guardian.
+  EXPECT_EQ(GroupMembers(group).size(), 4u);
+
+  ::kill(morva, SIGKILL);
+  ASSERT_EQ(::waitpid(morva, nullptr, 0), morva);
+  EXPECT_TRUE(StandIn::AllGoneWithin(pids, std::chrono::seconds(5)));
+  for (pid_t pid : pids) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
+  EXPECT_TRUE(GroupMembers(group).empty());
+}
+
+TEST(ChildProcess, OutputEndsSoonAfterTheToolExitsWhileAHelperHoldsThePipe) {
+  struct TCase {
+    const char* Name;
+    std::string Script;
+    std::size_t Lines;  // the tool's own lines, written just before it exits
+  } cases[] = {
+      {"silent helper", "child 60000\nburst 3000 [download] 100.0% of 1MiB\\n\n", 3000},
+      {"helper that ignores SIGTERM", "nosigterm\nchild 60000\nline done\n", 1},
+      {"helper that keeps writing", "chatter 60000\nline done\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StandIn::TStandInRun run(c.Script);
+    TChildProcess p;
+    ASSERT_EQ(p.Start(MORVA_STANDIN, {}), 0);
+    // The helper lives for a minute; the output must end long before that.
+    auto started = std::chrono::steady_clock::now();
+    std::string out = ReadAll(p);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(p.Running());
+    std::size_t own = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) own += line != "chatter";
+    EXPECT_EQ(own, c.Lines);
+    auto pids = run.Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    p.Terminate();
+    EXPECT_TRUE(StandIn::AllGoneWithin(pids, std::chrono::seconds(5)));
+  }
 }
 #endif
 

@@ -234,6 +234,20 @@ TEST(DownloaderThread, ToolThatOutlivesItsOutputIsEndedAfterTheFinish) {
   for (pid_t pid : standIn.Pids()) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
 }
 
+TEST(DownloaderThread, ToolThatExitsLeavingAHelperOnThePipeIsSettled) {
+  // The helper would hold the output open for a minute and ignores SIGTERM.
+  StandIn::TStandInRun standIn(
+      "nosigterm\nchild 60000\nline [download] 100% of 1.00MiB\nline last\nexit 0\n");
+  TJobRun run;
+  run.Start(StandInJob());
+  ASSERT_TRUE(run.RunToEnd(20s));
+  EXPECT_EQ(run.Lines, (V{"[download] 100% of 1.00MiB", "last"}));
+  EXPECT_EQ(run.FinishedCalls, 1);
+  auto pids = standIn.Pids();
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(StandIn::AllGoneWithin(pids, 5s));
+}
+
 TEST(DownloaderThread, FloodsOfOutputStayBoundedAndEnd) {
   {
     StandIn::TStandInRun standIn("burst 100000 a\\n\n");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,18 @@ inline bool ProcessAlive(pid_t pid) {
   if (close == std::string::npos || close + 2 >= all.size()) return true;
   char state = all[close + 2];
   return state != 'Z' && state != 'X';
+}
+
+// True once none of `pids` is alive; a SIGKILL takes effect a moment after it is sent.
+inline bool AllGoneWithin(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    bool alive = false;
+    for (pid_t pid : pids) alive = alive || ProcessAlive(pid);
+    if (!alive) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    ::usleep(10000);
+  }
 }
 
 // A fresh folder under the system's temp folder, removed with everything in it.

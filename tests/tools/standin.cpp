@@ -5,10 +5,13 @@
 // PATH take the escapes \r \n \t \\ \xHH:
 //   # comment            out TEXT        line TEXT       err TEXT
 //   burst N TEXT         bytes N HH      sleep MS        touch PATH
-//   child MS             pid             close           hang            exit N
-//   fds
+//   child MS             chatter MS      pid             close           hang
+//   exit N               fds             nosigterm
 // "child" starts a grandchild that sleeps MS ms (it shares the output pipe, like a
-// tool's helper program would); "child" and "pid" append a pid to MORVA_STANDIN_PIDS.
+// tool's helper program would); "chatter" starts one that writes the line "chatter"
+// every millisecond for MS ms; "child", "chatter" and "pid" append a pid to
+// MORVA_STANDIN_PIDS. "nosigterm" ignores SIGTERM from then on, in the stand-in and in
+// every helper it starts afterwards.
 // "close" closes standard output and error and goes on with the script. "fds" writes
 // "fds" and the numbers of its open descriptors, as one line.
 #include <dirent.h>
@@ -163,6 +166,19 @@ int main(int argc, char** argv) {
         ::_exit(0);
       }
       if (pid > 0) AppendPid(pid);
+    } else if (cmd == "chatter") {
+      long ms = std::atol(rest.c_str());
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        for (long i = 0; i < ms; ++i) {
+          WriteAll(1, "chatter\n", 8);
+          SleepMs(1);
+        }
+        ::_exit(0);
+      }
+      if (pid > 0) AppendPid(pid);
+    } else if (cmd == "nosigterm") {
+      ::signal(SIGTERM, SIG_IGN);
     } else if (cmd == "pid") {
       AppendPid(::getpid());
     } else if (cmd == "close") {
