@@ -23,6 +23,8 @@ namespace {
 
 constexpr DWORD kPipeBuffer = 65536;
 constexpr std::size_t kReadChunk = 4096;
+// CreateProcess takes a command line of at most 32,767 characters, its end included.
+constexpr std::size_t kMaxCommandLine = 32767;
 
 // One argument as the Microsoft C runtime splits a command line: quotes only when
 // needed; backslashes are literal unless they precede a quote, then they are doubled.
@@ -99,6 +101,12 @@ struct TChildProcess::TImpl {
   bool Ended = false;
   bool Terminated = false;
   bool ExitedByItself = false;  // seen ended before any Terminate
+  // Set once Read has seen the tool gone: what the pipe held then is still read in full,
+  // anything after that only until the pipe is empty or the grace time is over. The
+  // console host of a window-less tool, or a helper it started, may keep the pipe open.
+  bool Draining = false;
+  std::size_t DrainBudget = 0;
+  ULONGLONG DrainUntil = 0;
   char Buffer[kReadChunk];
   std::string Leftover;  // bytes that arrived beyond what the caller asked for
 
@@ -136,6 +144,8 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
   const bool batch = IsBatchFile(program);
   if (batch && !SafeForBatch(args)) return ERROR_BAD_ARGUMENTS;
+  std::string line = CommandLine(program, args, batch);
+  if (line.size() >= kMaxCommandLine) return kArgumentsTooLong;
 
   static std::atomic<unsigned> counter{0};
   std::string pipeName = "\\\\.\\pipe\\morva-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -185,7 +195,6 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   si.StartupInfo.hStdError = outWrite;
   si.lpAttributeList = attrs;
 
-  std::string line = CommandLine(program, args, batch);
   PROCESS_INFORMATION pi{};
   // Suspended until it sits in the job, so nothing it starts can escape the tree.
   BOOL ok = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
@@ -195,7 +204,10 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   ::DeleteProcThreadAttributeList(attrs);
   CloseHandleOnce(inRead);
   CloseHandleOnce(outWrite);
-  if (!ok) return fail(startErr);
+  if (!ok) {
+    const int32_t code = fail(startErr);
+    return startErr == ERROR_FILENAME_EXCED_RANGE ? kArgumentsTooLong : code;
+  }
 
   HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -233,6 +245,20 @@ std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs
     return std::ptrdiff_t(n);
   }
   if (d.Ended || !d.OutRead || !d.Overlapped.hEvent) return 0;
+  auto end = [&d] {
+    d.CancelRead();
+    d.Ended = true;
+    return std::ptrdiff_t(0);
+  };
+  if (!d.Draining && d.Process && ::WaitForSingleObject(d.Process, 0) == WAIT_OBJECT_0) {
+    // Everything the tool wrote is in the pipe now, or in a read already under way.
+    d.Draining = true;
+    DWORD pending = 0;
+    if (!::PeekNamedPipe(d.OutRead, nullptr, 0, nullptr, &pending, nullptr)) pending = 0;
+    d.DrainBudget = std::size_t(pending) + (d.ReadPending ? kReadChunk : 0);
+    d.DrainUntil = ::GetTickCount64() + kExitGraceMs;
+  }
+  if (d.Draining && d.DrainBudget == 0 && ::GetTickCount64() >= d.DrainUntil) return end();
   if (!d.ReadPending) {
     ::ResetEvent(d.Overlapped.hEvent);
     if (!::ReadFile(d.OutRead, d.Buffer, DWORD(kReadChunk), nullptr, &d.Overlapped) &&
@@ -242,8 +268,10 @@ std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs
     }
     d.ReadPending = true;  // an immediate completion also signals the event
   }
-  DWORD wait = ::WaitForSingleObject(d.Overlapped.hEvent, timeoutMs < 0 ? 0 : DWORD(timeoutMs));
-  if (wait == WAIT_TIMEOUT) return kReadTimeout;
+  const DWORD waitMs = d.Draining || timeoutMs < 0 ? 0 : DWORD(timeoutMs);
+  DWORD wait = ::WaitForSingleObject(d.Overlapped.hEvent, waitMs);
+  // Empty after the tool's exit, yet open: only another holder's copy keeps it so.
+  if (wait == WAIT_TIMEOUT) return d.Draining ? end() : kReadTimeout;
   DWORD n = 0;
   BOOL ok = ::GetOverlappedResult(d.OutRead, &d.Overlapped, &n, FALSE);
   d.ReadPending = false;
@@ -252,6 +280,7 @@ std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs
     return 0;
   }
   if (n == 0) return kReadTimeout;  // a zero-length write is not the end
+  d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
   std::size_t give = std::min<std::size_t>(size, n);
   std::memcpy(buffer, d.Buffer, give);
   if (give < n) d.Leftover.assign(d.Buffer + give, n - give);
