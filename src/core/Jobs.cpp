@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/MainCore.h"
+#include "engine/ChildProcess.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
 
@@ -183,6 +184,9 @@ bool TMainCore::FrameTick() {
       if (LaunchError == -2 || LaunchError == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be found");
+      else if (LaunchError == TChildProcess::kArgumentsTooLong)
+        View.ShowMessage("The address is too long to be passed to the executable " +
+                         Options.Executable);
       else
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be started: " + Platform::SystemErrorText(LaunchError));

@@ -308,6 +308,18 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
   EXPECT_EQ(record.Progress, 100);
 }
 
+TEST_F(JobRunTest, AddressLongerThanTheSystemPassesFailsWithAMessage) {
+  // One argument may hold at most 128 KiB on Linux; Windows takes 32,767 characters in all.
+  const std::string address = "https://example.org/watch?v=" + std::string(200 * 1024, 'a');
+  Run(kindMedia, address);
+  EXPECT_EQ(View.Messages, std::vector<std::string>{
+                               "The address is too long to be passed to the executable " +
+                               std::string(MORVA_STANDIN)});
+  EXPECT_EQ(At(0).State, dlsFailed);
+  EXPECT_EQ(At(0).Address, address);
+  EXPECT_EQ(Core->LaunchError, -1);
+}
+
 // With no current job a batch is left queued in the worker instead of being dropped.
 TEST_F(JobRunTest, BatchWaitsWithoutCurrentJob) {
   StandIn::TStandInRun tool("sleep 60\nline [youtube] abc: Downloading webpage\nhang\n");

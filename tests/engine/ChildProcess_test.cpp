@@ -53,6 +53,20 @@ TEST(ChildProcess, FailedStartsReportTheSystemCode) {
   }
 }
 
+TEST(ChildProcess, ArgumentsLongerThanTheSystemPassesHaveTheirOwnCode) {
+  StandIn::TStandInRun run("line never\n");
+  for (std::size_t size : {std::size_t(200) * 1024, std::size_t(64) * 1024 * 1024}) {
+    TChildProcess p;
+    EXPECT_EQ(p.Start(MORVA_STANDIN, {"--", std::string(size, 'a')}),
+              TChildProcess::kArgumentsTooLong)
+        << size;
+    EXPECT_FALSE(p.Running());
+    char buf[16];
+    EXPECT_EQ(p.Read(buf, sizeof buf, 0), 0);
+  }
+  EXPECT_TRUE(run.Args().empty());
+}
+
 TEST(ChildProcess, PassesArgumentsAsTheyAreAndMergesBothOutputs) {
   StandIn::TStandInRun run("line to stdout\nerr to stderr\\n\n");
   TChildProcess p;
