@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/AddressBox.h"
 #include "app/HistoryModel.h"
 #include "app/MessageBoxes.h"
 #include "core/MainCore.h"
@@ -150,6 +151,7 @@ void TMainForm::CreateControls() {
   eAddress = new QLineEdit(this);
   eAddress->setObjectName(QStringLiteral("eAddress"));
   eAddress->setFixedHeight(23);
+  AddressBox::LimitInput(eAddress, [this] { ShowMessage(AddressBox::TooLongMessage()); });
   cbFormat = new QComboBox(this);
   cbFormat->setObjectName(QStringLiteral("cbFormat"));
   cbFormat->setEditable(true);
@@ -591,7 +593,7 @@ void TMainForm::aRequeueExecute() {
   TDLInfo* item = nullptr;
   if (!Core().GetSelectedItem(item)) return;
   const TRequeueValues values = Core().Requeue();
-  eAddress->setText(FromBytes(values.Address));
+  AddressBox::SetText(eAddress, FromBytes(values.Address));
   cbFormat->setEditText(FromBytes(values.Format));
   if (values.FolderIndex >= 0) cbFolder->setCurrentIndex(values.FolderIndex);
 }
