@@ -136,8 +136,8 @@ struct TChildProcess::TImpl {
     CloseFd(LifeFd);
   }
 
-  // Notes the exit without reaping: the zombie keeps the pid, and with it the process
-  // group id, from being reused while we may still signal the group.
+  // Notes the exit without reaping: the zombie keeps the pid from being reused while we
+  // may still signal it.
   bool HasExited() {
     if (Pid <= 0 || Exited) return true;
     siginfo_t info;
