@@ -3,7 +3,9 @@
 // CPU time this process spent (worker and the loop that plays the GUI thread) as a share
 // of one core over the job's wall time. The tool's own CPU is not counted.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +15,11 @@
 #include <string>
 
 #include "StandIn.h"
+#include "engine/ChildProcess.h"
 #include "engine/DownloaderThread.h"
 #include "engine/Synchronizer.h"
+
+extern char** environ;
 
 namespace {
 
@@ -149,6 +154,34 @@ void BM_CancelSilentTool(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CancelSilentTool)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A whole run of a tool that exits at once, from the start to the reaped tree: the cost
+// of the guardian, the group and the pipes, against a bare posix_spawn and waitpid of
+// the same program as the floor.
+void BM_StartAndEndTool(benchmark::State& state) {
+  StandIn::TStandInRun standIn("exit 0\n");
+  char buffer[4096];
+  for (auto _ : state) {
+    TChildProcess process;
+    if (process.Start(MORVA_STANDIN, {}) != 0) state.SkipWithError("start failed");
+    while (process.Read(buffer, sizeof buffer, 1000) != 0) {
+    }
+    process.Terminate();
+  }
+}
+BENCHMARK(BM_StartAndEndTool)->Unit(benchmark::kMicrosecond);
+
+void BM_StartAndEndToolFloor(benchmark::State& state) {
+  StandIn::TStandInRun standIn("exit 0\n");
+  char* argv[] = {const_cast<char*>(MORVA_STANDIN), nullptr};
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, MORVA_STANDIN, nullptr, nullptr, argv, environ) != 0)
+      state.SkipWithError("spawn failed");
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+BENCHMARK(BM_StartAndEndToolFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
