@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/MainCore.h"
-#include "engine/ChildProcess.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
 
@@ -184,7 +183,7 @@ bool TMainCore::FrameTick() {
       if (LaunchError == -2 || LaunchError == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be found");
-      else if (LaunchError == TChildProcess::kArgumentsTooLong)
+      else if (LaunchError == TDownloader::kAddressTooLong)
         View.ShowMessage("The address is too long to be passed to the executable " +
                          Options.Executable);
       else

@@ -28,8 +28,6 @@ class TChildProcess {
   static constexpr std::ptrdiff_t kReadTimeout = -1;
   // Start's result when the system gave no error code.
   static constexpr int32_t kNoErrorCode = -2;
-  // Start's result when the arguments are longer than the system passes to a program.
-  static constexpr int32_t kArgumentsTooLong = -3;
   // After the program has exited, output is still read this long at most (what the pipe
   // held at its exit is always read in full).
   static constexpr int kExitGraceMs = 250;
@@ -40,9 +38,13 @@ class TChildProcess {
   TChildProcess& operator=(const TChildProcess&) = delete;
 
   // 0 on success, else the system's error code (ENOENT / ERROR_FILE_NOT_FOUND = 2 for a
-  // program that is not found, EACCES = 13 for one that is not executable),
-  // kArgumentsTooLong or kNoErrorCode. Only one start per object.
+  // program that is not found, EACCES = 13 for one that is not executable) or
+  // kNoErrorCode. Only one start per object.
   int32_t Start(const std::string& program, const std::vector<std::string>& args);
+  // True when Start's result says the arguments are longer than the system passes to a
+  // program (E2BIG; on Windows ERROR_FILENAME_EXCED_RANGE, also for a command line that
+  // CreateProcess would refuse).
+  static bool TooLong(int32_t code);
 
   // Waits at most timeoutMs for output and reads up to `size` bytes of it. Returns the
   // number of bytes (> 0), 0 at the end of the output, or kReadTimeout. The output ends

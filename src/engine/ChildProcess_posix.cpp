@@ -272,13 +272,15 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     Impl->EndGuardian();
     CloseFd(out[0]);
     CloseFd(in[1]);
-    // Too long an address is the one cause the user can mend; it gets its own code.
-    if (childErr == E2BIG) return kArgumentsTooLong;
     return childErr ? childErr : kNoErrorCode;
   }
   Impl->OutFd = out[0];
   Impl->InFd = in[1];
   return 0;
+}
+
+bool TChildProcess::TooLong(int32_t code) {
+  return code == E2BIG;
 }
 
 std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {

@@ -145,7 +145,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   const bool batch = IsBatchFile(program);
   if (batch && !SafeForBatch(args)) return ERROR_BAD_ARGUMENTS;
   std::string line = CommandLine(program, args, batch);
-  if (line.size() >= kMaxCommandLine) return kArgumentsTooLong;
+  if (line.size() >= kMaxCommandLine) return ERROR_FILENAME_EXCED_RANGE;
 
   static std::atomic<unsigned> counter{0};
   std::string pipeName = "\\\\.\\pipe\\morva-" + std::to_string(::GetCurrentProcessId()) + "-" +
@@ -204,10 +204,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   ::DeleteProcThreadAttributeList(attrs);
   CloseHandleOnce(inRead);
   CloseHandleOnce(outWrite);
-  if (!ok) {
-    const int32_t code = fail(startErr);
-    return startErr == ERROR_FILENAME_EXCED_RANGE ? kArgumentsTooLong : code;
-  }
+  if (!ok) return fail(startErr);
 
   HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -233,6 +230,10 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   Impl->InWrite = inWrite;
   Impl->Overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   return 0;
+}
+
+bool TChildProcess::TooLong(int32_t code) {
+  return code == int32_t(ERROR_FILENAME_EXCED_RANGE);
 }
 
 std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {

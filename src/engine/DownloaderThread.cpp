@@ -72,8 +72,15 @@ void TDownloader::Execute() {
   TChildProcess process;
   TLineSplitter splitter;
 
-  int32_t err = process.Start(Values.Executable, BuildArguments(Values));
+  const std::vector<std::string> args = BuildArguments(Values);
+  int32_t err = process.Start(Values.Executable, args);
   if (err != 0) {
+    // The address is outside input and the one part a user can shorten; the other
+    // arguments come from the settings.
+    std::size_t others = Values.Executable.size();
+    for (const std::string& a : args) others += a.size();
+    others -= Values.Address.size();
+    if (TChildProcess::TooLong(err) && Values.Address.size() > others) err = kAddressTooLong;
     LaunchErr.store(err);
   } else {
     std::vector<std::string> batch;

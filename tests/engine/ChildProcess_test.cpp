@@ -53,12 +53,11 @@ TEST(ChildProcess, FailedStartsReportTheSystemCode) {
   }
 }
 
-TEST(ChildProcess, ArgumentsLongerThanTheSystemPassesHaveTheirOwnCode) {
+TEST(ChildProcess, ArgumentsLongerThanTheSystemPassesAreReportedSo) {
   StandIn::TStandInRun run("line never\n");
   for (std::size_t size : {std::size_t(200) * 1024, std::size_t(64) * 1024 * 1024}) {
     TChildProcess p;
-    EXPECT_EQ(p.Start(MORVA_STANDIN, {"--", std::string(size, 'a')}),
-              TChildProcess::kArgumentsTooLong)
+    EXPECT_TRUE(TChildProcess::TooLong(p.Start(MORVA_STANDIN, {"--", std::string(size, 'a')})))
         << size;
     EXPECT_FALSE(p.Running());
     char buf[16];

@@ -11,6 +11,7 @@
 
 #include "JobHarness.h"
 #include "StandIn.h"
+#include "engine/ChildProcess.h"
 #include "engine/LineSplitter.h"
 
 namespace {
@@ -190,6 +191,35 @@ TEST(DownloaderThread, ExitCodeIsHandedOverWithTheFinish) {
   failed.Start(job);
   ASSERT_TRUE(failed.RunToEnd());
   EXPECT_EQ(failed.Downloader->ExitCode(), TDownloader::kNoExitCode);
+}
+
+TEST(DownloaderThread, ArgumentsTooLongBlameTheAddressOnlyWhenItIsTheLongPart) {
+  StandIn::TStandInRun standIn("line never\n");
+  const std::string huge(200 * 1024, 'a');
+  struct TCase {
+    const char* Name;
+    std::string Address, OutputFormat;
+    bool AddressToBlame;
+  } cases[] = {
+      {"address", "https://example.org/watch?v=" + huge, "%(title)s.%(ext)s", true},
+      {"output template from the settings", "https://example.org/v", huge, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJobRun run;
+    TJobValues job = StandInJob();
+    job.Address = c.Address;
+    job.OutputFormat = c.OutputFormat;
+    run.Start(job);
+    ASSERT_TRUE(run.RunToEnd());
+    const int32_t code = run.Downloader->LaunchError();
+    if (c.AddressToBlame)
+      EXPECT_EQ(code, TDownloader::kAddressTooLong);
+    else
+      EXPECT_TRUE(TChildProcess::TooLong(code)) << code;
+    EXPECT_EQ(run.FinishedCalls, 1);
+  }
+  EXPECT_TRUE(standIn.Args().empty());
 }
 
 TEST(DownloaderThread, CancelEndsASilentToolAndItsWholeTree) {
