@@ -1,12 +1,15 @@
 #include "store/StoreFile.h"
 
 #include <algorithm>
+#include <new>
+#include <charconv>
 #include <string>
 #include <utility>
 
 #include "platform/Platform.h"
 #include "store/StoreFileInternal.h"
 #include "store/StoreIO.h"
+#include "store/StoreRead.h"
 #include "store/xmlStore.h"
 #include "util/TextUtil.h"
 
@@ -20,25 +23,69 @@ const TStringArr kHistoryItemPath = {"history", "items", "item"};
 const TStringArr kFoldersPath = {"folders", "items"};
 const TStringArr kFolderItemPath = {"folders", "items", "item"};
 
-// A damaged count must not make the loader create millions of empty records: beyond the
-// values the file holds every further item would be empty anyway, so the count is
-// capped at the number of values read (which keeps the empty records a modest surplus
-// yields).
-int32_t ItemCount(TXMLStore& store, const TStringArr& path) {
-  int32_t n = -1;
-  store.GetInt("count", path, n);
-  return std::min(n, int32_t(std::max(store.Count(), 0)));
-}
+// The general store's getters as a source of the values a load reads.
+class TStoreSource {
+ public:
+  explicit TStoreSource(TXMLStore& store) : FStore(store) {}
 
-// What TXMLStore::LoadFromFile does once it has the file's text.
-void LoadStoreText(TXMLStore& store, std::string_view text) {
-  store.ParseText(text);
-  for (const auto& top : store.Root.Children)
-    if (Text::SameTextAscii(top->Name, store.RootName())) {
-      store.ReadElements(top->Children, {}, {});
-      return;
+  bool Bool(StoreRead::TField f, StoreRead::TPlace p, int32_t id, bool& v) {
+    return FStore.GetBool(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  }
+  bool Int(StoreRead::TField f, StoreRead::TPlace p, int32_t id, int32_t& v) {
+    return FStore.GetInt(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  }
+  bool Float(StoreRead::TField f, StoreRead::TPlace p, int32_t id, double& v) {
+    return FStore.GetFloat(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  }
+  bool String(StoreRead::TField f, StoreRead::TPlace p, int32_t id, std::string& v) {
+    return FStore.GetString(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  }
+  void Release(StoreRead::TPlace, int32_t) {}
+
+  std::vector<int32_t> PresentIds(StoreRead::TPlace place, int32_t count) {
+    std::vector<int32_t> ids;
+    const TStringArr& path = PathOf(place);
+    for (int k = 0; k < FStore.Count(); ++k) {
+      const TDataNode& n = FStore.Node(k);
+      int32_t id = 0;
+      if (StoreRead::ParseIndex(n.Id, id) && id < count &&
+          StoreRead::FieldOf(n.Name, place) != StoreRead::fNone && TXMLStore::SamePath(n.Path, path))
+        ids.push_back(id);
     }
-}
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
+
+ private:
+  static const TStringArr& PathOf(StoreRead::TPlace p) {
+    switch (p) {
+      case StoreRead::plOptions:
+        return kOptionsPath;
+      case StoreRead::plHistory:
+        return kHistoryPath;
+      case StoreRead::plHistoryItem:
+        return kHistoryItemPath;
+      case StoreRead::plFolders:
+        return kFoldersPath;
+      default:
+        return kFolderItemPath;
+    }
+  }
+  const std::string& IdText(int32_t id) {
+    if (id < 0) {
+      FId.clear();
+    } else {
+      char buf[16];
+      FId.assign(buf, std::to_chars(buf, buf + sizeof buf, id).ptr);
+    }
+    return FId;
+  }
+
+  TXMLStore& FStore;
+  std::string FId;
+};
+
 
 }  // namespace
 
@@ -46,47 +93,8 @@ namespace StoreFile {
 
 void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& folders,
                TOptions& options) {
-  if (!store.GetBool("LimitHistory", kOptionsPath, options.LimitHistory))
-    options.LimitHistory = true;
-  if (!store.GetInt("LimitHistoryCount", kOptionsPath, options.LimitHistoryCount))
-    options.LimitHistoryCount = 50;
-  if (!store.GetString("OutputFormat", kOptionsPath, options.OutputFormat))
-    options.OutputFormat = kDefaultOutputFormat;
-  if (!store.GetString("Executable", kOptionsPath, options.Executable))
-    options.Executable = kDefaultExecutable;
-
-  history.clear();
-  const int32_t n = ItemCount(store, kHistoryPath);
-  history.reserve(std::size_t(std::max(n, 0)));
-  for (int32_t i = 0; i < n; ++i) {
-    auto item = std::make_unique<TDLInfo>();
-    const std::string id = std::to_string(i);
-    store.GetString("address", kHistoryItemPath, item->Address, id);
-    store.GetString("folder", kHistoryItemPath, item->Folder, id);
-    store.GetString("format", kHistoryItemPath, item->Format, id);
-    store.GetString("site", kHistoryItemPath, item->Site, id);
-    store.GetString("ID", kHistoryItemPath, item->ID, id);
-    int32_t state = 0;
-    store.GetInt("state", kHistoryItemPath, state, id);
-    item->State = TDLState(std::clamp<int32_t>(state, dlsNone, dlsFailed));
-    store.GetBool("watched", kHistoryItemPath, item->Watched, id);
-    store.GetString("filename", kHistoryItemPath, item->Filename, id);
-    store.GetFloat("progress", kHistoryItemPath, item->Progress, id);
-    store.GetFloat("created", kHistoryItemPath, item->Created, id);
-    store.GetFloat("added", kHistoryItemPath, item->Added, id);
-    store.GetFloat("started", kHistoryItemPath, item->Started, id);
-    store.GetString("fileid", kHistoryItemPath, item->FileID, id);
-    history.push_back(std::move(item));
-  }
-
-  folders.clear();
-  const int32_t m = ItemCount(store, kFoldersPath);
-  folders.reserve(std::size_t(std::max(m, 0)));
-  for (int32_t i = 0; i < m; ++i) {
-    std::string location;
-    store.GetString("location", kFolderItemPath, location, std::to_string(i));
-    folders.push_back(std::move(location));
-  }
+  TStoreSource source(store);
+  StoreRead::ReadFrom(source, history, folders, options);
 }
 
 void FillStore(TXMLStore& store, const THistory& history, const std::vector<std::string>& folders,
@@ -153,17 +161,21 @@ void SaveStoreReference(const std::string& storeFolder, const THistory& history,
 
 }  // namespace StoreFile
 
-void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
-               TOptions& options) {
-  if (!Platform::DirectoryExists(storeFolder)) return;
-  std::string text;
-  try {
-    // A missing file reads as no text, which the general way turns into the defaults.
-    StoreIO::ReadWholeFile(storeFolder + kStoreFileName, text);
-  } catch (const EXMLFileError& e) {
-    throw EStoreError(e.what());
-  }
+namespace {
 
+// Whether the text ends with the root's end tag, blanks after it aside.
+bool EndsWithRootEnd(std::string_view text) {
+  const std::string end = std::string("</") + kRootName + ">";
+  const std::string_view t = Text::TrimView(text);
+  return t.size() >= end.size() && Text::SameTextAscii(t.substr(t.size() - end.size()), end);
+}
+
+TStoreLoad LoadStoreText(const std::string& path, THistory& history,
+                         std::vector<std::string>& folders, TOptions& options) {
+  TStoreLoad result;
+  std::string text;
+  // A missing file reads as no text, which the general way turns into the defaults.
+  result.Exists = StoreIO::ReadWholeFile(path, text, kStoreSizeLimit);
   TOptions newOptions = options;
   THistory newHistory;
   std::vector<std::string> newFolders;
@@ -171,14 +183,31 @@ void LoadStore(const std::string& storeFolder, THistory& history, std::vector<st
     // Not the layout the program writes (edited by hand, or damaged): the general reader
     // makes what it can of it.
     newOptions = options;
-    TXMLStore store(kRootName);
-    LoadStoreText(store, text);
-    std::string().swap(text);
-    StoreFile::ReadStore(store, newHistory, newFolders, newOptions);
+    const bool broken =
+        StoreFile::ReadStoreBounded(text, kRootName, newHistory, newFolders, newOptions);
+    result.Damaged = !Text::TrimView(text).empty() && (broken || !EndsWithRootEnd(text));
   }
   options = std::move(newOptions);
   history = std::move(newHistory);
   folders = std::move(newFolders);
+  return result;
+}
+
+}  // namespace
+
+TStoreLoad LoadStore(const std::string& storeFolder, THistory& history,
+                     std::vector<std::string>& folders, TOptions& options) {
+  if (!Platform::DirectoryExists(storeFolder)) return {};
+  const std::string path = storeFolder + kStoreFileName;
+  try {
+    return LoadStoreText(path, history, folders, options);
+  } catch (const EXMLFileError& e) {
+    throw EStoreError(e.what());
+  } catch (const std::bad_alloc&) {
+    throw EStoreError("Cannot read \"" + path + "\": not enough memory");
+  } catch (const std::exception& e) {
+    throw EStoreError("Cannot read \"" + path + "\": " + e.what());
+  }
 }
 
 void SaveStore(const std::string& storeFolder, const THistory& history,

@@ -7,6 +7,7 @@
 // carrying the system's message; the caller shows it. A failed save leaves the
 // previous file exactly as it was.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,19 +16,30 @@
 #include "engine/Options.h"
 
 inline constexpr const char* kStoreFileName = "morva_store.xml";
+// A larger store file is not read (and so never saved over): it holds some millions of
+// entries more than any real history, and reading it would take that much memory again.
+inline constexpr uint64_t kStoreSizeLimit = uint64_t(2) << 30;
 
 class EStoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// What a load found besides the values.
+struct TStoreLoad {
+  bool Exists = false;   // there was a file
+  bool Damaged = false;  // it was read with damage: broken structure, or no end tag
+};
+
 // Reads the store in storeFolder (ending with the delimiter). When the folder does not
 // exist nothing changes; otherwise the settings keys present replace `options` (a key the
 // file lacks takes its default, a key of another kind the getter's default), and history
-// and folders are replaced by what the file holds (empty when no file). When it throws,
-// none of the three arguments has changed.
-void LoadStore(const std::string& storeFolder, THistory& history, std::vector<std::string>& folders,
-               TOptions& options);
+// and folders are replaced by what the file holds (empty when no file). Only a regular
+// file of at most kStoreSizeLimit bytes is read, with memory a small multiple of its size.
+// When it throws (EStoreError only, also for a lack of memory), none of the three
+// arguments has changed.
+TStoreLoad LoadStore(const std::string& storeFolder, THistory& history,
+                     std::vector<std::string>& folders, TOptions& options);
 
 // Writes the whole state, creating the folder (and its parents) when missing. When the
 // folder cannot be created nothing is written and nothing is reported.

@@ -4,18 +4,37 @@
 //
 // Errors throw EXMLFileError with a text naming the file and giving the system's message.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace StoreIO {
 
+inline constexpr uint64_t kNoLimit = UINT64_MAX;
+
 // Reads the whole file into `data`. False, with `data` untouched, when there is no file of
-// that name; a file that exists but cannot be read (a folder in its place included) throws.
-bool ReadWholeFile(const std::string& path, std::string& data);
+// that name. Only a regular file is read: anything else in its place (a folder, a FIFO, a
+// device) throws at once, without waiting on it, as does a file that cannot be read or
+// holds more than `limit` bytes.
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit = kNoLimit);
 
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it over
-// `path`. On failure the temporary file is removed, `path` stays exactly as it was, and
-// the error is thrown.
+// `path`. A `path` reached through symbolic links is written where they lead, and the
+// links stay. An existing file the caller may not write is not replaced (its own rights
+// decide, not the folder's); a writable one in a folder that takes no new file is
+// rewritten in place. On failure the temporary file is removed, `path` stays exactly as
+// it was (in place: as far as the system allows), and the error is thrown.
 void WriteWholeFile(const std::string& path, std::string_view data);
+
+// The file a path leads to through symbolic links (the path itself when it is none).
+std::string LinkTarget(const std::string& path);
+
+// Removes the temporary files of saves of `path` that were killed before they ended,
+// beside the file the path leads to, by the names WriteWholeFile gives them. Returns how
+// many were removed. Only for the one process that holds the file.
+int RemoveLeftoverTemps(const std::string& path);
+
+// Copies the file `from` to a new file `to` (never replacing one), flushed to disk.
+void CopyFile(const std::string& from, const std::string& to);
 
 }  // namespace StoreIO

@@ -20,6 +20,18 @@ namespace {
                       "\": " + std::system_category().message(err));
 }
 
+[[noreturn]] void FailText(const char* what, const std::string& path, const std::string& why) {
+  throw EXMLFileError(std::string(what) + " \"" + path + "\": " + why);
+}
+
+std::string TooLarge(uint64_t size, uint64_t limit) {
+  const std::string most = limit % (uint64_t(1) << 30) == 0
+                               ? std::to_string(limit >> 30) + " GiB"
+                               : std::to_string(limit) + " bytes";
+  return "the file holds " + std::to_string(size) + " bytes, more than the " + most +
+         " that are read";
+}
+
 bool WriteAll(int fd, std::string_view data) {
   std::size_t off = 0;
   while (off < data.size()) {
@@ -42,27 +54,57 @@ std::string FolderOf(const std::string& path) {
 
 std::atomic<unsigned> tempCounter{0};
 
+// Rewrites the file itself, for a folder where no temporary file can be made. Space is
+// taken first, so a full disk fails before the old content is touched.
+void WriteInPlace(const std::string& path, const std::string& target, std::string_view data) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) Fail("Cannot write", path, errno);
+  int err = 0;
+  if (!data.empty()) {
+    const int r = ::posix_fallocate(fd, 0, off_t(data.size()));
+    if (r != 0 && r != EOPNOTSUPP && r != EINVAL) err = r;
+  }
+  if (err == 0 && ::lseek(fd, 0, SEEK_SET) != 0) err = errno;
+  if (err == 0 && !WriteAll(fd, data)) err = errno;
+  if (err == 0 && ::ftruncate(fd, off_t(data.size())) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) Fail("Cannot write", path, err);
+}
+
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+  // Looked at before it is opened: opening a device may already do something.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    Fail("Cannot read", path, errno);
+  }
+  if (S_ISDIR(st.st_mode)) Fail("Cannot read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) FailText("Cannot read", path, "not a regular file");
+  // Without blocking, should a FIFO have taken the file's place meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     Fail("Cannot read", path, errno);
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     Fail("Cannot read", path, err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    Fail("Cannot read", path, EISDIR);
+    FailText("Cannot read", path, "not a regular file");
+  }
+  if (uint64_t(st.st_size) > limit) {
+    ::close(fd);
+    FailText("Cannot read", path, TooLarge(uint64_t(st.st_size), limit));
   }
   // Read into a local string first, so a failed read leaves the caller's data alone.
   std::string text;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(std::size_t(st.st_size));
+  if (st.st_size > 0) text.reserve(std::size_t(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -74,6 +116,11 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
       Fail("Cannot read", path, err);
     }
     text.append(buf, std::size_t(n));
+    // A file that grows while it is read.
+    if (text.size() > limit) {
+      ::close(fd);
+      FailText("Cannot read", path, TooLarge(text.size(), limit));
+    }
   }
   ::close(fd);
   data = std::move(text);
@@ -81,31 +128,53 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
 }
 
 void WriteWholeFile(const std::string& path, std::string_view data) {
+  // A store reached through links is saved where they lead; the links stay links.
+  const std::string target = LinkTarget(path);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) Fail("Cannot write", path, EISDIR);
+    if (!S_ISREG(old.st_mode)) FailText("Cannot write", path, "not a regular file");
+    // The file's own rights decide: one the user made read-only is not replaced.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) Fail("Cannot write", path, errno);
+    ::close(probe);
+  }
+
   // The temporary file lives in the same folder so the rename stays on one file system.
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+    temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) Fail("Cannot write", path, errno);
+    if (fd < 0 && errno != EEXIST) {
+      // A folder that takes no new file: the file itself may still be written.
+      if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, target, data);
+      Fail("Cannot write", path, errno);
+    }
   }
   if (fd < 0) Fail("Cannot write", path, EEXIST);
 
-  // Keep the old file's permissions, so a file the user made private stays private.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  // Keep the old file's permissions (and, where allowed, owner), so a file the user made
+  // private stays private.
+  if (exists) {
+    ::fchmod(fd, old.st_mode & 07777);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only a privileged user may give a file away; others keep their own.
+    }
+  }
 
   int err = 0;
   if (!WriteAll(fd, data)) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     Fail("Cannot write", path, err);
   }
   // Make the rename itself durable; a failure here no longer endangers either file.
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

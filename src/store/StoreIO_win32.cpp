@@ -36,7 +36,7 @@ std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
   const DWORD attrs = GetFileAttributesA(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
@@ -48,9 +48,19 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
   const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("Cannot read", path, GetLastError());
+  // Only a file on disk is read: a pipe or a device in its place could block or never end.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw EXMLFileError("Cannot read \"" + path + "\": not a regular file");
+  }
   std::string text;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) text.reserve(std::size_t(size.QuadPart));
+  if (GetFileSizeEx(h, &size) && uint64_t(size.QuadPart) > limit) {
+    CloseHandle(h);
+    throw EXMLFileError("Cannot read \"" + path + "\": the file holds " +
+                        std::to_string(size.QuadPart) + " bytes, more than are read");
+  }
+  if (size.QuadPart > 0) text.reserve(std::size_t(size.QuadPart));
   char buf[1 << 16];
   for (;;) {
     DWORD got = 0;
@@ -61,6 +71,10 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
     }
     if (got == 0) break;
     text.append(buf, got);
+    if (text.size() > limit) {
+      CloseHandle(h);
+      throw EXMLFileError("Cannot read \"" + path + "\": the file grew beyond what is read");
+    }
   }
   CloseHandle(h);
   data = std::move(text);

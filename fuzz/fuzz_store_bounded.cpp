@@ -1,0 +1,30 @@
+// The store file's bounded loader against the element tree read by the getters: for any
+// text both must give exactly the same records, folders and settings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "StoreState.h"
+#include "store/StoreFileInternal.h"
+#include "store/xmlStore.h"
+#include "util/TextUtil.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  TStoreState tree;
+  {
+    TXMLStore store("store");
+    store.ParseText(text);
+    for (const auto& top : store.Root.Children)
+      if (Text::SameTextAscii(top->Name, store.RootName())) {
+        store.ReadElements(top->Children, {}, {});
+        break;
+      }
+    StoreFile::ReadStore(store, tree.History, tree.Folders, tree.Options);
+  }
+  TStoreState bounded;
+  StoreFile::ReadStoreBounded(text, "store", bounded.History, bounded.Folders, bounded.Options);
+  if (!StateDifference(tree, bounded).empty()) std::abort();
+  return 0;
+}

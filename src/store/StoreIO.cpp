@@ -1,0 +1,72 @@
+// The store's file access that is the same on every system.
+#include <filesystem>
+#include <system_error>
+
+#include "store/StoreIO.h"
+#include "store/XMLFile.h"
+
+namespace fs = std::filesystem;
+
+namespace StoreIO {
+
+namespace {
+
+// "NAME.tmp-<digits>-<digits>", the names WriteWholeFile gives its temporary files.
+bool IsTempOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = name + ".tmp-";
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  int dashes = 0;
+  bool digit = false;
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '-' && digit && dashes == 0) {
+      ++dashes;
+      digit = false;
+    } else {
+      return false;
+    }
+  }
+  return dashes == 1 && digit;
+}
+
+}  // namespace
+
+std::string LinkTarget(const std::string& path) {
+  fs::path p(path);
+  std::error_code ec;
+  // As many links as the system itself follows before it gives up.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p.string();
+}
+
+int RemoveLeftoverTemps(const std::string& path) {
+  const fs::path target(LinkTarget(path));
+  const std::string name = target.filename().string();
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    std::error_code e;
+    // Only plain files: a link or a folder of that name is nothing a save left.
+    if (IsTempOf(entry, name) && fs::is_regular_file(it->symlink_status(e)) &&
+        fs::remove(it->path(), e))
+      ++removed;
+  }
+  return removed;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (!fs::copy_file(LinkTarget(from), to, fs::copy_options::none, ec))
+    throw EXMLFileError("Cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message());
+}
+
+}  // namespace StoreIO
