@@ -75,11 +75,20 @@ class TMainCore {
 
   // ---- Start-up, store, shutdown ----
   // FormShow's data steps: defaults, LoadStore, FillFolderCombo, RefreshHistory,
-  // FillFormatCombo.
+  // FillFormatCombo. While this window holds the store, the temporary files of saves
+  // that were killed are removed first.
   void Startup();
   // Store file errors are shown through IMainView::ShowError; memory stays as it was.
+  // A store that exists but cannot be read is never written for the rest of the run.
+  // Records a crash or a close left Downloading load as Stopped: no job runs at start.
   bool LoadStore();
+  // False, without a word, while saving is off. A store that loaded with damage is first
+  // copied aside (once), and the user told where.
   bool SaveStore();
+  // Another Morva holds the store and could not be asked to take over: this one reads it
+  // but never writes it, and says so (`reason`) at start-up. Before Startup.
+  void SetStoreNotHeld(std::string reason);
+  bool SavingOff() const { return SaveOff; }
   // Stops a running job, drops its pending hand-overs and joins it; ends the tool's tree.
   void Shutdown();
   // Releases the worker once its thread body has returned. True while a worker exists.
@@ -161,6 +170,17 @@ class TMainCore {
   // is that file's rather than the media's.
   std::string SubtitlePath;
   bool SubtitleTransfer = false;
+
+  bool CopyDamagedStore();
+
+  // Saving is off for the run: the store could not be read, or is another Morva's.
+  bool SaveOff = false;
+  bool StoreHeld = true;
+  std::string NotHeldReason;
+  // The store loaded with damage and was not copied aside yet.
+  bool DamagedStorePending = false;
+  // The last failed save's message, shown once until a save succeeds.
+  std::string LastSaveError;
 
   // Set once JobFinished has settled the running worker's job; its thread may still be
   // winding down, and a Cancel then must not turn the settled record into "Stopped".

@@ -114,7 +114,8 @@ TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
   EXPECT_TRUE(view.Errors.empty());
 }
 
-// A store file that cannot be read or written is reported, and nothing in memory is lost.
+// A store file that cannot be read is reported, nothing in memory is lost, and nothing is
+// ever saved over it in this run.
 TEST_F(StartupStoreTest, StoreErrorsAreShownAndMemoryKept) {
   std::filesystem::create_directories(StoreFolder() + kStoreFileName);
   Current().Filename = "keep.mp4";
@@ -122,20 +123,21 @@ TEST_F(StartupStoreTest, StoreErrorsAreShownAndMemoryKept) {
 
   EXPECT_FALSE(Core->LoadStore());
   ASSERT_EQ(View.Errors.size(), 1u);
-  EXPECT_FALSE(View.Errors[0].empty());
+  EXPECT_NE(View.Errors[0].find("saves nothing until the problem is mended"), std::string::npos);
   ASSERT_EQ(Core->HistoryItems.size(), 1u);
   EXPECT_EQ(At(0).Filename, "keep.mp4");
   EXPECT_EQ(Core->FolderList.size(), 1u);
 
   EXPECT_FALSE(Core->SaveStore());
-  EXPECT_EQ(View.Errors.size(), 2u);
+  EXPECT_EQ(View.Errors.size(), 1u);
   EXPECT_EQ(At(0).Filename, "keep.mp4");
 
-  // The settling of a job goes on when its save fails.
+  // The settling of a job goes on while nothing is saved.
   At(0).Progress = 100;
   Core->JobFinished();
   EXPECT_EQ(At(0).State, dlsDownloaded);
-  EXPECT_EQ(View.Errors.size(), 3u);
+  EXPECT_EQ(View.Errors.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(StoreFolder() + kStoreFileName));
 }
 
 }  // namespace

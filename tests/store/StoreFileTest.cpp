@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "StoreState.h"
@@ -201,6 +203,75 @@ TEST(StoreFile, HugeCountDoesNotCreateMillionsOfRecords) {
   EXPECT_LE(s.History.size(), 10u);
   EXPECT_EQ(s.History[0]->Address, "a");
   EXPECT_LE(s.Folders.size(), 10u);
+}
+
+// Files that made the general reader need gigabytes: values nested thousands deep, and
+// megabytes of empty or unknown elements. They load, with what a load reads of them.
+TEST(StoreFile, DeeplyNestedAndEmptyElementFilesLoad) {
+  std::string nested = "<store><options><Executable type=\"3\">yt-dlp</Executable>";
+  for (int i = 0; i < 20000; ++i) nested += "<a><b type=\"1\">1</b>";
+  for (int i = 0; i < 20000; ++i) nested += "</a>";
+  nested += "</options><history><items><count type=\"1\">1</count><item id=\"0\">"
+            "<address type=\"3\">https://example.org/deep</address></item></items></history>";
+  {
+    SCOPED_TRACE("nested, closed");
+    const TState s = LoadText(nested + "</store>");
+    EXPECT_EQ(s.Options.Executable, "yt-dlp");
+    ASSERT_EQ(s.History.size(), 1u);
+    EXPECT_EQ(s.History[0]->Address, "https://example.org/deep");
+  }
+  {
+    SCOPED_TRACE("nested, never closed");
+    std::string open = "<store><history><items><count type=\"1\">1</count><item id=\"0\">"
+                       "<address type=\"3\">kept</address>";
+    for (int i = 0; i < 100000; ++i) open += "<x><state type=\"1\">4</state>";
+    const TState s = LoadText(open);
+    ASSERT_EQ(s.History.size(), 1u);
+    EXPECT_EQ(s.History[0]->Address, "kept");
+    EXPECT_EQ(s.History[0]->State, dlsNone);
+  }
+  {
+    SCOPED_TRACE("empty and unknown elements");
+    std::string empty = "<store>";
+    for (int i = 0; i < 400000; ++i) empty += "<a></a><b/><c type=\"1\"/>";
+    const TState s = LoadText(empty + nested.substr(7) + "</store>");
+    EXPECT_EQ(s.Options.Executable, "yt-dlp");
+    ASSERT_EQ(s.History.size(), 1u);
+  }
+}
+
+// However the memory runs out while a store is read, the load reports it as its own error.
+TEST(StoreFile, LackOfMemoryIsReportedAsAStoreError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime needs the address space the test limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "a sanitizer's runtime needs the address space the test limits";
+#endif
+#endif
+  TTempDir dir;
+  const std::string path = dir.File(kStoreFileName);
+  WriteBytes(path, "<store>");
+  std::filesystem::resize_file(path, 768u << 20);  // sparse
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit limit{512u << 20, 512u << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+    TState s;
+    try {
+      LoadStore(dir.Folder(), s.History, s.Folders, s.Options);
+    } catch (const EStoreError& e) {
+      ::_exit(std::string(e.what()).find("not enough memory") != std::string::npos ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(StoreFile, UnreadableFileThrowsAndChangesNothing) {
