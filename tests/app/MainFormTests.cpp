@@ -314,7 +314,7 @@ TEST_F(MainForm, StoreErrorsAreReportedAndTheProgramGoesOn) {
   std::filesystem::create_directories(StorePath());  // a folder where the file should be
   TTestForm& form = Open();
   ASSERT_EQ(Boxes.Errors.size(), 1u);
-  EXPECT_FALSE(Boxes.Errors[0].isEmpty());
+  EXPECT_TRUE(Boxes.Errors[0].contains(QStringLiteral("saves nothing until")));
   EXPECT_EQ(Items(form.cbFormat).size(), 8);
 
   StandIn::TStandInRun run("line [download] 100% of 1.00KiB\n");
@@ -322,7 +322,9 @@ TEST_F(MainForm, StoreErrorsAreReportedAndTheProgramGoesOn) {
   form.eAddress->setText("https://example.org/v/1");
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
-  EXPECT_GE(Boxes.Errors.size(), 2u);  // every failed save says so
+  // Nothing is saved over a store that could not be read, and that was said once.
+  EXPECT_EQ(Boxes.Errors.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(StorePath()));
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
 }
