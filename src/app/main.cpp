@@ -417,6 +417,14 @@ void TMainForm::StartCore() {
   lvHistoryResize();
 }
 
+void TMainForm::ArgumentsReceived(const QStringList& arguments) {
+  (void)arguments;
+  if (Destroyed) return;
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
 // ---- FormDestroy ----
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 // record them instead of starting another program or a modal window.
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -107,6 +108,10 @@ class TMainForm : public QWidget, public IMainView {
   void CopyToClipboard(const std::string& text) override;
   void OpenDocument(const std::string& path) override;
   void PostToGui(std::function<void()> task) override;
+
+  // Another start of Morva on this store handed over its command-line arguments (without
+  // the program's name). For now the window only comes to the front.
+  void ArgumentsReceived(const QStringList& arguments);
 
   // ---- Handlers (public so tests can reach the ones without a gesture) ----
   void btnOptionsClick();

@@ -1,5 +1,6 @@
 // The program entry: the GUI application, the main window, the message loop.
-// Morva takes no command-line arguments of its own.
+// Morva takes no command-line arguments of its own; a start on a store that a running
+// Morva holds hands them to it and ends.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/SingleInstance.h"
 #include "app/main.h"
+#include "core/MainCore.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -66,7 +70,16 @@ int main(int argc, char* argv[]) {
   // Lets the desktop match the window to its launcher entry (and its icon).
   QGuiApplication::setDesktopFileName(QStringLiteral("morva"));
 
+  TSingleInstance instance(Platform::ComputeStoreFolder());
+  QStringList arguments = QCoreApplication::arguments();
+  if (!arguments.isEmpty()) arguments.removeFirst();
+  const TSingleInstance::TRole role = instance.Start(arguments);
+  if (role == TSingleInstance::siHandedOff) return 0;
+
   TMainForm mainForm;
+  if (role == TSingleInstance::siNotHeld) mainForm.Core().SetStoreNotHeld(instance.Reason());
+  QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &mainForm,
+                   &TMainForm::ArgumentsReceived);
   TFirstPaintProbe* probe = nullptr;
   const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
   if (exitAfterPaint && std::strcmp(exitAfterPaint, "1") == 0) {

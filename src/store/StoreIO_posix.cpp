@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "store/StoreIO.h"
+#include "store/StoreLock.h"
 #include "store/XMLFile.h"
 
 namespace StoreIO {
@@ -182,3 +184,39 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
 }
 
 }  // namespace StoreIO
+
+// ---- the store lock ----------------------------------------------------------------
+
+TStoreLock::~TStoreLock() {
+  if (FHandle != kNone) ::close(int(FHandle));
+}
+
+TStoreLock::TResult TStoreLock::Lock(const std::string& storeFolder, std::string& error) {
+  if (FHandle != kNone) return slLocked;
+  std::error_code ec;
+  std::filesystem::create_directories(storeFolder, ec);
+  const std::string path = storeFolder + kStoreLockName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    error = "Cannot lock \"" + path + "\": " + std::system_category().message(errno);
+    return slFailed;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  // Held by the open file, so that it also keeps a second lock in the same process out.
+  const int r = ::fcntl(fd, F_OFD_SETLK, &lock);
+#else
+  const int r = ::fcntl(fd, F_SETLK, &lock);
+#endif
+  if (r != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) return slHeldByOther;
+    error = "Cannot lock \"" + path + "\": " + std::system_category().message(err);
+    return slFailed;
+  }
+  FHandle = fd;
+  return slLocked;
+}

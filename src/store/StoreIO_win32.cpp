@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store/StoreIO.h"
+#include "store/StoreLock.h"
 #include "store/XMLFile.h"
 
 namespace StoreIO {
@@ -116,3 +117,27 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
 }
 
 }  // namespace StoreIO
+
+// ---- the store lock ----------------------------------------------------------------
+
+TStoreLock::~TStoreLock() {
+  if (FHandle != kNone) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+TStoreLock::TResult TStoreLock::Lock(const std::string& storeFolder, std::string& error) {
+  if (FHandle != kNone) return slLocked;
+  CreateDirectoryA(storeFolder.c_str(), nullptr);
+  const std::string path = storeFolder + kStoreLockName;
+  // Opened without sharing: a second open fails until this handle closes, which the
+  // system does when the process ends. The handle is not inheritable.
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return slHeldByOther;
+    error = "Cannot lock \"" + path + "\": " + StoreIO::SystemMessage(err);
+    return slFailed;
+  }
+  FHandle = reinterpret_cast<intptr_t>(h);
+  return slLocked;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// One Morva per store folder. Two windows on one store would each save their whole
+// history and drop the other's jobs. The first start holds the store's lock for its whole
+// run and listens on a local socket; a later start hands its command-line arguments to it
+// over that socket and ends. GUI thread only.
+//
+// The socket lives in the user's own runtime folder ($XDG_RUNTIME_DIR), or in the store
+// folder when there is none, so no other user can take its name.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "store/StoreLock.h"
+
+class QLocalServer;
+
+class TSingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  enum TRole {
+    siPrimary,    // this Morva holds the store (and receives the others' arguments)
+    siHandedOff,  // the running Morva took the arguments: end with status 0
+    siNotHeld     // another Morva holds the store and did not answer: never save
+  };
+
+  explicit TSingleInstance(std::string storeFolder, QObject* parent = nullptr);
+  ~TSingleInstance() override;
+
+  // Decides this start's role; `arguments` (without the program's name) go to the
+  // running Morva when there is one. Waits a few seconds at most, for a Morva that is
+  // itself just starting.
+  TRole Start(const QStringList& arguments);
+  // Why saving is off, for siNotHeld: a text for the user.
+  const std::string& Reason() const { return FReason; }
+
+  // The socket's name for a store folder (a full path on POSIX systems).
+  static QString ServerName(const std::string& storeFolder);
+
+ signals:
+  // Another start on this store handed over its arguments.
+  void ArgumentsReceived(const QStringList& arguments);
+
+ private:
+  bool HandOff(const QStringList& arguments);
+  bool Listen(bool removeStale);
+  void Accept();
+
+  std::string FStoreFolder;
+  TStoreLock FLock;
+  QLocalServer* FServer = nullptr;
+  std::string FReason;
+};
