@@ -1,6 +1,7 @@
 #include "app/HistoryModel.h"
 
 #include "core/MainCore.h"
+#include "util/TextUtil.h"
 
 THistoryModel::THistoryModel(const TMainCore& core, QObject* parent)
     : QAbstractTableModel(parent), Core(core) {}
@@ -17,7 +18,8 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromLocal8Bit(Core.CellText(index.row(), index.column()));
+      // Cut to what a row can show: a value of megabytes would stall or crash the layout.
+      return QString::fromLocal8Bit(Text::ShownText(Core.CellText(index.row(), index.column())));
     case Qt::TextAlignmentRole:
       if (index.column() == hcAdded) return int(Qt::AlignCenter);
       return int(Qt::AlignLeft | Qt::AlignVCenter);

@@ -18,7 +18,7 @@ constexpr char kAck = 'K';
 constexpr qint64 kMaxHandOff = 16 << 20;
 // How long a start tries to reach a Morva that holds the store (which may still be
 // starting: it takes the lock just before it listens).
-constexpr int kConnectMs = 5000;
+constexpr int kConnectMs = 3000;
 constexpr int kAnswerMs = 5000;
 
 QString FromBytes(const std::string& s) {

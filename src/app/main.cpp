@@ -32,6 +32,7 @@
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "platform/Platform.h"
+#include "util/TextUtil.h"
 #include "version.h"
 
 namespace {
@@ -51,6 +52,12 @@ constexpr int kStartFallbackMs = 200;
 QString FromBytes(const std::string& text) {
   return QString::fromLocal8Bit(text);
 }
+// What a control shows of a value, cut to a length its text layout can take.
+QString ShownBytes(const std::string& text, std::size_t max = Text::kShownBytes) {
+  return QString::fromLocal8Bit(Text::ShownText(text, max));
+}
+// Message boxes name paths and the system's words in full.
+constexpr std::size_t kShownMessageBytes = 4 * Text::kShownBytes;
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
 }
@@ -568,10 +575,10 @@ void TMainForm::FillMoveMenu() {
   pmHistMove->menuAction()->setEnabled(!Core().FolderList.empty());
   for (const TMoveMenuEntry& entry : Core().MoveMenuEntries()) {
     // A folder name's "&" is text, not a mnemonic mark.
-    QString caption = FromBytes(entry.Caption);
+    QString caption = ShownBytes(entry.Caption);
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction* action = pmHistMove->addAction(caption);
-    const QString location = FromBytes(entry.Hint);
+    const QString location = ShownBytes(entry.Hint);
     action->setToolTip(QStringLiteral("<html>") + location.toHtmlEscaped() +
                        QStringLiteral("</html>"));
     action->setStatusTip(location);
@@ -644,7 +651,7 @@ void TMainForm::SelectRow(int row) {
 }
 
 void TMainForm::SetOutputText(const std::string& text) {
-  QString shown = FromBytes(text);
+  QString shown = ShownBytes(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   lblOutput->setText(shown);
 }
@@ -662,7 +669,7 @@ void TMainForm::SetProgressVisible(bool visible) {
 void TMainForm::SetFormatItems(const std::vector<std::string>& items) {
   QStringList texts;
   texts.reserve(qsizetype(items.size()));
-  for (const std::string& item : items) texts.append(FromBytes(item));
+  for (const std::string& item : items) texts.append(ShownBytes(item));
   cbFormat->clear();
   cbFormat->addItems(texts);
   cbFormat->setCurrentIndex(0);
@@ -672,7 +679,7 @@ void TMainForm::SetFormatItems(const std::vector<std::string>& items) {
 void TMainForm::SetFolderItems(const std::vector<std::string>& items) {
   QStringList texts;
   texts.reserve(qsizetype(items.size()));
-  for (const std::string& item : items) texts.append(FromBytes(item));
+  for (const std::string& item : items) texts.append(ShownBytes(item));
   cbFolder->clear();
   cbFolder->addItems(texts);
   cbFolder->setCurrentIndex(texts.isEmpty() ? -1 : 0);
@@ -684,15 +691,15 @@ void TMainForm::ShowFormats(const std::vector<std::string>& formatLines) {
 }
 
 void TMainForm::ShowMessage(const std::string& text) {
-  Boxes->ShowMessage(this, FromBytes(text));
+  Boxes->ShowMessage(this, ShownBytes(text, kShownMessageBytes));
 }
 
 bool TMainForm::AskYesNo(const std::string& caption, const std::string& text) {
-  return Boxes->AskYesNo(this, FromBytes(caption), FromBytes(text));
+  return Boxes->AskYesNo(this, ShownBytes(caption), ShownBytes(text, kShownMessageBytes));
 }
 
 void TMainForm::ShowError(const std::string& text) {
-  Boxes->ShowError(this, FromBytes(text));
+  Boxes->ShowError(this, ShownBytes(text, kShownMessageBytes));
 }
 
 void TMainForm::CopyToClipboard(const std::string& text) {

@@ -55,4 +55,10 @@ inline std::string Trim(std::string_view s) {
 // dropped as a trailing delimiter too, but never searched for.
 std::string FolderShortName(const std::string& location, char delim);
 
+// What a widget shows of a value: the text's layout gives out on megabytes in one line,
+// so a longer text is cut after at most `max` bytes (never inside a UTF-8 character) and
+// ends with "...". The value itself stays whole wherever it is kept.
+inline constexpr std::size_t kShownBytes = 4096;
+std::string ShownText(std::string_view s, std::size_t max = kShownBytes);
+
 }  // namespace Text

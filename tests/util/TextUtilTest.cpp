@@ -41,4 +41,14 @@ TEST(TextUtil, AsciiOnlyCaseFolding) {
   EXPECT_EQ(Text::Trim("\xA0x\xA0"), "\xA0x\xA0");  // only 0..32 are blanks
 }
 
+TEST(TextUtil, ShownTextCutsLongValuesAtACharacter) {
+  EXPECT_EQ(Text::ShownText("short", 10), "short");
+  EXPECT_EQ(Text::ShownText("0123456789", 10), "0123456789");
+  EXPECT_EQ(Text::ShownText("0123456789A", 10), "0123456...");
+  // "\xC3\xA9" is one character: the cut does not split it.
+  EXPECT_EQ(Text::ShownText("012345\xC3\xA9xyz", 10), "012345...");
+  const std::string huge(64u << 20, 'x');
+  EXPECT_EQ(Text::ShownText(huge).size(), Text::kShownBytes);
+}
+
 }  // namespace
