@@ -254,7 +254,8 @@ long PeakResidentKiB() {
 }
 
 // In a process of its own, as at the program's start: the time of one LoadStore and the
-// largest resident size before and after it.
+// largest resident size before and after it, and what the load added as a multiple of
+// the file's size.
 int PeakLoad(const std::string& folder, bool reference) {
   const long before = PeakResidentKiB();
   THistory history;
@@ -268,11 +269,32 @@ int PeakLoad(const std::string& folder, bool reference) {
     LoadStore(folder, history, folders, options);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   const long after = PeakResidentKiB();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(folder + kStoreFileName, ec);
   std::printf(
-      "%s of %zu entries in a fresh process: %.1f ms, peak resident %ld KiB (%ld KiB "
-      "before loading)\n",
-      reference ? "LoadStoreReference" : "LoadStore", history.size(), took.count(), after, before);
+      "%s of %zu entries from %s (%.1f MB) in a fresh process: %.1f ms, peak resident %ld KiB "
+      "(%ld KiB before loading), %.2f times the file's size\n",
+      reference ? "LoadStoreReference" : "LoadStore", history.size(),
+      std::filesystem::path(folder).parent_path().filename().c_str(), double(size) / 1e6,
+      took.count(), after, before, double(after - before) * 1024.0 / double(size ? size : 1));
   return 0;
+}
+
+// Files that a hand edit, damage or an attacker can leave, each in a folder of its own.
+std::string WriteAttackFile(const std::string& name, const std::string& text) {
+  const std::string folder = BaseFolder() + name + "/";
+  std::filesystem::create_directories(folder);
+  std::FILE* f = std::fopen((folder + kStoreFileName).c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
+  std::fclose(f);
+  return folder;
+}
+
+std::string Repeat(const std::string& piece, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
 }
 
 void MeasurePeakInFreshProcess(const std::string& folder, bool reference) {
@@ -310,6 +332,31 @@ int main(int argc, char** argv) {
   // The fixtures' files are written here when no benchmark of that size ran.
   for (const int n : {1000, 10000, 100000}) MeasurePeakInFreshProcess(Fixture(n).Folder, false);
   MeasurePeakInFreshProcess(Fixture(10000).Folder, true);
+
+  // The general way on a real history: the 100,000 entries with the last byte cut off.
+  {
+    std::string text;
+    StoreIO::ReadWholeFile(Fixture(100000).Folder + kStoreFileName, text);
+    text.pop_back();
+    MeasurePeakInFreshProcess(WriteAttackFile("damaged-100000", text), false);
+  }
+  // Values nested 16,250 deep (390 KB), each a value the tree copied the whole path for.
+  {
+    const std::size_t depth = 16250;
+    const std::string level = "<a><b type=\"1\">1</b>";
+    std::string text = "<store>" + Repeat(level, depth * level.size());
+    text += Repeat("</a>", depth * 4) + "</store>";
+    MeasurePeakInFreshProcess(WriteAttackFile("nested-values", text), false);
+  }
+  // 200 MB of empty elements, and 100 MB of values of names no load reads.
+  MeasurePeakInFreshProcess(
+      WriteAttackFile("empty-elements", "<store>" + Repeat("<a></a>", 200u << 20) + "</store>"),
+      false);
+  MeasurePeakInFreshProcess(
+      WriteAttackFile("unknown-values", "<store><options>" +
+                                            Repeat("<x type=\"1\">1</x>", 100u << 20) +
+                                            "</options></store>"),
+      false);
   std::error_code ec;
   std::filesystem::remove_all(BaseFolder(), ec);
   return 0;
