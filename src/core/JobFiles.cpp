@@ -51,7 +51,7 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
   foreign = false;
   if (!ItemFilePath(item, path)) return false;
   Platform::TFileFacts facts;
-  bool mine = ReachedDirectly(item, path, facts);
+  bool mine = !InStoreFolder(path) && ReachedDirectly(item, path, facts);
   if (mine) {
     if (item.FileID == kNoJobFile) {
       mine = false;
@@ -69,6 +69,24 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
     path.clear();
   }
   return mine;
+}
+
+bool TMainCore::InStoreFolder(const std::string& path) const {
+  // Morva's own store is rewritten all through a job; it is never a download.
+  return !StoreFolder.empty() && path.compare(0, StoreFolder.size(), StoreFolder) == 0;
+}
+
+void TMainCore::NoteNamedFile(const TDLInfo& item) {
+  // The tool names a file before it writes it. A file that is there already and came
+  // into being before the job belongs to someone else, however often it changes while
+  // the job runs (a shell's history, a log), unless an earlier job wrote it ("has already
+  // been downloaded"). One the job itself made may be named again. Where the file system
+  // keeps no birth time, a file counts as someone else's when it looks older than the job.
+  Platform::TFileFacts facts;
+  if (!Platform::GetFileFacts(item.Folder + item.Filename, facts)) return;
+  const double before = JobStartedAt - FileClockSlack / kSecondsPerDay;
+  if ((facts.Born != 0 ? facts.Born : facts.Changed) < before)
+    FoundWhenNamed.insert(facts.Identity);
 }
 
 void TMainCore::NoteJobStart(TDLInfo& item) {
@@ -90,12 +108,13 @@ void TMainCore::ConfirmJobFiles() {
     if (found == JobRecords.end() || found->second) continue;
     std::string path;
     Platform::TFileFacts facts;
-    if (!ItemFilePath(item, path) || !ReachedDirectly(item, path, facts)) {
+    if (!ItemFilePath(item, path) || InStoreFolder(path) || !ReachedDirectly(item, path, facts)) {
       item.FileID = std::string(kNoJobFile);
       continue;
     }
     const double since = std::max(item.Started, JobStartedAt);
-    bool mine = facts.Changed >= since - FileClockSlack / kSecondsPerDay;
+    bool mine = facts.Changed >= since - FileClockSlack / kSecondsPerDay &&
+                !FoundWhenNamed.count(facts.Identity);
     if (!mine && EarlierJobFiles.count(facts.Identity)) mine = true;
     if (!mine) {
       // A file confirmed for another record, for example one the tool found already

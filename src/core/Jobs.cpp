@@ -30,6 +30,7 @@ void TMainCore::StartJob(int32_t kind) {
   SubtitleTransfer = false;
   JobStartedAt = Platform::NowOle();
   EarlierJobFiles.clear();
+  FoundWhenNamed.clear();
 
   std::string address = Text::Trim(View.AddressText());
   const std::size_t altLength = std::strlen(kAltVideoPrefix);

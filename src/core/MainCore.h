@@ -145,6 +145,8 @@ class TMainCore {
   bool JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const;
   // A job begins for `item`: its start time, no verdict yet.
   void NoteJobStart(TDLInfo& item);
+  // The tool just named `item`'s file: a file already there is not one the job writes.
+  void NoteNamedFile(const TDLInfo& item);
   // The job ended: judges the file of every record it made current.
   void ConfirmJobFiles();
 
@@ -185,9 +187,13 @@ class TMainCore {
   // Set once JobFinished has settled the running worker's job; its thread may still be
   // winding down, and a Cancel then must not turn the settled record into "Stopped".
   bool JobSettled = false;
+  // Whether a path lies in the store's folder.
+  bool InStoreFolder(const std::string& path) const;
   // When the running job began, and the files its records held from earlier jobs.
   double JobStartedAt = 0.0;
   std::unordered_set<std::string> EarlierJobFiles;
+  // Files that were already there when the tool named them during this job.
+  std::unordered_set<std::string> FoundWhenNamed;
 
   IMainView& View;
   TSynchronizer Sync;

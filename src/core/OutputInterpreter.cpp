@@ -251,4 +251,5 @@ void TMainCore::SetFilename(const std::string& path, bool& changed) {
     item->Filename = path;
   }
   if (item->Folder != folder || item->Filename != filename) changed = true;
+  NoteNamedFile(*item);
 }

@@ -57,6 +57,9 @@ struct TFileFacts {
   // cannot be set back by a program, so a file the downloader backdates still shows when
   // it was written.
   double Changed = 0.0;
+  // When the file itself came into being (a rename keeps it), in the same form; 0 when
+  // the file system does not tell.
+  double Born = 0.0;
 };
 // False when nothing exists at the path (or it cannot be examined).
 bool GetFileFacts(const std::string& path, TFileFacts& facts);

@@ -208,6 +208,12 @@ bool GetFileFacts(const std::string& path, TFileFacts& facts) {
   timespec latest = st.st_ctim;
   if (Later(st.st_mtim, latest)) latest = st.st_mtim;
   facts.Changed = OleOf(latest);
+#if defined(__linux__) && defined(STATX_BTIME)
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME))
+    facts.Born = OleOf(timespec{time_t(sx.stx_btime.tv_sec), long(sx.stx_btime.tv_nsec)});
+#endif
   return true;
 }
 

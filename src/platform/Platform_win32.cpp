@@ -148,6 +148,7 @@ bool GetFileFacts(const std::string& path, TFileFacts& facts) {
   if (basic.LastWriteTime.QuadPart > latest) latest = basic.LastWriteTime.QuadPart;
   if (basic.ChangeTime.QuadPart > latest) latest = basic.ChangeTime.QuadPart;
   facts.Changed = OleOf(latest);
+  facts.Born = OleOf(basic.CreationTime.QuadPart);
   return true;
 }
 

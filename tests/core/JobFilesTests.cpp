@@ -208,6 +208,26 @@ TEST_F(JobFilesTest, ForgedDestinationOfAnOlderFileIsLeftAlone) {
   ExpectLeftAlone(victim);
 }
 
+// A file of the user's that changes while the job runs (a shell's history, a log) is no
+// more the job's for that, also when named by a name relative to the job's folder.
+TEST_F(JobFilesTest, ForgedDestinationOfAFileChangedDuringTheJobIsLeftAlone) {
+  const std::string history = Profile() + ".history";
+  WriteFile(history, "ls\n");
+  const std::string victim = Victim();
+  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
+                            Profile() + "v.mp4\n" + "touch " + victim + "\ntouch " + history +
+                            "\n" + "line [download] Destination: " + victim + "\n");
+  Run();
+  ASSERT_EQ(At(0).Folder + At(0).Filename, victim);
+  ExpectLeftAlone(victim);
+
+  // Re-queued: the name is the one the record already holds.
+  StandIn::TStandInRun again("touch " + history + "\nline [download] Destination: .history\n");
+  Run();
+  ASSERT_EQ(At(0).Folder + At(0).Filename, history);
+  ExpectLeftAlone(history);
+}
+
 // The file a job wrote stays its file after a restart; the question shows the whole path.
 TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
   StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
@@ -316,10 +336,15 @@ TEST_F(JobFilesTest, PlaylistEntriesGetTheirFilesConfirmed) {
       "line [youtube] two: Downloading webpage\n"
       "touch " +
       p + "two.mp4\nline [download] Destination: " + p + "two.mp4\n" +
-      "line [download] 100% of 5.00KiB\n");
+      "line [download] 100% of 5.00KiB\n"
+      // A third entry finds the first one's file: made by this job, so it is the job's.
+      "line [youtube] three: Downloading webpage\n"
+      "line [download] " +
+      p + "one.mp4 has already been downloaded\n");
   Run("https://example.org/list");
-  ASSERT_EQ(Core->HistoryItems.size(), 2u);
-  for (int i = 0; i < 2; ++i) {
+  ASSERT_EQ(Core->HistoryItems.size(), 3u);
+  EXPECT_EQ(At(0).Filename, "one.mp4");
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(At(i).Filename);
     Platform::TFileFacts facts;
     ASSERT_TRUE(Platform::GetFileFacts(p + At(i).Filename, facts));
