@@ -228,6 +228,15 @@ TEST_F(JobFilesTest, ForgedDestinationOfAFileChangedDuringTheJobIsLeftAlone) {
   ExpectLeftAlone(history);
 }
 
+// Morva's own store is rewritten all through a job, so its times prove nothing.
+TEST_F(JobFilesTest, ForgedDestinationOfTheStoreIsLeftAlone) {
+  const std::string store = StoreFolder() + "morva_store.xml";
+  StandIn::TStandInRun tool("line [download] Destination: " + store + "\n");
+  Run();
+  ASSERT_EQ(At(0).Folder + At(0).Filename, store);
+  ExpectLeftAlone(store);
+}
+
 // The file a job wrote stays its file after a restart; the question shows the whole path.
 TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
   StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
