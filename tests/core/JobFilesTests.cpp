@@ -234,6 +234,7 @@ TEST_F(JobFilesTest, ForgedDestinationOfTheStoreIsLeftAlone) {
   StandIn::TStandInRun tool("line [download] Destination: " + store + "\n");
   Run();
   ASSERT_EQ(At(0).Folder + At(0).Filename, store);
+  EXPECT_EQ(At(0).FileID, kNoJobFile);
   ExpectLeftAlone(store);
 }
 
