@@ -62,6 +62,8 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
       // last job began (since it was added, for a record older than that fact).
       const double since = item.Started > 0 ? item.Started : item.Added;
       mine = facts.Changed >= since - FileClockSlack / kSecondsPerDay;
+      // While the job still runs, what was found when the tool named it counts as well.
+      if (mine && JobRecords.count(&item) && FoundWhenNamed.count(facts.Identity)) mine = false;
     }
   }
   if (!mine) {

@@ -228,6 +228,26 @@ TEST_F(JobFilesTest, ForgedDestinationOfAFileChangedDuringTheJobIsLeftAlone) {
   ExpectLeftAlone(history);
 }
 
+// While the job still runs its record holds no verdict; a file found when the tool named
+// it is still not the job's.
+TEST_F(JobFilesTest, RunningJobDoesNotOpenAFileFoundWhenNamed) {
+  const std::string history = Profile() + ".history";
+  WriteFile(history, "ls\n");
+  Victim();
+  StandIn::TStandInRun tool("touch " + history +
+                            "\nline [download] Destination: .history\nsleep 100\ntouch " + history +
+                            "\nhang\n");
+  View.Address = "https://example.org/watch?v=abc";
+  Core->StartJob(kindMedia);
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == ".history"; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Select(0);
+  Core->OpenSelected();
+  EXPECT_TRUE(View.Opened.empty());
+  EXPECT_EQ(View.Messages.size(), 1u);
+  Core->Shutdown();
+}
+
 // Morva's own store is rewritten all through a job, so its times prove nothing.
 TEST_F(JobFilesTest, ForgedDestinationOfTheStoreIsLeftAlone) {
   const std::string store = StoreFolder() + "morva_store.xml";
