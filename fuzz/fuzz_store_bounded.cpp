@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "StoreState.h"
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     StoreFile::ReadStore(store, tree.History, tree.Folders, tree.Options);
   }
   TStoreState bounded;
-  StoreFile::ReadStoreBounded(text, "store", bounded.History, bounded.Folders, bounded.Options);
+  std::string copy(text);
+  StoreFile::ReadStoreBounded(copy, "store", bounded.History, bounded.Folders, bounded.Options);
   if (!StateDifference(tree, bounded).empty()) std::abort();
   return 0;
 }

@@ -73,10 +73,32 @@ struct TItems {
     }
     for (auto& [id, values] : more.List) Add(id, std::move(values));
   }
+  // Once all are read: in id order, without the index, which is as large as the list.
+  void Seal() {
+    std::sort(List.begin(), List.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    decltype(Index)().swap(Index);
+    Sealed = true;
+  }
   TValues* Find(int32_t id) {
+    if (Sealed) {
+      // Items are read in id order: mostly the one last found, or the next.
+      for (std::size_t k = Hint; k < List.size() && k <= Hint + 1; ++k)
+        if (List[k].first == id) {
+          Hint = k;
+          return &List[k].second;
+        }
+      const auto it = std::lower_bound(List.begin(), List.end(), id,
+                                       [](const auto& e, int32_t v) { return e.first < v; });
+      if (it == List.end() || it->first != id) return nullptr;
+      Hint = std::size_t(it - List.begin());
+      return &it->second;
+    }
     const auto it = Index.find(id);
     return it == Index.end() ? nullptr : &List[it->second].second;
   }
+  bool Sealed = false;
+  std::size_t Hint = 0;
 };
 
 // A list section's values: its count and its items.
@@ -159,10 +181,13 @@ class TCollector {
     }
   }
 
-  // Ends what the text left open, as the tree keeps it.
+  // Ends what the text left open, as the tree keeps it, and makes the values ready to
+  // be read.
   bool CloseAll() {
     const bool open = !AtRoot();
     while (!AtRoot()) Close();
+    FHistory.Items.Seal();
+    FFolders.Items.Seal();
     return open;
   }
 
@@ -196,15 +221,15 @@ class TCollector {
   }
   std::vector<int32_t> PresentIds(TPlace p, int32_t count) {
     std::vector<int32_t> ids;
+    // The list is in id order already.
     for (const auto& [id, values] : ItemsOf(p).List) {
-      if (id >= count) continue;
+      if (id >= count) break;
       for (const TValue& v : values)
         if (FieldOf(kFieldNames[v.Field], p) != fNone) {
           ids.push_back(id);
           break;
         }
     }
-    std::sort(ids.begin(), ids.end());
     return ids;
   }
 
@@ -320,11 +345,13 @@ class TCollector {
 
 }  // namespace
 
-bool ReadStoreBounded(std::string_view text, const std::string& rootName, THistory& history,
+bool ReadStoreBounded(std::string& text, const std::string& rootName, THistory& history,
                       std::vector<std::string>& folders, TOptions& options) {
   TCollector collector(rootName);
   const bool inTag = XMLParse::Parse(text, collector);
   const bool open = collector.CloseAll();
+  // What is kept holds copies: the text can go before the records are made.
+  std::string().swap(text);
   ReadFrom(collector, history, folders, options);
   return inTag || open;
 }

@@ -183,9 +183,10 @@ TStoreLoad LoadStoreText(const std::string& path, THistory& history,
     // Not the layout the program writes (edited by hand, or damaged): the general reader
     // makes what it can of it.
     newOptions = options;
+    const bool blank = Text::TrimView(text).empty(), ended = EndsWithRootEnd(text);
     const bool broken =
         StoreFile::ReadStoreBounded(text, kRootName, newHistory, newFolders, newOptions);
-    result.Damaged = !Text::TrimView(text).empty() && (broken || !EndsWithRootEnd(text));
+    result.Damaged = !blank && (broken || !ended);
   }
   options = std::move(newOptions);
   history = std::move(newHistory);

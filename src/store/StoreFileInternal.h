@@ -47,8 +47,9 @@ bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::s
 
 // The general reader and getters' result for any text, holding only what a load reads
 // while it reads (memory a small multiple of the text's size, however the text nests).
-// True when the text's structure is broken: it ends inside a tag or with elements open.
-bool ReadStoreBounded(std::string_view text, const std::string& rootName, THistory& history,
+// The text is released (emptied) once it is read. True when the text's structure is
+// broken: it ends inside a tag or with elements open.
+bool ReadStoreBounded(std::string& text, const std::string& rootName, THistory& history,
                       std::vector<std::string>& folders, TOptions& options);
 
 }  // namespace StoreFile
