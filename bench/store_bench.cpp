@@ -353,9 +353,9 @@ int main(int argc, char** argv) {
       WriteAttackFile("empty-elements", "<store>" + Repeat("<a></a>", 200u << 20) + "</store>"),
       false);
   MeasurePeakInFreshProcess(
-      WriteAttackFile("unknown-values", "<store><options>" +
-                                            Repeat("<x type=\"1\">1</x>", 100u << 20) +
-                                            "</options></store>"),
+      WriteAttackFile(
+          "unknown-values",
+          "<store><options>" + Repeat("<x type=\"1\">1</x>", 100u << 20) + "</options></store>"),
       false);
   std::error_code ec;
   std::filesystem::remove_all(BaseFolder(), ec);

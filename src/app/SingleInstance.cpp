@@ -61,7 +61,7 @@ TSingleInstance::TRole TSingleInstance::Start(const QStringList& arguments) {
       Listen(true);
       return siPrimary;
     case TStoreLock::slHeldByOther:
-      if (HandOff(arguments)) return siHandedOff;
+      if (HandOff(arguments, kConnectMs)) return siHandedOff;
       FReason = "Another Morva is using the history in " + FStoreFolder +
                 " but does not answer.\r\n\r\nThis window saves nothing: its downloads, "
                 "settings and folders are not kept. Close it and use the other window, or "
@@ -72,7 +72,7 @@ TSingleInstance::TRole TSingleInstance::Start(const QStringList& arguments) {
   }
   // No lock can be had here (a folder that cannot be made, a file system without locks):
   // the socket alone tells whether another Morva runs on this store.
-  if (HandOff(arguments)) return siHandedOff;
+  if (HandOff(arguments, 0)) return siHandedOff;
   if (Listen(true)) return siPrimary;
   FReason = error + "\r\n\r\nMorva cannot make sure that no other Morva uses the history in " +
             FStoreFolder + ", so this window saves nothing.";
@@ -121,9 +121,9 @@ void TSingleInstance::Accept() {
   }
 }
 
-bool TSingleInstance::HandOff(const QStringList& arguments) {
+bool TSingleInstance::HandOff(const QStringList& arguments, int waitMs) {
   const QString name = ServerName(FStoreFolder);
-  QDeadlineTimer deadline(kConnectMs);
+  QDeadlineTimer deadline(waitMs);
   while (true) {
     QLocalSocket socket;
     socket.connectToServer(name);

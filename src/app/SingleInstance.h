@@ -44,7 +44,8 @@ class TSingleInstance : public QObject {
   void ArgumentsReceived(const QStringList& arguments);
 
  private:
-  bool HandOff(const QStringList& arguments);
+  // Tries for `waitMs` to reach a Morva that holds the store (it may still be starting).
+  bool HandOff(const QStringList& arguments, int waitMs);
   bool Listen(bool removeStale);
   void Accept();
 

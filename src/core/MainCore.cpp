@@ -103,7 +103,8 @@ bool TMainCore::CopyDamagedStore() {
   DamagedStorePending = false;
   View.ShowMessage("The history file " + path +
                    " was damaged; Morva read what it could of it and saves the history anew."
-                   "\r\n\r\nThe file as it was is kept as " + copy + ".");
+                   "\r\n\r\nThe file as it was is kept as " +
+                   copy + ".");
   return true;
 }
 

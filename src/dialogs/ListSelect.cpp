@@ -90,7 +90,8 @@ void TListSelectForm::FillList() {
   QList<QTreeWidgetItem*> rows;
   for (const std::string& location : Locations)
     rows << new QTreeWidgetItem(
-        QStringList{ToQ(Text::FolderShortName(location, Delim)), ToQ(location)});
+        QStringList{ToQ(Text::ShownText(Text::FolderShortName(location, Delim))),
+                    ToQ(Text::ShownText(location))});
   lvMain->addTopLevelItems(rows);
 }
 

@@ -120,8 +120,8 @@ struct TOpen {
   std::string TypeName, Type, IdName, Id;
   bool HasType = false, HasId = false;
 
-  TValues Values;  // typed children of a name a load reads at this depth
-  TList List;      // a section's lists, or a list's items
+  TValues Values;          // typed children of a name a load reads at this depth
+  TList List;              // a section's lists, or a list's items
   TList History, Folders;  // the root's sections
 };
 

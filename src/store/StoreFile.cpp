@@ -1,8 +1,8 @@
 #include "store/StoreFile.h"
 
 #include <algorithm>
-#include <new>
 #include <charconv>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -49,7 +49,8 @@ class TStoreSource {
       const TDataNode& n = FStore.Node(k);
       int32_t id = 0;
       if (StoreRead::ParseIndex(n.Id, id) && id < count &&
-          StoreRead::FieldOf(n.Name, place) != StoreRead::fNone && TXMLStore::SamePath(n.Path, path))
+          StoreRead::FieldOf(n.Name, place) != StoreRead::fNone &&
+          TXMLStore::SamePath(n.Path, path))
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
@@ -85,7 +86,6 @@ class TStoreSource {
   TXMLStore& FStore;
   std::string FId;
 };
-
 
 }  // namespace
 

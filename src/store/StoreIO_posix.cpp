@@ -27,9 +27,8 @@ namespace {
 }
 
 std::string TooLarge(uint64_t size, uint64_t limit) {
-  const std::string most = limit % (uint64_t(1) << 30) == 0
-                               ? std::to_string(limit >> 30) + " GiB"
-                               : std::to_string(limit) + " bytes";
+  const std::string most = limit % (uint64_t(1) << 30) == 0 ? std::to_string(limit >> 30) + " GiB"
+                                                            : std::to_string(limit) + " bytes";
   return "the file holds " + std::to_string(size) + " bytes, more than the " + most +
          " that are read";
 }

@@ -130,8 +130,8 @@ TStoreLock::TResult TStoreLock::Lock(const std::string& storeFolder, std::string
   const std::string path = storeFolder + kStoreLockName;
   // Opened without sharing: a second open fails until this handle closes, which the
   // system does when the process ends. The handle is not inheritable.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return slHeldByOther;

@@ -38,11 +38,16 @@ enum TField : uint8_t {
   fLocation,
   fNone
 };
-inline constexpr const char* kFieldNames[fNone] = {
-    "LimitHistory", "LimitHistoryCount", "OutputFormat", "Executable", "count", "address",
-    "folder",       "format",            "site",         "ID",         "state", "watched",
-    "filename",     "progress",          "created",      "added",      "started",
-    "fileid",       "location"};
+inline constexpr const char* kFieldNames[fNone] = {"LimitHistory", "LimitHistoryCount",
+                                                   "OutputFormat", "Executable",
+                                                   "count",        "address",
+                                                   "folder",       "format",
+                                                   "site",         "ID",
+                                                   "state",        "watched",
+                                                   "filename",     "progress",
+                                                   "created",      "added",
+                                                   "started",      "fileid",
+                                                   "location"};
 
 // Where a value lives: the settings, a list's own values (its count), or one of its items.
 enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolderItem };

@@ -300,8 +300,8 @@ TEST_F(StoreSafetyTest, DamagedStoreIsCopiedAsideOnceBeforeTheFirstSave) {
     const TDateParts today = DecodeOleDate(Platform::NowOle());
     char date[16];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", today.Year, today.Month, today.Day);
-    const std::string copy = StoreFolder() + "morva_store.damaged-" + date +
-                             (run == 1 ? ".xml" : "-2.xml");
+    const std::string copy =
+        StoreFolder() + "morva_store.damaged-" + date + (run == 1 ? ".xml" : "-2.xml");
     EXPECT_NE(view.Messages[0].find(copy), std::string::npos) << view.Messages[0];
     EXPECT_EQ(ReadFile(copy), damaged);
     // Once: the next saves go on without another copy or word.
@@ -311,8 +311,9 @@ TEST_F(StoreSafetyTest, DamagedStoreIsCopiedAsideOnceBeforeTheFirstSave) {
   }
 
   // A complete file in another layout (edited by hand) is no damage.
-  WriteFile(StorePath(), "<store><history><items><count type=\"1\">1</count><item id=\"0\">"
-                         "<address type=\"3\">x</address></item></items></history></store>\r\n");
+  WriteFile(StorePath(),
+            "<store><history><items><count type=\"1\">1</count><item id=\"0\">"
+            "<address type=\"3\">x</address></item></items></history></store>\r\n");
   TFakeView view;
   auto core = Restart(view);
   core->Startup();

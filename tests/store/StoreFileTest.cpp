@@ -211,8 +211,9 @@ TEST(StoreFile, DeeplyNestedAndEmptyElementFilesLoad) {
   std::string nested = "<store><options><Executable type=\"3\">yt-dlp</Executable>";
   for (int i = 0; i < 20000; ++i) nested += "<a><b type=\"1\">1</b>";
   for (int i = 0; i < 20000; ++i) nested += "</a>";
-  nested += "</options><history><items><count type=\"1\">1</count><item id=\"0\">"
-            "<address type=\"3\">https://example.org/deep</address></item></items></history>";
+  nested +=
+      "</options><history><items><count type=\"1\">1</count><item id=\"0\">"
+      "<address type=\"3\">https://example.org/deep</address></item></items></history>";
   {
     SCOPED_TRACE("nested, closed");
     const TState s = LoadText(nested + "</store>");
@@ -222,8 +223,9 @@ TEST(StoreFile, DeeplyNestedAndEmptyElementFilesLoad) {
   }
   {
     SCOPED_TRACE("nested, never closed");
-    std::string open = "<store><history><items><count type=\"1\">1</count><item id=\"0\">"
-                       "<address type=\"3\">kept</address>";
+    std::string open =
+        "<store><history><items><count type=\"1\">1</count><item id=\"0\">"
+        "<address type=\"3\">kept</address>";
     for (int i = 0; i < 100000; ++i) open += "<x><state type=\"1\">4</state>";
     const TState s = LoadText(open);
     ASSERT_EQ(s.History.size(), 1u);
