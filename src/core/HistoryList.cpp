@@ -225,7 +225,8 @@ void TMainCore::RefreshHistory() {
   GetSelectedAddress(selected);
 
   const std::string filter = View.FilterText();
-  const bool filterOn = filter.size() >= 2;
+  // Two characters as the user typed them, not two bytes.
+  const bool filterOn = Text::CharacterCount(filter) >= 2;
   std::size_t n = HistoryItems.size();
   if (Options.LimitHistory && !filterOn)
     n = std::min(n, std::size_t(std::max<int32_t>(0, Options.LimitHistoryCount)));

@@ -1,42 +1,184 @@
 #pragma once
 // Small Qt helpers shared by the three secondary windows. GUI thread only.
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QString>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dialogs/WindowPlacement.h"
+#include "util/TextUtil.h"
 
 namespace Dialogs {
 
+// Stored text is bytes; only what a widget shows is decoded. Valid UTF-8 is read as
+// such, and every byte that belongs to no valid sequence shows as its Latin-1
+// character, so no byte turns into U+FFFD and two different names never look alike
+// because of a replacement mark.
 inline QString ToQ(const std::string& s) {
-  return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+  QString shown;
+  shown.reserve(qsizetype(s.size()));
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = Text::Utf8SequenceAt(s, i, cp);
+    if (len == 0) {
+      shown += QChar(char16_t(static_cast<unsigned char>(s[i])));
+      ++i;
+      continue;
+    }
+    if (cp < 0x10000) {
+      shown += QChar(char16_t(cp));
+    } else {
+      shown += QChar(QChar::highSurrogate(cp));
+      shown += QChar(QChar::lowSurrogate(cp));
+    }
+    i += len;
+  }
+  return shown;
 }
+// What the user typed, as bytes (UTF-8).
 inline std::string FromQ(const QString& s) {
-  return s.toLocal8Bit().toStdString();
+  return s.toUtf8().toStdString();
+}
+
+// The bytes behind a text that a widget shows. Reading the widget back gives the stored
+// bytes for as long as the user has not changed the text, and the typed text otherwise:
+// a name that is no valid UTF-8 survives being shown and taken back unchanged.
+class TShownBytes {
+ public:
+  QString Show(const std::string& bytes) {
+    Bytes = bytes;
+    Shown = ToQ(bytes);
+    return Shown;
+  }
+  std::string Read(const QString& now) const { return now == Shown ? Bytes : FromQ(now); }
+
+ private:
+  QString Shown;
+  std::string Bytes;
+};
+
+// How much larger than the design font the widget's font is (never below 1). The
+// design's sizes are for a font 14 pixels high (9 pt at 96 dpi); they are the smallest
+// sizes, and windows and columns grow with a larger font.
+inline double FontScale(const QWidget* w) {
+  return std::max(1.0, QFontMetrics(w->font()).height() / 14.0);
+}
+inline int Scaled(const QWidget* w, int designSize) {
+  return int(std::lround(designSize * FontScale(w)));
 }
 
 // Centres `self` over `mainForm` by the outer (frame) bounds of both windows, which is
-// what a window's left, top, width and height mean to its user. Before the window
-// system has framed `self`, its frame equals its client area. No main window: stays put.
+// what a window's left, top, width and height mean to its user. A window that the
+// window manager has not framed yet is taken to get a frame like the main window's;
+// before the window exists, Qt then places its frame, not its inside, at the point.
+// No main window: stays put.
 inline void CentreOver(QWidget* self, const QWidget* mainForm) {
   if (!mainForm) return;
   const QRect main = mainForm->frameGeometry();
-  const QRect own = self->frameGeometry();
-  self->move(CentredOrigin(main.x(), main.width(), own.width()),
-             CentredOrigin(main.y(), main.height(), own.height()));
+  const auto marginsOf = [](const QWidget* w) {
+    const QRect outer = w->frameGeometry(), inner = w->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  };
+  QMargins frame = marginsOf(self);
+  const bool framed = !frame.isNull();
+  if (!framed) frame = marginsOf(mainForm);
+  const QSize own = self->size().grownBy(frame);
+  QPoint at(CentredOrigin(main.x(), main.width(), own.width()),
+            CentredOrigin(main.y(), main.height(), own.height()));
+  // A window that exists but has no frame yet is moved by its inside.
+  if (!framed && self->testAttribute(Qt::WA_WState_Created))
+    at += QPoint(frame.left(), frame.top());
+  self->move(at);
 }
 
-// Enter must not press a button: none of these windows has a default button.
+// Tells the real presses of a key from the repeats of a held one, and a release whose
+// press arrived here from one whose press went elsewhere (a menu or a message box that
+// the press closed). Qt marks a repeat only when it finds the next press already queued,
+// which a busy program does not see in time; so a press also counts as a repeat while
+// the key has not been released here since its last press, and when it carries the time
+// stamp of the release just before it (the X server sends a repeat as a release and a
+// press of one instant).
+class TKeyTracker {
+ public:
+  // A press that starts a new keystroke here.
+  bool FreshPress(const QKeyEvent* e) {
+    const int key = e->key();
+    const bool repeat = e->isAutoRepeat() || Down.count(key) ||
+                        (e->timestamp() != 0 && Released.count(key) &&
+                         Released[key] == e->timestamp());
+    Down[key] = true;
+    return !repeat;
+  }
+  // The release of a keystroke whose press arrived here; repeats' releases are not.
+  bool OwnRelease(const QKeyEvent* e) {
+    if (e->isAutoRepeat()) return false;
+    const int key = e->key();
+    Released[key] = e->timestamp();
+    return Down.erase(key) > 0;
+  }
+  // The keyboard went elsewhere: what was held there is not held here.
+  void Forget() { Down.clear(); }
+
+ private:
+  std::map<int, bool> Down;
+  std::map<int, quint64> Released;
+};
+
+// Enter and Return press a focused button, as Space does and as on every desktop. The
+// button acts on the press, once per keystroke: a release whose press closed another
+// window does nothing, and a held key does not press it again.
+class TEnterPresses : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusOut) Keys.Forget();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (type == QEvent::KeyRelease) {
+      Keys.OwnRelease(key);
+      return true;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (Keys.FreshPress(key) && button && button->isEnabled()) button->click();
+    return true;
+  }
+
+ private:
+  TKeyTracker Keys;
+};
+
+// None of these windows has a default button, so Enter in a text box presses nothing;
+// Enter on the focused button presses that button.
 inline QPushButton* PlainButton(const QString& caption, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
   b->setAutoDefault(false);
   b->setDefault(false);
+  b->installEventFilter(new TEnterPresses(b));
   return b;
+}
+
+// The size a button needs for its caption at its font, never below the design size.
+inline QSize ButtonSize(const QPushButton* b, QSize design) {
+  const QFontMetrics fm(b->font());
+  const int width = fm.horizontalAdvance(b->text()) + 2 * fm.averageCharWidth() + 8;
+  return QSize(std::max(design.width(), width),
+               std::max(design.height(), b->sizeHint().height()));
 }
 
 struct TColumn {
@@ -64,7 +206,9 @@ inline void SetUpReportList(QTreeWidget* lv, const std::vector<TColumn>& columns
   header->setSectionsMovable(false);
   std::vector<int> minimum;
   for (int i = 0; i < int(columns.size()); ++i) {
-    header->resizeSection(i, columns[std::size_t(i)].Width);
+    // Design widths are the smallest; a larger font widens the column with it.
+    header->resizeSection(i, std::max(Scaled(lv, columns[std::size_t(i)].Width),
+                                      header->sectionSizeHint(i)));
     minimum.push_back(columns[std::size_t(i)].MinWidth);
   }
   QObject::connect(

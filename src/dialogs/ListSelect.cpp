@@ -21,6 +21,16 @@ bool TQtFolderPicker::PickFolder(QWidget* parent, const std::string& start, std:
   return true;
 }
 
+bool SameLocation(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  // Windows names files without regard to letter case.
+  return Platform::SameTextLocale(a, b);
+#else
+  // Here /data/Videos and /data/VIDEOS are two folders.
+  return a == b;
+#endif
+}
+
 std::string WithTrailingDelim(const std::string& path, char delim) {
   if (!path.empty() && (path.back() == delim || path.back() == '/')) return path;
   return path + delim;
@@ -35,23 +45,37 @@ TListSelectForm::TListSelectForm(QWidget* mainForm, std::vector<std::string>& fo
       Picker(picker) {
   setWindowTitle("Folders");
   setObjectName("ListSelectForm");
-  resize(504, 434);
 
   // The controls keep their design positions when the window is resized: no layout.
   lvMain = new QTreeWidget(this);
   lvMain->setGeometry(8, 0, 488, 398);
+  lvMain->setAccessibleName("Folders");
   Dialogs::SetUpReportList(lvMain, {{"Short name", 128, 32}, {"Location", 358, 64}});
   lvMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   lvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
+  // The design's places, grown with the font: the buttons keep their row under the
+  // list, and the window grows around what grew.
   btnAdd = Dialogs::PlainButton("Add", this);
-  btnAdd->setGeometry(8, 400, 75, 25);
   btnDelete = Dialogs::PlainButton("Delete", this);
-  btnDelete->setGeometry(88, 400, 75, 25);
   btnOk = Dialogs::PlainButton("OK", this);
-  btnOk->setGeometry(344, 400, 75, 25);
   btnCancel = Dialogs::PlainButton("Cancel", this);
-  btnCancel->setGeometry(424, 400, 75, 25);
+  const QSize add = Dialogs::ButtonSize(btnAdd, {75, 25});
+  const QSize del = Dialogs::ButtonSize(btnDelete, {75, 25});
+  const QSize ok = Dialogs::ButtonSize(btnOk, {75, 25});
+  const QSize cancel = Dialogs::ButtonSize(btnCancel, {75, 25});
+  const int buttonHeight = std::max({add.height(), del.height(), ok.height(), cancel.height()});
+  const int listWidth = std::max(488, lvMain->header()->length() + 2 * lvMain->frameWidth());
+  const int listHeight = Dialogs::Scaled(this, 398);
+  const int width = std::max(listWidth + 16, 8 + add.width() + 5 + del.width() + 20 + ok.width() +
+                                                 5 + cancel.width() + 5);
+  lvMain->setGeometry(8, 0, listWidth, listHeight);
+  const int row = listHeight + 2;
+  btnAdd->setGeometry(8, row, add.width(), buttonHeight);
+  btnDelete->setGeometry(8 + add.width() + 5, row, del.width(), buttonHeight);
+  btnCancel->setGeometry(width - 5 - cancel.width(), row, cancel.width(), buttonHeight);
+  btnOk->setGeometry(btnCancel->x() - 5 - ok.width(), row, ok.width(), buttonHeight);
+  resize(width, row + buttonHeight + 9);
 
   setTabOrder(lvMain, btnAdd);
   setTabOrder(btnAdd, btnDelete);
@@ -65,13 +89,18 @@ TListSelectForm::TListSelectForm(QWidget* mainForm, std::vector<std::string>& fo
   connect(btnCancel, &QPushButton::clicked, this, &TListSelectForm::btnCancelClick);
 }
 
+void TListSelectForm::setVisible(bool visible) {
+  // Placed before the window exists, so that the window manager puts its frame there.
+  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  QDialog::setVisible(visible);
+}
+
 void TListSelectForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
 void TListSelectForm::FormShow() {
-  Dialogs::CentreOver(this, MainForm);
   Locations = FolderList;
   SortLocations();
   FillList();
@@ -88,16 +117,23 @@ void TListSelectForm::SortLocations() {
 void TListSelectForm::FillList() {
   lvMain->clear();
   QList<QTreeWidgetItem*> rows;
-  for (const std::string& location : Locations)
-    rows << new QTreeWidgetItem(
-        QStringList{ToQ(Text::ShownText(Text::FolderShortName(location, Delim))),
-                    ToQ(Text::ShownText(location))});
+  for (const std::string& location : Locations) {
+    // Cut to what a row can take (a real location is far shorter than the cut).
+    const QString shown = ToQ(Text::ShownText(location));
+    auto* row = new QTreeWidgetItem(
+        QStringList{ToQ(Text::ShownText(Text::FolderShortName(location, Delim))), shown});
+    // A location longer than its column shows whole in the tooltip, on either column.
+    const QString tip = QStringLiteral("<html>") + shown.toHtmlEscaped() + QStringLiteral("</html>");
+    row->setToolTip(0, tip);
+    row->setToolTip(1, tip);
+    rows << row;
+  }
   lvMain->addTopLevelItems(rows);
 }
 
 void TListSelectForm::AddLocation(const std::string& location) {
   for (const std::string& known : Locations)
-    if (Platform::SameTextLocale(known, location)) return;
+    if (SameLocation(known, location)) return;
   Locations.push_back(location);
   SortLocations();
   FillList();

@@ -31,6 +31,10 @@ class TQtFolderPicker : public IFolderPicker {
   bool PickFolder(QWidget* parent, const std::string& start, std::string& chosen) override;
 };
 
+// Whether two folder locations name the same folder: ignoring letter case by the
+// locale's rules on Windows, exactly elsewhere.
+bool SameLocation(const std::string& a, const std::string& b);
+
 // `path` with `delim` appended unless it already ends with `delim` or a slash.
 std::string WithTrailingDelim(const std::string& path, char delim);
 
@@ -51,10 +55,12 @@ class TListSelectForm : public QDialog {
   // wants the other notation.
   char Delim = Platform::PathDelim;
 
-  // Adds a location unless one equal to it, ignoring case, is listed already.
+  // Adds a location unless the same location (SameLocation) is listed already.
   void AddLocation(const std::string& location);
   // Rebuilds the rows from Locations; row i shows entry i.
   void FillList();
+  // Places the window before it first appears.
+  void setVisible(bool visible) override;
 
   // Public so that window tests can drive them.
   QTreeWidget* lvMain = nullptr;

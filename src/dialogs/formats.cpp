@@ -12,10 +12,11 @@
 using Dialogs::ToQ;
 
 namespace {
-// Design client size and the margins the anchored controls keep to its edges.
+// Design client size and the margins the anchored controls keep to its edges: the list
+// ends 8 above the button, the button 10 above the bottom and 6 left of the right edge.
 constexpr int kWidth = 768, kHeight = 443;
-constexpr int kListRightGap = kWidth - (8 + 754), kListBottomGap = kHeight - 400;
-constexpr int kBackRight = kWidth - 687, kBackBottom = kHeight - 408;
+constexpr int kListRightGap = kWidth - (8 + 754);
+constexpr int kListToBack = 408 - 400, kBackRight = kWidth - (687 + 75), kBackBottom = 10;
 }  // namespace
 
 TFormatsForm::TFormatsForm(QWidget* mainForm, const std::vector<std::string>& formatLines)
@@ -25,24 +26,35 @@ TFormatsForm::TFormatsForm(QWidget* mainForm, const std::vector<std::string>& fo
 
   lvMain = new QTreeWidget(this);
   lvMain->setGeometry(8, 0, 754, 400);
+  lvMain->setAccessibleName("Formats");
   Dialogs::SetUpReportList(lvMain, {{"Code", 128, 64}, {"Extension", 64, 64}, {"Note", 546, 128}});
   lvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   btnBack = Dialogs::PlainButton("Back", this);
-  btnBack->setGeometry(687, 408, 75, 25);
+  BackSize = Dialogs::ButtonSize(btnBack, {75, 25});
+  btnBack->resize(BackSize);
 
   setTabOrder(lvMain, btnBack);
   lvMain->setFocus();
   connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
-  resize(kWidth, kHeight);
+  // The design size, or more when a larger font widened the columns.
+  const int listWidth = std::max(754, lvMain->header()->length() + 2 * lvMain->frameWidth());
+  resize(std::max(kWidth, 8 + listWidth + kListRightGap), Dialogs::Scaled(this, kHeight));
 }
 
 void TFormatsForm::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   // lvMain is anchored to all four edges, btnBack to the right and bottom.
   const int w = event->size().width(), h = event->size().height();
-  lvMain->setGeometry(8, 0, std::max(0, w - 8 - kListRightGap), std::max(0, h - kListBottomGap));
-  btnBack->move(w - kBackRight, h - kBackBottom);
+  const int backTop = h - kBackBottom - BackSize.height();
+  lvMain->setGeometry(8, 0, std::max(0, w - 8 - kListRightGap), std::max(0, backTop - kListToBack));
+  btnBack->move(w - kBackRight - BackSize.width(), backTop);
+}
+
+void TFormatsForm::setVisible(bool visible) {
+  // Placed before the window exists, so that the window manager puts its frame there.
+  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  QDialog::setVisible(visible);
 }
 
 void TFormatsForm::showEvent(QShowEvent* event) {
@@ -51,7 +63,6 @@ void TFormatsForm::showEvent(QShowEvent* event) {
 }
 
 void TFormatsForm::FormShow() {
-  Dialogs::CentreOver(this, MainForm);
   lvMain->clear();
   QList<QTreeWidgetItem*> rows;
   for (const std::string& line : FormatLines) {

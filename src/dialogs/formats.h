@@ -5,6 +5,7 @@
 // lines and owns its controls.
 
 #include <QDialog>
+#include <QSize>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class TFormatsForm : public QDialog {
   QTreeWidget* lvMain = nullptr;
   QPushButton* btnBack = nullptr;
 
+  // Places the window before it first appears.
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -33,4 +37,5 @@ class TFormatsForm : public QDialog {
 
   QWidget* MainForm;
   std::vector<std::string> FormatLines;
+  QSize BackSize;
 };

@@ -48,39 +48,31 @@ int32_t LimitCountOf(const std::string& text) {
 TOptionsForm::TOptionsForm(QWidget* mainForm) : QDialog(mainForm), MainForm(mainForm) {
   setWindowTitle("Options");
   setObjectName("OptionsForm");
-  setFixedSize(378, 241);
 
   cbLimitHist = new QCheckBox("Show only the first ", this);
-  cbLimitHist->setGeometry(16, 16, 151, 22);
   eLimitHist = new QLineEdit("50", this);
-  eLimitHist->setGeometry(168, 16, 40, 29);
   lblTail = new QLabel("history items", this);
-  lblTail->setGeometry(212, 18, 92, 15);
   Label2 = new QLabel("Output format: ", this);
-  Label2->setGeometry(16, 64, 105, 20);
   eOutputFormat = new QLineEdit(this);
-  eOutputFormat->setGeometry(128, 60, 248, 29);
+  // A screen reader names each box by the label beside it.
+  lblTail->setBuddy(eLimitHist);
+  Label2->setBuddy(eOutputFormat);
 
   rgExe = new QGroupBox("Executable to call", this);
-  rgExe->setGeometry(13, 104, 203, 92);
   ExeGroup = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
     rgExeItems[i] = new QRadioButton(kExeCaptions[i], rgExe);
-    // One column, the items share the space under the caption.
-    rgExeItems[i]->setGeometry(8, 18 + i * 24, 187, 22);
     ExeGroup->addButton(rgExeItems[i], i);
   }
   eCustomExe = new QLineEdit(this);
-  // Two pixels narrower and shorter than designed, so that the group's frame stays visible.
-  eCustomExe->setGeometry(104, 167, 110, 27);
+  // No label of its own: it is named after the item it stands beside.
+  eCustomExe->setAccessibleName("Custom");
   eCustomExe->hide();
 
   btnApply = Dialogs::PlainButton("Apply", this);
-  btnApply->setGeometry(137, 208, 75, 25);
   btnDefaults = Dialogs::PlainButton("Defaults", this);
-  btnDefaults->setGeometry(217, 208, 75, 25);
   btnCancel = Dialogs::PlainButton("Cancel", this);
-  btnCancel->setGeometry(297, 208, 75, 25);
+  LayOut();
 
   setTabOrder(btnApply, btnCancel);
   setTabOrder(btnCancel, cbLimitHist);
@@ -103,6 +95,69 @@ TOptionsForm::TOptionsForm(QWidget* mainForm) : QDialog(mainForm), MainForm(main
   connect(btnCancel, &QPushButton::clicked, this, &TOptionsForm::btnCancelClick);
 }
 
+void TOptionsForm::LayOut() {
+  // The design's places and sizes, each grown to what its text needs at the window's
+  // font; whatever grows pushes the controls after it right or down, and the window
+  // grows around them. At the design font this is the design itself.
+  const auto need = [](QWidget* w, int width, int height) {
+    const QSize hint = w->sizeHint();
+    return QSize(std::max(width, hint.width()), std::max(height, hint.height()));
+  };
+  const QSize check = need(cbLimitHist, 151, 22);
+  const QSize count(std::max(40, Dialogs::Scaled(this, 40)), need(eLimitHist, 0, 29).height());
+  const QSize tail = need(lblTail, 92, 15);
+  const int row1 = std::max({29, check.height(), count.height(), tail.height()});
+  cbLimitHist->setGeometry(16, 16, check.width(), check.height());
+  eLimitHist->setGeometry(16 + check.width(), 16, count.width(), count.height());
+  lblTail->setGeometry(eLimitHist->geometry().right() + 1 + 2, 18 + (row1 - 29) / 2,
+                       tail.width(), tail.height());
+
+  const int top2 = 60 + (row1 - 29);
+  const QSize label2 = need(Label2, 105, 20);
+  const QSize format(Dialogs::Scaled(this, 248), need(eOutputFormat, 0, 29).height());
+  const int row2 = std::max(29, format.height());
+  const int formatLeft = std::max(128, 16 + label2.width() + 7);
+  Label2->setGeometry(16, top2 + 4 + (row2 - 29) / 2, label2.width(), label2.height());
+  eOutputFormat->setGeometry(formatLeft, top2, format.width(), format.height());
+
+  // The group: its caption, then the three items in one column sharing the space.
+  const int top3 = 104 + (row1 - 29) + (row2 - 29);
+  const QFontMetrics fm(rgExe->font());
+  const int caption = std::max(18, fm.height() + 4);
+  int itemHeight = 22, itemWidth = 187;
+  for (QRadioButton* item : rgExeItems) {
+    itemHeight = std::max(itemHeight, item->sizeHint().height());
+    itemWidth = std::max(itemWidth, item->sizeHint().width());
+  }
+  const int pitch = std::max(24, itemHeight + 2);
+  for (int i = 0; i < 3; ++i) rgExeItems[i]->setGeometry(8, caption + i * pitch, itemWidth, itemHeight);
+  // The custom box sits inside the frame, right of the third item's caption.
+  const QSize custom(Dialogs::Scaled(this, 110), need(eCustomExe, 0, 27).height());
+  const int customLeft = std::max(91, 8 + rgExeItems[2]->sizeHint().width() + 4);
+  const int customTop = caption + 2 * pitch + (itemHeight - custom.height()) / 2 - 1;
+  const QSize group(std::max({203, 8 + itemWidth + 8, customLeft + custom.width() + 2}),
+                    std::max(92, std::max(caption + 2 * pitch + itemHeight,
+                                          customTop + custom.height()) + 2));
+  rgExe->setGeometry(13, top3, group.width(), group.height());
+  eCustomExe->setGeometry(13 + customLeft, top3 + customTop, custom.width(),
+                          custom.height());
+
+  const QSize apply = Dialogs::ButtonSize(btnApply, {75, 25});
+  const QSize defaults = Dialogs::ButtonSize(btnDefaults, {75, 25});
+  const QSize cancel = Dialogs::ButtonSize(btnCancel, {75, 25});
+  const int buttons = std::max({apply.height(), defaults.height(), cancel.height()});
+  const int top4 = std::max(208, rgExe->geometry().bottom() + 1 + 12);
+  const int width = std::max({378, eOutputFormat->geometry().right() + 1 + 2,
+                              lblTail->geometry().right() + 1 + 8, rgExe->geometry().right() + 1 + 8,
+                              13 + apply.width() + defaults.width() + cancel.width() + 10 + 6});
+  const int cancelLeft = width - 6 - cancel.width();
+  const int defaultsLeft = cancelLeft - 5 - defaults.width();
+  btnCancel->setGeometry(cancelLeft, top4, cancel.width(), buttons);
+  btnDefaults->setGeometry(defaultsLeft, top4, defaults.width(), buttons);
+  btnApply->setGeometry(defaultsLeft - 5 - apply.width(), top4, apply.width(), buttons);
+  setFixedSize(width, top4 + buttons + 8);
+}
+
 int TOptionsForm::ExeItemIndex() const {
   return ExeGroup->checkedId();
 }
@@ -114,13 +169,18 @@ void TOptionsForm::SetExeItemIndex(int index) {
   rgExeSelectionChanged();
 }
 
+void TOptionsForm::setVisible(bool visible) {
+  // Placed before the window exists, so that the window manager puts its frame there.
+  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  QDialog::setVisible(visible);
+}
+
 void TOptionsForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);  // Qt's own placement first, so ours wins
+  QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
 void TOptionsForm::FormShow() {
-  Dialogs::CentreOver(this, MainForm);
   eLimitHist->move(cbLimitHist->x() + cbLimitHist->width(), eLimitHist->y());
   lblTail->move(eLimitHist->x() + eLimitHist->width() + 2, lblTail->y());
   CloseResult = 2;
@@ -131,16 +191,18 @@ void TOptionsForm::FormShow() {
 void TOptionsForm::SettingsToControls() {
   cbLimitHist->setChecked(Options.LimitHistory);
   eLimitHist->setText(QString::number(Options.LimitHistoryCount));
-  eOutputFormat->setText(ToQ(Options.OutputFormat));
+  eOutputFormat->setText(OutputFormatBytes.Show(Options.OutputFormat));
   eOutputFormat->setCursorPosition(0);  // show a long template from its start
-  for (int i = 0; i < 3; ++i) {
+  // Only the two program items name a program; "Custom" is no program's name, so a
+  // stored "custom" is a custom program like any other.
+  for (int i = 0; i < kCustomItem; ++i) {
     if (Platform::SameTextLocale(Options.Executable, kExeCaptions[i])) {
       SetExeItemIndex(i);
       return;
     }
   }
   SetExeItemIndex(kCustomItem);
-  eCustomExe->setText(ToQ(Options.Executable));
+  eCustomExe->setText(CustomExeBytes.Show(Options.Executable));
   eCustomExe->setCursorPosition(0);
 }
 
@@ -154,12 +216,12 @@ void TOptionsForm::rgExeSelectionChanged() {
 void TOptionsForm::btnApplyClick() {
   Options.LimitHistory = cbLimitHist->isChecked();
   Options.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
-  Options.OutputFormat = FromQ(eOutputFormat->text());
+  Options.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
   const int item = ExeItemIndex();
   if (item >= 0 && item < kCustomItem)
     Options.Executable = kExeCaptions[item];
   else
-    Options.Executable = FromQ(eCustomExe->text());
+    Options.Executable = CustomExeBytes.Read(eCustomExe->text());
   if (Options.Executable.empty()) Options.Executable = kDefaultExecutable;
   CloseResult = 1;
   close();
@@ -178,6 +240,7 @@ void TOptionsForm::btnCancelClick() {
 void TOptionsForm::keyPressEvent(QKeyEvent* event) {
   // QDialog would reject on the key press; the window closes on the key release instead.
   if (event->key() == Qt::Key_Escape) {
+    EscapeKey.FreshPress(event);
     event->accept();
     return;
   }
@@ -189,12 +252,18 @@ void TOptionsForm::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) EscapeKey.FreshPress(key);
+  }
   if (event->type() == QEvent::KeyRelease && FormKeyUp(static_cast<QKeyEvent*>(event))) return true;
   return QDialog::eventFilter(watched, event);
 }
 
 bool TOptionsForm::FormKeyUp(QKeyEvent* event) {
-  if (event->key() != Qt::Key_Escape || event->isAutoRepeat()) return false;
-  close();  // CloseResult is still 2 from the show: a Cancel
+  if (event->key() != Qt::Key_Escape) return false;
+  // Only a keystroke that began here closes the window: the Escape that closed a text
+  // box's menu arrives here with its release alone.
+  if (EscapeKey.OwnRelease(event)) close();  // CloseResult is still 2 from the show: a Cancel
   return true;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dialogs/DialogSupport.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
@@ -52,6 +54,8 @@ class TOptionsForm : public QDialog {
   void SetExeItemIndex(int index);
   // Copies Options into the controls.
   void SettingsToControls();
+  // Places the window before it first appears.
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -60,6 +64,7 @@ class TOptionsForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void LayOut();
   void FormShow();
   // Escape released: close as a Cancel. True when the key was Escape.
   bool FormKeyUp(QKeyEvent* event);
@@ -70,4 +75,7 @@ class TOptionsForm : public QDialog {
 
   QWidget* MainForm;
   QButtonGroup* ExeGroup = nullptr;
+  // The stored bytes behind the two text settings, kept by an unchanged Apply.
+  Dialogs::TShownBytes OutputFormatBytes, CustomExeBytes;
+  Dialogs::TKeyTracker EscapeKey;
 };

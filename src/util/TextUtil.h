@@ -61,4 +61,46 @@ std::string FolderShortName(const std::string& location, char delim);
 inline constexpr std::size_t kShownBytes = 4096;
 std::string ShownText(std::string_view s, std::size_t max = kShownBytes);
 
+// The UTF-8 sequence that starts at s[i]: its length (1 to 4) with the code point in
+// `cp`, or 0 when the bytes there are no valid sequence (overlong forms, surrogates and
+// values above U+10FFFF included).
+inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::size_t len = 0;
+  char32_t least = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1Fu, least = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0Fu, least = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3Fu);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+// The number of characters a user sees in `s`: one per valid UTF-8 sequence and one
+// per byte that belongs to none.
+inline std::size_t CharacterCount(std::string_view s) {
+  std::size_t count = 0;
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    const std::size_t len = Utf8SequenceAt(s, i, cp);
+    i += len ? len : 1;
+  }
+  return count;
+}
+
 }  // namespace Text

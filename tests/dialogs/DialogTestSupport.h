@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -49,3 +58,54 @@ inline std::vector<QWidget*> TabChain(QWidget& window, int steps) {
   }
   return chain;
 }
+
+// The name a screen reader hears for `w`.
+inline QString AccessibleName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
+// The program's font at `points` while it lives; windows created meanwhile use it.
+class TScopedFont {
+ public:
+  explicit TScopedFont(double points) : Saved(QApplication::font()) {
+    QFont font = Saved;
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+  }
+  ~TScopedFont() { QApplication::setFont(Saved); }
+  TScopedFont(const TScopedFont&) = delete;
+  TScopedFont& operator=(const TScopedFont&) = delete;
+
+ private:
+  QFont Saved;
+};
+
+// Whether the text a control shows fits into it whole at its font.
+inline ::testing::AssertionResult TextFits(QWidget* w) {
+  const QFontMetrics fm(w->font());
+  auto fail = [&](const QString& text, QSize need) {
+    return ::testing::AssertionFailure()
+           << '"' << text.toStdString() << "\" needs " << need.width() << 'x' << need.height()
+           << ", has " << w->width() << 'x' << w->height();
+  };
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    const QSize need(fm.horizontalAdvance(label->text()), fm.height());
+    if (need.width() > label->contentsRect().width() || need.height() > label->contentsRect().height())
+      return fail(label->text(), need);
+  } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+    const QSize need(fm.horizontalAdvance(push->text()) + 8, push->minimumSizeHint().height());
+    if (need.width() > w->width() || need.height() > w->height()) return fail(push->text(), need);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    const QSize need = button->sizeHint();
+    if (need.width() > w->width() || need.height() > w->height()) return fail(button->text(), need);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    const QSize need(fm.horizontalAdvance(group->title()) + 16, group->minimumSizeHint().height());
+    if (need.width() > w->width() || need.height() > w->height()) return fail(group->title(), need);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    const QSize need(0, edit->minimumSizeHint().height());
+    if (need.height() > w->height()) return fail(edit->text(), need);
+  }
+  return ::testing::AssertionSuccess();
+}
+#define EXPECT_TEXT_FITS(w) EXPECT_TRUE(TextFits(w))

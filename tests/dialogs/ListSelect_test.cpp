@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,15 +107,104 @@ TEST(FoldersForm, ShowSortsACopyAndFillsBothColumns) {
   EXPECT_EQ(t.Form.focusWidget(), t.Form.lvMain);
 }
 
-TEST(FoldersForm, AddRefusesAFolderListedInAnotherCase) {
+TEST(FoldersForm, AddRefusesAFolderListedAlreadyByTheSystemsRuleForLetterCase) {
   TFolders t({"D:\\video\\"});
-  t.Add("D:\\Video");  // gains its backslash first, then equals ignoring case
+  t.Add("D:\\video");  // gains its backslash first, then equals the listed one
   EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\"}));
   EXPECT_EQ(t.Rows().size(), 1u);
   EXPECT_EQ(t.Picker.Starts, (TList{"C:\\Users\\ann\\"}));
   t.Add("D:\\VIDEO\\");
   t.Form.AddLocation("d:\\video\\");
+#ifdef _WIN32
   EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\"}));
+#else
+  // File names are case-sensitive here: these are other folders.
+  EXPECT_EQ(t.Form.Locations, (TList{"D:\\video\\", "D:\\VIDEO\\", "d:\\video\\"}));
+#endif
+}
+
+TEST(FoldersForm, CaseSensitiveSystemsKeepFoldersThatDifferInCase) {
+  TList folders{"/data/Videos/"};
+  TFakePicker picker;
+  picker.Answers = {"/data/VIDEOS", "/data/Videos"};
+  TListSelectForm f(nullptr, folders, "/home/ann/", picker);
+  f.Delim = '/';
+  f.show();
+  QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+  QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+  const bool caseSensitive = Platform::PathDelim == '/';
+  const TList expected =
+      caseSensitive ? TList{"/data/Videos/", "/data/VIDEOS/"} : TList{"/data/Videos/"};
+  EXPECT_EQ(f.Locations, expected);
+  EXPECT_EQ(SameLocation("/data/Videos/", "/data/VIDEOS/"), !caseSensitive);
+  EXPECT_TRUE(SameLocation("/data/Videos/", "/data/Videos/"));
+}
+
+TEST(FoldersForm, LongLocationsShowWholeInATooltipAndTheListHasAName) {
+  const std::string longest = "/srv/share/" + std::string(300, 'x') + "/<b>Music & more</b>/";
+  TList folders{longest, "/a/\xE9t\xE9/"};  // the second holds bytes that are no UTF-8
+  TFakePicker picker;
+  TListSelectForm f(nullptr, folders, "/home/ann/", picker);
+  f.Delim = '/';
+  f.show();
+  ASSERT_EQ(f.lvMain->topLevelItemCount(), 2);
+  QTreeWidgetItem* row = f.lvMain->topLevelItem(1);
+  ASSERT_EQ(f.Locations[1], longest);
+  EXPECT_GT(QFontMetrics(f.lvMain->font()).horizontalAdvance(row->text(1)),
+            f.lvMain->header()->sectionSize(1));
+  for (int column : {0, 1}) {
+    QTextDocument tip;
+    tip.setHtml(row->toolTip(column));
+    EXPECT_EQ(tip.toPlainText(), QString::fromStdString(longest)) << column;
+  }
+  EXPECT_EQ(f.lvMain->topLevelItem(0)->text(1), QString::fromUtf8("/a/\u00E9t\u00E9/"));
+  EXPECT_EQ(AccessibleName(f.lvMain), "Folders");
+  for (QPushButton* b : {f.btnAdd, f.btnDelete, f.btnOk, f.btnCancel})
+    EXPECT_EQ(AccessibleName(b), b->text());
+}
+
+TEST(FoldersForm, EnterOnAButtonPressesIt) {
+  TList folders{"/b/", "/a/"};
+  TFakePicker picker;
+  picker.Answers = {"/c"};
+  TListSelectForm f(nullptr, folders, "/home/ann/", picker);
+  f.Delim = '/';
+  ExecWith(f, [&] {
+    QTest::keyClick(f.btnAdd, Qt::Key_Return);
+    EXPECT_EQ(f.Locations, (TList{"/a/", "/b/", "/c/"}));
+    f.lvMain->setCurrentItem(f.lvMain->topLevelItem(0));
+    QTest::keyClick(f.btnDelete, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(f.Locations, (TList{"/b/", "/c/"}));
+    QTest::keyClick(f.btnOk, Qt::Key_Return);
+  });
+  EXPECT_EQ(f.CloseResult, 1);
+  EXPECT_EQ(folders, (TList{"/b/", "/c/"}));
+  TListSelectForm g(nullptr, folders, "/home/ann/", picker);
+  ExecWith(g, [&] { QTest::keyClick(g.btnCancel, Qt::Key_Return); });
+  EXPECT_EQ(g.CloseResult, 2);
+}
+
+TEST(FoldersForm, GrowsWithTheFontSoNoTextIsCut) {
+  for (int points = 9; points <= 14; ++points) {
+    SCOPED_TRACE(points);
+    TScopedFont font(points);
+    TList folders{"/home/ann/Videos/"};
+    TFakePicker picker;
+    TListSelectForm f(nullptr, folders, "/home/ann/", picker);
+    f.show();
+    EXPECT_GE(f.width(), 504);
+    EXPECT_GE(f.height(), 434);
+    for (QPushButton* b : {f.btnAdd, f.btnDelete, f.btnOk, f.btnCancel}) {
+      EXPECT_TEXT_FITS(b);
+      EXPECT_TRUE(f.rect().contains(b->geometry()));
+      EXPECT_GE(b->y(), f.lvMain->geometry().bottom());
+    }
+    EXPECT_LT(f.btnDelete->geometry().right(), f.btnOk->x());
+    QHeaderView* header = f.lvMain->header();
+    const QFontMetrics fm(header->font());
+    for (int c = 0; c < 2; ++c)
+      EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(f.lvMain->headerItem()->text(c)));
+  }
 }
 
 TEST(FoldersForm, CancelledPickerChangesNothing) {

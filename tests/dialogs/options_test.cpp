@@ -193,16 +193,151 @@ TEST_F(OptionsForm, EscapeAndTheTitleBarCloseCancel) {
   }
 }
 
-TEST_F(OptionsForm, EnterPressesNoButton) {
-  TOptionsForm f(nullptr);
-  f.show();
-  for (QWidget* w : {static_cast<QWidget*>(f.btnApply), static_cast<QWidget*>(f.btnCancel),
-                     static_cast<QWidget*>(f.eLimitHist)}) {
-    QTest::keyClick(w, Qt::Key_Return);
-    QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
+  // In a text box Enter presses nothing: there is no default button.
+  {
+    TOptionsForm f(nullptr);
+    f.show();
+    for (QWidget* w : {static_cast<QWidget*>(f.eLimitHist), static_cast<QWidget*>(f.eOutputFormat),
+                       static_cast<QWidget*>(f.cbLimitHist)}) {
+      QTest::keyClick(w, Qt::Key_Return);
+      QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.CloseResult, 2);
   }
-  EXPECT_TRUE(f.isVisible());
+  // On a button it presses that button, on the press and once per keystroke.
+  Options = TOptions{false, 7, "t", "yt-dlp"};
+  {
+    TOptionsForm f(nullptr);
+    const int result = ExecWith(f, [&] {
+      QTest::keyPress(f.btnDefaults, Qt::Key_Return);
+      EXPECT_EQ(Options.LimitHistoryCount, 50);  // Defaults ran on the press
+      Options.LimitHistoryCount = 8;
+      QTest::keyPress(f.btnDefaults, Qt::Key_Return);  // held: no second press
+      QTest::keyRelease(f.btnDefaults, Qt::Key_Return);
+      EXPECT_EQ(Options.LimitHistoryCount, 8);
+      EXPECT_TRUE(f.isVisible());
+      TypeInto(f.eLimitHist, "12");
+      QTest::keyClick(f.btnApply, Qt::Key_Enter, Qt::KeypadModifier);
+    });
+    EXPECT_EQ(f.CloseResult, 1);
+    EXPECT_EQ(result, QDialog::Rejected);  // closed, as by any way but the window's default
+    EXPECT_EQ(Options.LimitHistoryCount, 12);
+  }
+  {
+    TOptionsForm f(nullptr);
+    ExecWith(f, [&] {
+      TypeInto(f.eLimitHist, "99");
+      QTest::keyClick(f.btnCancel, Qt::Key_Return);
+    });
+    EXPECT_EQ(f.CloseResult, 2);
+    EXPECT_EQ(Options.LimitHistoryCount, 12);
+  }
+}
+
+TEST_F(OptionsForm, EscapeWhoseKeyPressWentElsewhereKeepsTheWindowOpen) {
+  // A text box's context menu takes the Escape press to close itself; only the release
+  // reaches the window. The edit survives and a whole Escape still cancels.
+  Options = TOptions{true, 9, "t", "yt-dlp"};
+  TOptionsForm f(nullptr);
+  bool stillOpen = false;
+  const int result = ExecWith(f, [&] {
+    TypeInto(f.eOutputFormat, "kept");
+    QTest::keyRelease(f.eOutputFormat, Qt::Key_Escape);
+    QTest::keyRelease(&f, Qt::Key_Escape);
+    stillOpen = f.isVisible();
+    EXPECT_EQ(f.eOutputFormat->text(), "kept");
+    QTest::keyPress(f.eOutputFormat, Qt::Key_Escape);
+    QTest::keyRelease(f.eOutputFormat, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(f.CloseResult, 2);
+  EXPECT_EQ(Options.OutputFormat, "t");
+}
+
+TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
+  const struct {
+    const char* Executable;
+    int Item;
+    const char* Box;  // what the custom box shows; nullptr: hidden
+  } cases[] = {
+      {"custom", 2, "custom"},
+      {"CUSTOM", 2, "CUSTOM"},
+      {"/opt/dl\xE9/yt", 2, "/opt/dl\u00E9/yt"},  // a byte that is no UTF-8
+      {"/opt/\xC3\xA9t\xC3\xA9/yt", 2, "/opt/\u00E9t\u00E9/yt"},
+      {"youtube-dl", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Executable);
+    Options = TOptions{true, 50, "%(title)s-\xE9.%(ext)s", c.Executable};
+    TOptionsForm f(nullptr);
+    ExecWith(f, [&] { Click(f.btnApply); });
+    EXPECT_EQ(f.ExeItemIndex(), c.Item);
+    if (c.Box) EXPECT_EQ(f.eCustomExe->text(), QString::fromUtf8(c.Box));
+    EXPECT_EQ(f.eOutputFormat->text(), QString::fromUtf8("%(title)s-\u00E9.%(ext)s"));
+    EXPECT_EQ(Options.Executable, c.Executable);
+    EXPECT_EQ(Options.OutputFormat, "%(title)s-\xE9.%(ext)s");
+  }
+  // A changed text is taken as typed, in UTF-8.
+  Options = TOptions{true, 50, "x", "custom"};
+  TOptionsForm f(nullptr);
+  ExecWith(f, [&] {
+    f.eCustomExe->clear();
+    f.eCustomExe->insert(QString::fromUtf8("/opt/\u00E9"));  // QTest types ASCII only
+    Click(f.btnApply);
+  });
+  EXPECT_EQ(Options.Executable, "/opt/\xC3\xA9");
+}
+
+TEST_F(OptionsForm, EveryControlHasAnAccessibleName) {
+  TOptionsForm f(nullptr);
+  f.SetExeItemIndex(2);
+  f.show();
+  const struct {
+    QWidget* Control;
+    const char* Name;
+  } cases[] = {
+      {f.cbLimitHist, "Show only the first"}, {f.eLimitHist, "history items"},
+      {f.eOutputFormat, "Output format:"},     {f.rgExe, "Executable to call"},
+      {f.rgExeItems[0], "youtube-dl"},          {f.rgExeItems[1], "yt-dlp"},
+      {f.rgExeItems[2], "Custom"},              {f.eCustomExe, "Custom"},
+      {f.btnApply, "Apply"},                    {f.btnDefaults, "Defaults"},
+      {f.btnCancel, "Cancel"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AccessibleName(c.Control).trimmed(), c.Name) << c.Control->metaObject()->className();
+}
+
+TEST_F(OptionsForm, GrowsWithTheFontSoNoTextIsCut) {
+  for (int points = 9; points <= 14; ++points) {
+    SCOPED_TRACE(points);
+    TScopedFont font(points);
+    TOptionsForm f(nullptr);
+    f.SetExeItemIndex(2);
+    f.show();
+    EXPECT_GE(f.width(), 378);
+    EXPECT_GE(f.height(), 241);
+    for (QWidget* w : f.findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      SCOPED_TRACE(w->metaObject()->className());
+      EXPECT_TEXT_FITS(w);
+      // Inside the window and clear of each other.
+      EXPECT_TRUE(f.rect().contains(w->geometry()) || w->parentWidget() != &f);
+    }
+    const std::vector<QWidget*> row{f.cbLimitHist, f.eLimitHist, f.lblTail, f.Label2,
+                                    f.eOutputFormat, f.rgExe, f.btnApply, f.btnDefaults,
+                                    f.btnCancel};
+    for (std::size_t i = 0; i < row.size(); ++i)
+      for (std::size_t j = i + 1; j < row.size(); ++j)
+        EXPECT_FALSE(row[i]->geometry().intersects(row[j]->geometry()))
+            << row[i]->metaObject()->className() << " " << row[j]->metaObject()->className();
+    // The custom box starts right of the third item's caption.
+    EXPECT_GE(f.eCustomExe->x() - f.rgExe->x(),
+              f.rgExeItems[2]->x() + f.rgExeItems[2]->sizeHint().width());
+    EXPECT_TRUE(f.rgExe->geometry().contains(f.eCustomExe->geometry()));
+  }
 }
 
 TEST_F(OptionsForm, TabVisitsTheControlsInDesignOrderWithTheGroupAsOneStop) {

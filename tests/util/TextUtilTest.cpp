@@ -52,3 +52,26 @@ TEST(TextUtil, ShownTextCutsLongValuesAtACharacter) {
 }
 
 }  // namespace
+
+TEST(TextUtil, CharacterCountReadsUtf8AndCountsStrayBytesOneEach) {
+  const struct {
+    std::string Text;
+    std::size_t Count;
+  } cases[] = {
+      {"", 0},
+      {"ab", 2},
+      {"\xC3\xA9", 1},                // é
+      {"\xC3\xA9t\xC3\xA9", 3},       // été
+      {"\xE9", 1},                    // Latin-1 é, no UTF-8
+      {"\xE9t\xE9", 3},
+      {"\xF0\x9F\x8E\xAC", 1},        // a clapper board, four bytes
+      {"\xC0\xAF", 2},                // overlong slash: two stray bytes
+      {"\xED\xA0\x80", 3},            // a surrogate is no character
+      {"\xE2\x82", 2},                // cut short
+      {"\xF4\x90\x80\x80", 4},        // above U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text::CharacterCount(c.Text), c.Count) << c.Text;
+  char32_t cp = 0;
+  EXPECT_EQ(Text::Utf8SequenceAt("x\xE2\x82\xAC", 1, cp), 3u);
+  EXPECT_EQ(cp, U'\u20AC');
+}
