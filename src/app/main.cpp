@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -24,14 +27,25 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "app/AddressBox.h"
 #include "app/HistoryModel.h"
 #include "app/MessageBoxes.h"
 #include "core/MainCore.h"
+#include "dialogs/DialogSupport.h"
 #include "dialogs/ListSelect.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "platform/Platform.h"
+#include "util/DateTime.h"
 #include "util/TextUtil.h"
 #include "version.h"
 
@@ -49,28 +63,92 @@ constexpr int kPlacementOffset = 128;
 // How long a shown window waits for its first paint before it reads the store anyway.
 constexpr int kStartFallbackMs = 200;
 
+// Stored text is bytes; only what a widget shows is decoded (see Dialogs::ToQ).
 QString FromBytes(const std::string& text) {
-  return QString::fromLocal8Bit(text);
+  return Dialogs::ToQ(text);
 }
 // What a control shows of a value, cut to a length its text layout can take.
 QString ShownBytes(const std::string& text, std::size_t max = Text::kShownBytes) {
-  return QString::fromLocal8Bit(Text::ShownText(text, max));
+  return Dialogs::ToQ(Text::ShownText(text, max));
 }
 // Message boxes name paths and the system's words in full.
 constexpr std::size_t kShownMessageBytes = 4 * Text::kShownBytes;
 std::string ToBytes(const QString& text) {
-  return text.toLocal8Bit().toStdString();
+  return Dialogs::FromQ(text);
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int width,
                        int height) {
-  auto* button = new QPushButton(caption, parent);
+  // No button is the window's default: Enter in the address box must not start a job;
+  // Enter on a focused button presses it.
+  QPushButton* button = Dialogs::PlainButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
-  // No button is the window's default: Enter in the address box must not start a job.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  button->setFixedSize(width, height);
+  button->setFixedSize(Dialogs::ButtonSize(button, {width, height}));
   return button;
+}
+
+// A one-line control's height: the design's, or what its font needs.
+int LineHeight(QWidget* w, int design) {
+  return std::max(design, w->sizeHint().height());
+}
+
+// The width a list column needs to show `text` whole, cell margins included.
+int CellWidth(const QTreeView* view, const QString& text) {
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  return QFontMetrics(view->font()).horizontalAdvance(text) + 2 * margin + 2;
+}
+
+// The widest "Added" text of any month: the month names come from the locale.
+int AddedWidth(const QTreeView* view) {
+  int widest = 0;
+  for (int month = 1; month <= 12; ++month)
+    widest = std::max(widest, CellWidth(view, FromBytes(FormatAdded(EncodeOleDate(
+                                                  {2024, month, 28, 23, 58, 0, 0})))));
+  return widest;
+}
+
+// Starts the desktop's opener for `path` in `folder`, handing it the stored bytes as
+// they are. False when there is no opener to start.
+bool StartOpener(const std::string& path, const std::string& folder) {
+#ifdef _WIN32
+  const std::wstring file = FromBytes(path).toStdWString();
+  const std::wstring dir = FromBytes(folder).toStdWString();
+  ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(),
+                SW_SHOWNORMAL);
+  return true;
+#else
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return false;
+  // Everything the child needs is ready before the fork: after it only calls that are
+  // safe in the child of a threaded program run.
+  QByteArray program = opener.toLocal8Bit();
+  std::string argument = path;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const char* dir = folder.empty() ? nullptr : folder.c_str();
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // The opener runs in a grandchild in a session of its own: it may outlive Morva,
+    // and it is nobody's zombie once it ends.
+    if (fork() == 0) {
+      setsid();
+      if (dir && chdir(dir) != 0) _exit(127);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+#endif
+}
+
+// The folder part of a full file name, with its delimiter.
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of(Platform::PathDelim == '/' ? "/" : "\\/:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // A drop-down list as wide as its longest item (never narrower than its box), so that
@@ -125,7 +203,8 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   setWindowTitle(QStringLiteral("Morva"));
   CreateControls();
   CreateActions();
-  resize(772, 474);
+  // The design size, grown with a larger font.
+  resize(QSize(Dialogs::Scaled(this, 772), Dialogs::Scaled(this, 474)).expandedTo(minimumSizeHint()));
 
   timerFrame = new QTimer(this);
   timerFrame->setObjectName(QStringLiteral("timerFrame"));
@@ -157,21 +236,28 @@ void TMainForm::CreateControls() {
   QHBoxLayout* entryRow = NewRow(root, 1);
   eAddress = new QLineEdit(this);
   eAddress->setObjectName(QStringLiteral("eAddress"));
-  eAddress->setFixedHeight(23);
+  eAddress->setAccessibleName(QStringLiteral("Video address"));
+  eAddress->setFixedHeight(LineHeight(eAddress, 23));
   AddressBox::LimitInput(eAddress, [this] { ShowMessage(AddressBox::TooLongMessage()); });
   cbFormat = new QComboBox(this);
   cbFormat->setObjectName(QStringLiteral("cbFormat"));
   cbFormat->setEditable(true);
-  // Typed codes are used as they are, never added to the presets.
+  // Typed codes are used as they are, never added to the presets, and never completed
+  // to a longer listed code: "1" stays "1", not "18".
   cbFormat->setInsertPolicy(QComboBox::NoInsert);
+  cbFormat->setCompleter(nullptr);
+  cbFormat->lineEdit()->installEventFilter(this);
   cbFormat->setToolTip(QStringLiteral("Download format"));
-  cbFormat->setFixedSize(100, 23);
+  cbFormat->setAccessibleName(QStringLiteral("Download format"));
+  cbFormat->setFixedSize(Dialogs::Scaled(this, 100), LineHeight(cbFormat, 23));
   cbFolder = new QComboBox(this);
   cbFolder->setObjectName(QStringLiteral("cbFolder"));
   cbFolder->setToolTip(QStringLiteral("Download to folder"));
-  cbFolder->setFixedSize(128, 23);
+  cbFolder->setAccessibleName(QStringLiteral("Download to folder"));
+  cbFolder->setFixedSize(Dialogs::Scaled(this, 128), LineHeight(cbFolder, 23));
   btnOptions = NewButton(this, "btnOptions", QStringLiteral("\u25BC"), 32, 25);
   btnOptions->setToolTip(QStringLiteral("More options"));
+  btnOptions->setAccessibleName(QStringLiteral("More options"));
   btnDownload = NewButton(this, "btnDownload", QStringLiteral("Download"), 75, 25);
   entryRow->addWidget(eAddress, 1);
   entryRow->addSpacing(8);
@@ -191,7 +277,9 @@ void TMainForm::CreateControls() {
   lblOutput->setTextFormat(Qt::PlainText);
   lblOutput->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblOutput->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  lblOutput->setFixedHeight(38);
+  lblOutput->setAccessibleName(QStringLiteral("Download status"));
+  // Two lines: the file and the tool's last line.
+  lblOutput->setFixedHeight(std::max(38, 2 * QFontMetrics(lblOutput->font()).lineSpacing() + 4));
   outputRow->addWidget(lblOutput, 1);
 
   QHBoxLayout* progressRow = NewRow(root, 0);
@@ -200,7 +288,8 @@ void TMainForm::CreateControls() {
   pbDownload->setRange(0, 1024);
   pbDownload->setValue(0);
   pbDownload->setTextVisible(false);
-  pbDownload->setFixedHeight(20);
+  pbDownload->setAccessibleName(QStringLiteral("Download progress"));
+  pbDownload->setFixedHeight(Dialogs::Scaled(this, 20));
   btnCancel = NewButton(this, "btnCancel", QStringLiteral("Cancel"), 75, 25);
   // Both keep their place when hidden, so showing one never moves the other.
   for (QWidget* w : {static_cast<QWidget*>(pbDownload), static_cast<QWidget*>(btnCancel)}) {
@@ -218,6 +307,7 @@ void TMainForm::CreateControls() {
   QHBoxLayout* listRow = NewRow(root, 2);
   lvHistory = new QTreeView(this);
   lvHistory->setObjectName(QStringLiteral("lvHistory"));
+  lvHistory->setAccessibleName(QStringLiteral("Download history"));
   HistoryModel = new THistoryModel(*MainCore, this);
   lvHistory->setModel(HistoryModel);
   lvHistory->setRootIsDecorated(false);
@@ -244,10 +334,17 @@ void TMainForm::CreateControls() {
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setMinimumSectionSize(0);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->resizeSection(hcAdded, kAddedWidth);
-  header->resizeSection(hcTitle, kTitleWidth);
-  header->resizeSection(hcStatus, kStatusWidth);
-  header->resizeSection(hcFolder, kFolderWidth);
+  // The design widths are the smallest: a larger font widens the columns so that no
+  // month name or state is cut.
+  int statusWidth = CellWidth(lvHistory, QStringLiteral("Status"));
+  for (const char* state : {"None", "Downloading", "Downloaded", "Stopped", "Failed"})
+    statusWidth = std::max(statusWidth, CellWidth(lvHistory, QString::fromLatin1(state)));
+  TitleMin = Dialogs::Scaled(this, kTitleMin);
+  StatusMax = std::max(kStatusMax, statusWidth);
+  header->resizeSection(hcAdded, std::max(kAddedWidth, AddedWidth(lvHistory)));
+  header->resizeSection(hcTitle, Dialogs::Scaled(this, kTitleWidth));
+  header->resizeSection(hcStatus, std::max(kStatusWidth, statusWidth));
+  header->resizeSection(hcFolder, Dialogs::Scaled(this, kFolderWidth));
   connect(header, &QHeaderView::sectionResized, this,
           [this](int column, int, int) { ClampHistoryColumns(column); });
   lvHistory->viewport()->installEventFilter(this);
@@ -260,19 +357,25 @@ void TMainForm::CreateControls() {
   lblDebug = new QLabel(this);
   lblDebug->setObjectName(QStringLiteral("lblDebug"));
   lblDebug->setTextFormat(Qt::PlainText);
-  lblDebug->setFixedSize(192, 15);
+  const QFontMetrics labels(font());
+  lblDebug->setFixedSize(std::max(192, labels.horizontalAdvance(QStringLiteral("Version 00.00.00"))),
+                         std::max(15, labels.height()));
   Label1 = new QLabel(QStringLiteral("Filter:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFixedSize(34, 15);
+  Label1->setFixedSize(std::max(34, Label1->sizeHint().width()), std::max(15, labels.height()));
   eFilter = new QLineEdit(this);
   eFilter->setObjectName(QStringLiteral("eFilter"));
-  eFilter->setFixedSize(256, 23);
+  // A screen reader names the box by its label.
+  Label1->setBuddy(eFilter);
+  eFilter->setFixedSize(Dialogs::Scaled(this, 256), LineHeight(eFilter, 23));
   btnClear = NewButton(this, "btnClear", QStringLiteral("\u2716"), 32, 23);
   btnClear->setToolTip(QStringLiteral("Clear filter"));
+  btnClear->setAccessibleName(QStringLiteral("Clear filter"));
   QFont clearFont = btnClear->font();
   clearFont.setBold(true);
-  clearFont.setPixelSize(9);
+  clearFont.setPixelSize(Dialogs::Scaled(this, 9));
   btnClear->setFont(clearFont);
+  btnClear->setFixedSize(Dialogs::Scaled(this, 32), LineHeight(eFilter, 23));
   // lblDebug keeps to the bottom left, the filter row to the bottom right.
   filterRow->addWidget(lblDebug, 0, Qt::AlignBottom);
   filterRow->addStretch(1);
@@ -397,11 +500,44 @@ void TMainForm::showEvent(QShowEvent* event) {
   }
 }
 
+QRect PlacedFrame(const QRect& screen, const QRect& workArea, QSize frame) {
+  // Never larger than the work area; the corner rule holds while the window fits.
+  frame = frame.boundedTo(workArea.size());
+  QPoint at = screen.topLeft() + QPoint(kPlacementOffset, kPlacementOffset);
+  at.setX(std::max(workArea.left(), std::min(at.x(), workArea.right() + 1 - frame.width())));
+  at.setY(std::max(workArea.top(), std::min(at.y(), workArea.bottom() + 1 - frame.height())));
+  return QRect(at, frame);
+}
+
+void TMainForm::setVisible(bool visible) {
+  if (visible && !Placed) {
+    Placed = true;
+    PlaceOnScreen();
+  }
+  QWidget::setVisible(visible);
+}
+
+void TMainForm::PlaceOnScreen() {
+  QScreen* display = screen();  // before the window exists: the one it will appear on
+  if (!display) return;
+  // The outer frame is what is placed. Before the window manager has framed the window
+  // its frame is not known; Qt then places the frame at the given point, and the room
+  // it takes is estimated from the style's title bar.
+  QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(),
+                   frameGeometry().bottom() - geometry().bottom());
+  if (frame.isNull()) {
+    const int border = 4;
+    frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+  }
+  const QRect outer = PlacedFrame(display->geometry(), display->availableGeometry(),
+                                  size().grownBy(frame));
+  resize(outer.size().shrunkBy(frame).expandedTo(minimumSize()));
+  move(outer.topLeft());
+}
+
 void TMainForm::FormShow() {
   lblDebug->setText(QStringLiteral("Version ") + FromBytes(GetFileVersion()));
-  // The screen's full bounds count, not its work area; the size stays.
-  if (QScreen* display = screen())
-    move(display->geometry().topLeft() + QPoint(kPlacementOffset, kPlacementOffset));
   // The store is read once the window has been painted (see paintEvent); a window that
   // is never painted, e.g. one started minimised, reads it a moment later.
   QTimer::singleShot(kStartFallbackMs, this, &TMainForm::StartCore);
@@ -501,15 +637,15 @@ void TMainForm::lvHistoryResize() {
     if (column != hcTitle) others += header->sectionSize(column);
   // The list's client width, so the last column never hides under the scroll bar.
   const int width = lvHistory->viewport()->width() - others - header->count();
-  header->resizeSection(hcTitle, std::max(width, kTitleMin));
+  header->resizeSection(hcTitle, std::max(width, TitleMin));
 }
 
 void TMainForm::ClampHistoryColumns(int column) {
   QHeaderView* header = lvHistory->header();
-  if (column == hcTitle && header->sectionSize(hcTitle) < kTitleMin)
-    header->resizeSection(hcTitle, kTitleMin);
-  else if (column == hcStatus && header->sectionSize(hcStatus) > kStatusMax)
-    header->resizeSection(hcStatus, kStatusMax);
+  if (column == hcTitle && header->sectionSize(hcTitle) < TitleMin)
+    header->resizeSection(hcTitle, TitleMin);
+  else if (column == hcStatus && header->sectionSize(hcStatus) > StatusMax)
+    header->resizeSection(hcStatus, StatusMax);
 }
 
 void TMainForm::eFilterChange() {
@@ -551,21 +687,51 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
-  } else if (lvHistory && watched == lvHistory && event->type() == QEvent::KeyRelease) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    // A held key repeats its release; the command runs once per press.
-    if (!key->isAutoRepeat()) {
-      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        lvHistoryDblClick();
-        return true;
-      }
-      if (key->key() == Qt::Key_Delete) {
-        aDeleteList->trigger();
-        return true;
-      }
-    }
+  } else if (lvHistory && watched == lvHistory) {
+    if (HistoryKey(event)) return true;
+  } else if (cbFormat && watched == cbFormat->lineEdit() && event->type() == QEvent::KeyPress) {
+    // Enter in the format box would pick the listed code that matches the typed one in
+    // another letter case; the typed text stays as it is and Enter starts nothing.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::HistoryKey(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::FocusOut) HistoryKeys.Forget();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const int code = key->key();
+  const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
+  const bool menu = code == Qt::Key_Menu || (code == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier));
+  if (!enter && !menu && code != Qt::Key_Delete) return false;
+  // A key acts only for a keystroke of its own here: Enter when its press and its
+  // release both arrived (not the release of an Enter that chose a menu entry or
+  // answered a message box), Delete and the menu keys once per press, never again for
+  // the repeats of a held key. Modifiers are not looked at.
+  if (type == QEvent::KeyPress) {
+    const bool fresh = HistoryKeys.FreshPress(key);
+    if (fresh && code == Qt::Key_Delete) aDeleteList->trigger();
+    if (fresh && menu) PopupHistoryMenuAtSelection();
+  } else if (HistoryKeys.OwnRelease(key) && enter) {
+    lvHistoryDblClick();
+  }
+  return true;
+}
+
+void TMainForm::PopupHistoryMenuAtSelection() {
+  // At the selected row's title, or at the list's top left without a selection.
+  QPoint at(0, 0);
+  const int row = SelectedRow();
+  if (row >= 0) {
+    const QModelIndex index = HistoryModel->index(row, hcTitle);
+    lvHistory->scrollTo(index);
+    const QRect cell = lvHistory->visualRect(index);
+    at = QPoint(cell.left(), cell.center().y());
+  }
+  pmHistory->popup(lvHistory->viewport()->mapToGlobal(at));
 }
 
 // ---- History menu ----
@@ -608,18 +774,24 @@ void TMainForm::aRequeueExecute() {
   TDLInfo* item = nullptr;
   if (!Core().GetSelectedItem(item)) return;
   const TRequeueValues values = Core().Requeue();
-  AddressBox::SetText(eAddress, FromBytes(values.Address));
-  cbFormat->setEditText(FromBytes(values.Format));
+  // The record's own bytes go back into the job, even where they are no UTF-8.
+  AddressBox::SetText(eAddress, AddressBytes.Show(values.Address));
+  cbFormat->setEditText(FormatBytes.Show(values.Format));
   if (values.FolderIndex >= 0) cbFolder->setCurrentIndex(values.FolderIndex);
 }
 
 // ---- IMainView ----
 
 std::string TMainForm::AddressText() {
-  return ToBytes(eAddress->text());
+  return AddressBytes.Read(eAddress->text());
 }
 std::string TMainForm::FormatText() {
-  return ToBytes(cbFormat->currentText());
+  const QString text = cbFormat->currentText();
+  const int item = cbFormat->currentIndex();
+  // A listed code chosen from the list: the captured bytes behind it.
+  if (item >= 0 && cbFormat->itemText(item) == text && cbFormat->itemData(item).isValid())
+    return cbFormat->itemData(item).toByteArray().toStdString();
+  return FormatBytes.Read(text);
 }
 int TMainForm::FolderIndex() {
   return cbFolder->currentIndex();
@@ -667,11 +839,9 @@ void TMainForm::SetProgressVisible(bool visible) {
 }
 
 void TMainForm::SetFormatItems(const std::vector<std::string>& items) {
-  QStringList texts;
-  texts.reserve(qsizetype(items.size()));
-  for (const std::string& item : items) texts.append(ShownBytes(item));
   cbFormat->clear();
-  cbFormat->addItems(texts);
+  for (const std::string& item : items)
+    cbFormat->addItem(ShownBytes(item), QByteArray(item.data(), qsizetype(item.size())));
   cbFormat->setCurrentIndex(0);
   FitPopupToItems(cbFormat);
 }
@@ -703,11 +873,23 @@ void TMainForm::ShowError(const std::string& text) {
 }
 
 void TMainForm::CopyToClipboard(const std::string& text) {
-  QGuiApplication::clipboard()->setText(FromBytes(text));
+  // Programs that ask for text get it as the window shows it; the plain bytes are the
+  // stored ones, so a file name that is no UTF-8 can still be pasted as itself.
+  auto* data = new QMimeData;
+  const QString shown = FromBytes(text);
+  data->setText(shown);
+  const QByteArray bytes(text.data(), qsizetype(text.size()));
+  if (bytes != shown.toUtf8()) {
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), shown.toUtf8());
+    data->setData(QStringLiteral("text/plain"), bytes);
+  }
+  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 void TMainForm::OpenDocument(const std::string& path) {
-  // Opening the file with the desktop's default application is the command's job.
+  // Opening the file with the desktop's default application is the command's job. The
+  // application runs in the file's folder and is handed the stored bytes.
+  if (StartOpener(path, FolderOf(path))) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(path)));
 }
 

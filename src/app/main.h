@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/MainView.h"
+#include "dialogs/DialogSupport.h"
 
 class QAction;
 class QComboBox;
@@ -37,6 +38,10 @@ class TMainCore;
 std::string GetFileVersion();
 // The cut itself: the text before the last full stop, or the whole text without one.
 std::string VersionWithoutLastPart(const std::string& version);
+// Where the main window's outer frame goes on a screen with the given bounds and work
+// area: 128 pixels from the screen's top-left corner, no larger than the work area and
+// moved back into it where it would run off.
+QRect PlacedFrame(const QRect& screen, const QRect& workArea, QSize frame);
 
 class TMainForm : public QWidget, public IMainView {
   Q_OBJECT
@@ -128,6 +133,11 @@ class TMainForm : public QWidget, public IMainView {
   void aFolderListExecute();
   void aOptionsExecute();
   void aRequeueExecute();
+  // Opens the history menu for the selected row, at that row (the Menu key, Shift+F10).
+  void PopupHistoryMenuAtSelection();
+
+  // Places the window on its screen before it first appears.
+  void setVisible(bool visible) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -143,6 +153,9 @@ class TMainForm : public QWidget, public IMainView {
   bool Ready() const { return IsStarted && !Destroyed; }
   void FormDestroy();
   void ClampHistoryColumns(int column);
+  void PlaceOnScreen();
+  // The history list's keys; true when the event was one of them.
+  bool HistoryKey(QEvent* event);
 
   std::unique_ptr<IMessageBoxes> OwnBoxes;
   std::unique_ptr<IFolderPicker> OwnPicker;
@@ -153,4 +166,10 @@ class TMainForm : public QWidget, public IMainView {
   bool IsStarted = false;
   bool StartQueued = false;
   bool Destroyed = false;
+  bool Placed = false;
+  int TitleMin = 128;
+  int StatusMax = 128;
+  Dialogs::TKeyTracker HistoryKeys;
+  // The record's bytes behind what Re-queue put into the entry row.
+  Dialogs::TShownBytes AddressBytes, FormatBytes;
 };

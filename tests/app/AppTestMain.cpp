@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "StandIn.h"
 
@@ -23,6 +25,19 @@ int main(int argc, char* argv[]) {
   ::setenv("LC_ALL", "C.UTF-8", 1);
   // Each fixture sets its own; these only guard code that runs outside one.
   StandIn::TTempDir guard;
+  // The offscreen screen is 800 x 600 unless told otherwise; the main window is placed
+  // by its screen, so give it a desktop-sized one with room for the design.
+  if (std::strcmp(std::getenv("QT_QPA_PLATFORM"), "offscreen") == 0) {
+    const std::string config = guard.File("offscreen.json");
+    std::FILE* out = std::fopen(config.c_str(), "w");
+    if (out) {
+      std::fputs("{\"screens\": [{\"name\": \"desk\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+                 "\"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}",
+                 out);
+      std::fclose(out);
+      ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+  }
   ::setenv("HOME", guard.Path().c_str(), 1);
   ::setenv("LOCALAPPDATA", guard.File("appdata").c_str(), 1);
   ::setenv("XDG_DATA_HOME", guard.File("xdg").c_str(), 1);

@@ -131,7 +131,9 @@ TEST_F(MainForm, ControlsCarryTheirNamesTextsAndTips) {
   const char* captions[] = {"Added", "Title", "Status", "Folder"};
   for (int c = 0; c < hcCount; ++c)
     EXPECT_EQ(form.HistoryModel->headerData(c, Qt::Horizontal).toString(), captions[c]);
-  EXPECT_EQ(list->header()->sectionSize(hcAdded), 128);
+  // 128 at the least, and room for the longest month's date.
+  EXPECT_GE(list->header()->sectionSize(hcAdded), 128);
+  EXPECT_LE(list->header()->sectionSize(hcAdded), 136);
   EXPECT_EQ(list->header()->sectionSize(hcStatus), 100);
   EXPECT_EQ(list->header()->sectionSize(hcFolder), 132);
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -287,7 +289,9 @@ TEST_F(MainForm, TitleColumnFillsTheListButKeepsItsMinimum) {
   ASSERT_TRUE(form.lvHistory->verticalScrollBar()->isVisible());
   QHeaderView* header = form.lvHistory->header();
   auto expected = [&] {
-    return std::max(128, form.lvHistory->viewport()->width() - (128 + 100 + 132) - 4);
+    const int others = header->sectionSize(hcAdded) + header->sectionSize(hcStatus) +
+                       header->sectionSize(hcFolder);
+    return std::max(128, form.lvHistory->viewport()->width() - others - 4);
   };
   EXPECT_EQ(header->sectionSize(hcTitle), expected());
   // Every column stays in view beside the scroll bar.
