@@ -1,6 +1,7 @@
 #include "app/HistoryModel.h"
 
 #include "core/MainCore.h"
+#include "dialogs/DialogSupport.h"
 #include "util/TextUtil.h"
 
 THistoryModel::THistoryModel(const TMainCore& core, QObject* parent)
@@ -19,7 +20,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       // Cut to what a row can show: a value of megabytes would stall or crash the layout.
-      return QString::fromLocal8Bit(Text::ShownText(Core.CellText(index.row(), index.column())));
+      return Dialogs::ToQ(Text::ShownText(Core.CellText(index.row(), index.column())));
     case Qt::TextAlignmentRole:
       if (index.column() == hcAdded) return int(Qt::AlignCenter);
       return int(Qt::AlignLeft | Qt::AlignVCenter);
