@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   yt-dlp python3
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool x11-utils
   desktop-file-utils appstream dpkg-dev file
 )
 

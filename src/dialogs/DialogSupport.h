@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,14 @@
 
 namespace Dialogs {
 
-// Stored text is bytes; only what a widget shows is decoded. Valid UTF-8 is read as
-// such, and every byte that belongs to no valid sequence shows as its Latin-1
-// character, so no byte turns into U+FFFD and two different names never look alike
-// because of a replacement mark.
+// Stored text is bytes; only what a widget shows is decoded. On Windows the bytes are
+// the system's code page. Elsewhere valid UTF-8 is read as such, and every byte that
+// belongs to no valid sequence shows as its Latin-1 character, so no byte turns into
+// U+FFFD and two different names never look alike because of a replacement mark.
 inline QString ToQ(const std::string& s) {
+#ifdef _WIN32
+  return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+#else
   QString shown;
   shown.reserve(qsizetype(s.size()));
   char32_t cp = 0;
@@ -45,10 +50,15 @@ inline QString ToQ(const std::string& s) {
     i += len;
   }
   return shown;
+#endif
 }
-// What the user typed, as bytes (UTF-8).
+// What the user typed, as bytes (UTF-8; the code page on Windows).
 inline std::string FromQ(const QString& s) {
+#ifdef _WIN32
+  return s.toLocal8Bit().toStdString();
+#else
   return s.toUtf8().toStdString();
+#endif
 }
 
 // The bytes behind a text that a widget shows. Reading the widget back gives the stored
@@ -101,6 +111,23 @@ inline void CentreOver(QWidget* self, const QWidget* mainForm) {
   if (!framed && self->testAttribute(Qt::WA_WState_Created))
     at += QPoint(frame.left(), frame.top());
   self->move(at);
+}
+
+// Centres again once the window manager has framed `self`, when its frame turned out
+// other than the main window's (a window of fixed size may get no resize handles).
+inline void RecentreWhenFramed(QWidget* self, const QWidget* mainForm) {
+  if (!mainForm) return;
+  auto* poll = new QTimer(self);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, self, [self, mainForm, poll, tries] {
+    if (self->frameGeometry() != self->geometry()) {
+      CentreOver(self, mainForm);
+    } else if (++*tries < 50) {
+      return;
+    }
+    poll->deleteLater();
+  });
+  poll->start(20);
 }
 
 // Tells the real presses of a key from the repeats of a held one, and a release whose

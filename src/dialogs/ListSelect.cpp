@@ -91,8 +91,10 @@ TListSelectForm::TListSelectForm(QWidget* mainForm, std::vector<std::string>& fo
 
 void TListSelectForm::setVisible(bool visible) {
   // Placed before the window exists, so that the window manager puts its frame there.
-  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  const bool appearing = visible && !isVisible();
+  if (appearing) Dialogs::CentreOver(this, MainForm);
   QDialog::setVisible(visible);
+  if (appearing) Dialogs::RecentreWhenFramed(this, MainForm);
 }
 
 void TListSelectForm::showEvent(QShowEvent* event) {

@@ -53,8 +53,10 @@ void TFormatsForm::resizeEvent(QResizeEvent* event) {
 
 void TFormatsForm::setVisible(bool visible) {
   // Placed before the window exists, so that the window manager puts its frame there.
-  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  const bool appearing = visible && !isVisible();
+  if (appearing) Dialogs::CentreOver(this, MainForm);
   QDialog::setVisible(visible);
+  if (appearing) Dialogs::RecentreWhenFramed(this, MainForm);
 }
 
 void TFormatsForm::showEvent(QShowEvent* event) {

@@ -171,8 +171,10 @@ void TOptionsForm::SetExeItemIndex(int index) {
 
 void TOptionsForm::setVisible(bool visible) {
   // Placed before the window exists, so that the window manager puts its frame there.
-  if (visible && !isVisible()) Dialogs::CentreOver(this, MainForm);
+  const bool appearing = visible && !isVisible();
+  if (appearing) Dialogs::CentreOver(this, MainForm);
   QDialog::setVisible(visible);
+  if (appearing) Dialogs::RecentreWhenFramed(this, MainForm);
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {

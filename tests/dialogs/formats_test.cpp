@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -177,6 +178,39 @@ TEST(FormatsFormE2E, ShowsTheTableTheRealYtDlpPrints) {
   TFormatsForm f(nullptr, RowsAfterHeading(output));
   f.show();
   EXPECT_EQ(TableOf(f), kCapturedTable);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatsForm, EnterOnBackClosesAndTheListHasAName) {
+  TFormatsForm f(nullptr, {"18 mp4 640x360"});
+  const int result = ExecWith(f, [&] {
+    EXPECT_EQ(AccessibleName(f.lvMain), "Formats");
+    EXPECT_EQ(AccessibleName(f.btnBack), "Back");
+    QTest::keyClick(f.btnBack, Qt::Key_Return);
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST(FormatsForm, GrowsWithTheFontSoNoTextIsCut) {
+  for (int points = 9; points <= 14; ++points) {
+    SCOPED_TRACE(points);
+    TScopedFont font(points);
+    TFormatsForm f(nullptr, {"18 mp4 640x360"});
+    f.show();
+    EXPECT_GE(f.width(), 768);
+    EXPECT_GE(f.height(), 443);
+    EXPECT_TEXT_FITS(f.btnBack);
+    EXPECT_TRUE(f.rect().contains(f.btnBack->geometry()));
+    EXPECT_LT(f.lvMain->geometry().bottom(), f.btnBack->y());
+    QHeaderView* header = f.lvMain->header();
+    const QFontMetrics fm(header->font());
+    for (int c = 0; c < 3; ++c)
+      EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(f.lvMain->headerItem()->text(c)));
+  }
 }
 
 }  // namespace

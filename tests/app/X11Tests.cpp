@@ -1,0 +1,267 @@
+// The windows under a real X server and window manager, with keys sent as a user sends
+// them (xdotool through the server's test extension). The test command runs these cases
+// through tests/tools/run_x11.sh, which starts Xvfb and openbox; on any other platform
+// they are skipped.
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include "WindowTestSupport.h"
+#include "dialogs/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs xdotool and waits for it; its events are in the server's queue when it returns.
+void Xdo(const QStringList& args) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
+}
+void Keys(const QString& keys) {
+  Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+      keys.split(' '));
+}
+void ClickAt(QPoint global, int button = 1) {
+  Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
+       QString::number(button)});
+}
+// Lets the program read and act on what the server delivered.
+void Settle(int ms = 300) {
+  QTest::qWait(ms);
+}
+
+class X11Window : public TWindowTest {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      GTEST_SKIP() << "needs an X server; the test command runs this under Xvfb and openbox";
+  }
+  // Opens the window (real message boxes unless `fakeBoxes`) and gives it the focus.
+  TTestForm& OpenActive(THistory history, bool fakeBoxes = true) {
+    SeedStore(std::move(history));
+    Form = std::make_unique<TTestForm>(fakeBoxes ? &Boxes : nullptr, &Picker);
+    Form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    EXPECT_TRUE(WaitFor([&] { return Form->Started(); }, 5000));
+    Form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Settle();
+    return *Form;
+  }
+  THistory Files(int n) {
+    THistory history;
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".mp4";
+      WriteFile(HomeFolder() + name, "x");
+      history.push_back(MakeRecord("https://example.org/" + std::to_string(i), HomeFolder(), name));
+    }
+    return history;
+  }
+  // Clicks a row with the pointer, which selects it and focuses the list.
+  void PointAtRow(int row) {
+    QTreeView* view = Form->lvHistory;
+    const QRect r = view->visualRect(Form->HistoryModel->index(row, hcTitle));
+    ClickAt(view->viewport()->mapToGlobal(r.center()));
+    Settle();
+    ASSERT_EQ(Form->SelectedRow(), row);
+    ASSERT_TRUE(view->hasFocus());
+  }
+};
+
+TEST_F(X11Window, EscapeThatClosesATextBoxMenuLeavesOptionsOpen) {
+  TTestForm& form = OpenActive({});
+  bool checked = false;
+  OnModal<TOptionsForm>([&](TOptionsForm& options) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
+    Settle();
+    const QPoint box = options.eOutputFormat->mapToGlobal(options.eOutputFormat->rect().center());
+    ClickAt(box);
+    Keys("End space k e p t");
+    Settle();
+    ClickAt(box, 3);  // the text box's own context menu
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    Keys("Escape");
+    Settle(600);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_TRUE(options.eOutputFormat->text().endsWith(" kept"));
+    checked = true;
+    Keys("Escape");  // a whole Escape in the window is still a Cancel
+  });
+  form.aOptions->trigger();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(Options.OutputFormat, "%(title).90s-%(id)s.%(ext)s");
+}
+
+TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
+  TTestForm& form = OpenActive(Files(3), false);
+  PointAtRow(0);
+  // The menu from the keyboard, its third entry ("Copy address") chosen with Enter.
+  Keys("Menu");
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 3000));
+  Keys("Down Down Down Return");
+  Settle(600);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/0");
+  EXPECT_TRUE(form.Opened.empty());
+
+  // "Confirm delete" answered with Enter (its default answer is No).
+  OnModal<QMessageBox>([](QMessageBox& box) {
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+    Settle();
+    Keys("Return");
+  });
+  form.aDeleteDisk->trigger();
+  Settle(600);
+  EXPECT_TRUE(fs::exists(HomeFolder() + "f0.mp4"));
+  EXPECT_TRUE(form.Opened.empty());
+
+  // "1 removed." closed with Enter.
+  fs::remove(HomeFolder() + "f2.mp4");
+  OnModal<QMessageBox>([](QMessageBox& box) {
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+    Settle();
+    Keys("Return");
+  });
+  form.aRemoveMissing->trigger();
+  Settle(600);
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_TRUE(form.Opened.empty());
+
+  // Enter of its own in the list opens the selected file.
+  PointAtRow(1);
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return !form.Opened.empty(); }, 3000));
+  EXPECT_EQ(form.Opened, std::vector<std::string>{HomeFolder() + "f1.mp4"});
+}
+
+TEST_F(X11Window, HeldDeleteRemovesOneRecordAlsoOnABusyMachine) {
+  TTestForm& form = OpenActive(Files(30));
+  int presses = 0;
+  struct TCounter : QObject {
+    int* Count;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete)
+        ++*Count;
+      return false;
+    }
+  } counter;
+  counter.Count = &presses;
+  form.lvHistory->installEventFilter(&counter);
+  for (bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "busy" : "idle");
+    presses = 0;
+    PointAtRow(0);
+    const int before = Rows();
+    QProcess hold;
+    hold.start(QStringLiteral("sh"),
+               {"-c", "xdotool keydown Delete; sleep 1.5; xdotool keyup Delete"});
+    QElapsedTimer clock;
+    clock.start();
+    while (hold.state() != QProcess::NotRunning || clock.elapsed() < 300) {
+      // Busy: the window gets to its events only now and then, as under load.
+      if (busy) QThread::msleep(120);
+      QApplication::processEvents();
+      if (clock.elapsed() > 10000) break;
+      hold.waitForFinished(10);
+    }
+    Settle(500);
+    EXPECT_GT(presses, 3);  // the server did repeat the held key
+    EXPECT_EQ(Rows(), before - 1);
+  }
+  form.lvHistory->removeEventFilter(&counter);
+}
+
+TEST_F(X11Window, EnterPressesTheFocusedButton) {
+  TTestForm& form = OpenActive({});
+  Options.Executable = "/nonexistent/tool";
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+  Keys("ctrl+a h t t p s colon slash slash e period o r g Return");
+  Settle();
+  EXPECT_TRUE(Core().HistoryItems.empty());  // Enter in the address box starts nothing
+  Keys("Tab");
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), form.btnDownload);
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return Core().HistoryItems.size() == 1; }, 3000));
+  EXPECT_EQ(Core().HistoryItems[0]->Address, "https://e.org");
+  ASSERT_TRUE(WaitForJobEnd());
+
+  // Options: Enter on the focused Apply applies.
+  OnModal<TOptionsForm>([&](TOptionsForm& options) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&options));
+    options.eLimitHist->setText("17");
+    options.btnApply->setFocus();
+    Settle();
+    Keys("Return");
+  });
+  form.aOptions->trigger();
+  EXPECT_EQ(Options.LimitHistoryCount, 17);
+
+  // Folders: Tab to Add, Enter; Tab to OK, Enter.
+  Picker.Folders = {"/srv/clips"};
+  OnModal<TListSelectForm>([&](TListSelectForm& folders) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&folders));
+    Settle();
+    Keys("Tab Return");
+    Settle();
+    EXPECT_EQ(folders.Locations, std::vector<std::string>{"/srv/clips/"});
+    Keys("Tab Tab Tab");
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), folders.btnOk);
+    Keys("Return");
+  });
+  form.aFolderList->trigger();
+  EXPECT_EQ(Core().FolderList, std::vector<std::string>{"/srv/clips/"});
+}
+
+TEST_F(X11Window, MenuKeyAndShiftF10OpenTheHistoryMenuAtTheRow) {
+  TTestForm& form = OpenActive(Files(4));
+  for (const char* key : {"Menu", "shift+F10"}) {
+    SCOPED_TRACE(key);
+    PointAtRow(2);
+    Keys(key);
+    ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 3000));
+    const QRect cell = form.lvHistory->visualRect(form.HistoryModel->index(2, hcTitle));
+    const QPoint at =
+        form.lvHistory->viewport()->mapToGlobal(QPoint(cell.left(), cell.center().y()));
+    EXPECT_EQ(form.pmHistory->geometry().topLeft(), at);
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !form.pmHistory->isVisible(); }, 3000));
+  }
+}
+
+TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
+  TTestForm& form = OpenActive({});
+  ASSERT_TRUE(WaitFor([&] { return form.frameGeometry() != form.geometry(); }, 3000));
+  const QRect screen = form.screen()->geometry();
+  const QRect work = form.screen()->availableGeometry();
+  const QRect frame = form.frameGeometry();
+  if (work.contains(QRect(screen.topLeft() + QPoint(128, 128), frame.size()))) {
+    EXPECT_EQ(frame.topLeft(), screen.topLeft() + QPoint(128, 128));
+  } else {
+    // A screen too small for the design at this scale: the whole frame stays in view.
+    EXPECT_TRUE(work.contains(frame)) << frame.y() << " " << frame.height();
+  }
+  bool centred = false;
+  OnModal<TOptionsForm>([&](TOptionsForm& options) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
+    ASSERT_TRUE(WaitFor([&] { return options.frameGeometry() != options.geometry(); }, 3000));
+    Settle();
+    const QRect main = form.frameGeometry(), own = options.frameGeometry();
+    EXPECT_LE(std::abs(own.center().x() - main.center().x()), 1);
+    EXPECT_LE(std::abs(own.center().y() - main.center().y()), 1);
+    centred = true;
+    options.close();
+  });
+  form.aOptions->trigger();
+  EXPECT_TRUE(centred);
+}
+
+}  // namespace
