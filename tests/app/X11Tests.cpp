@@ -6,15 +6,22 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 
 #include "WindowTestSupport.h"
+#include "dialogs/formats.h"
 #include "dialogs/options.h"
+#include "util/DateTime.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -29,6 +36,8 @@ void Keys(const QString& keys) {
       keys.split(' '));
 }
 void ClickAt(QPoint global, int button = 1) {
+  // xdotool counts the screen's own pixels; Qt's are scaled (one screen at the origin).
+  global = (QPointF(global) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
   Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
        QString::number(button)});
 }
@@ -262,6 +271,77 @@ TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
   });
   form.aOptions->trigger();
   EXPECT_TRUE(centred);
+}
+
+// The pictures in docs/, taken only when MORVA_SHOTS_DIR names a folder: each window
+// with its frame, at an 11 pt font, at the scale the run was started with.
+TEST_F(X11Window, Screenshots) {
+  const char* dir = std::getenv("MORVA_SHOTS_DIR");
+  if (!dir) GTEST_SKIP() << "set MORVA_SHOTS_DIR to take the pictures for docs/";
+  const char* scale = std::getenv("QT_SCALE_FACTOR");
+  const QString suffix = QStringLiteral("-11pt-%1.png")
+                             .arg(scale ? int(std::lround(std::atof(scale) * 100)) : 100);
+  const QFont saved = QApplication::font();
+  QFont font = saved;
+  font.setPointSize(11);
+  QApplication::setFont(font);
+  auto shoot = [&](QWidget& w, const char* name) {
+    Settle(800);
+    const QRect r = w.frameGeometry();
+    const QPixmap shot = w.screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + "/" + name + suffix)) << name;
+  };
+
+  THistory history;
+  const struct {
+    const char* Name;
+    TDLState State;
+    int Month, Day;
+  } rows[] = {
+      {"Morning light over the harbour-a1B2c3D4e5F.mp4", dlsDownloaded, 9, 28},
+      {"A walk through the old town (full tour)-Zx9Yw8Vu7Ts.webm", dlsDownloading, 9, 11},
+      {"Lecture 12 - Fourier series-Qq1Ww2Ee3Rr.mp4", dlsStopped, 12, 5},
+      {"", dlsFailed, 2, 29},
+  };
+  for (const auto& r : rows) {
+    auto item = MakeRecord(std::string("https://example.org/watch?v=") + std::to_string(r.Day),
+                           "/home/ann/Videos/", r.Name, r.State,
+                           EncodeOleDate({2024, r.Month, r.Day, 21, 47, 0, 0}));
+    history.push_back(std::move(item));
+  }
+  TTestForm& form = OpenActive(std::move(history));
+  form.eAddress->setText("https://example.org/watch?v=a1B2c3D4e5F");
+  form.lblOutput->setText(
+      "Morning light over the harbour-a1B2c3D4e5F.mp4\n[download]  42.0% of 18.20MiB at 2.10MiB/s ETA 00:05");
+  form.pbDownload->setValue(430);
+  form.pbDownload->show();
+  PointAtRow(0);
+  shoot(form, "main-window");
+  form.pbDownload->hide();
+
+  Options.Executable = "/usr/local/bin/yt-dlp";
+  OnModal<TOptionsForm>([&](TOptionsForm& w) {
+    shoot(w, "options");
+    w.close();
+  });
+  form.aOptions->trigger();
+  Core().FolderList = {"/home/ann/Videos/", "/media/ann/usb/Clips/",
+                       "/srv/share/Music videos/Live recordings from the summer festival/"};
+  OnModal<TListSelectForm>([&](TListSelectForm& w) {
+    shoot(w, "folders");
+    w.close();
+  });
+  form.aFolderList->trigger();
+  form.RealFormatsWindow = true;
+  OnModal<TFormatsForm>([&](TFormatsForm& w) {
+    shoot(w, "formats");
+    w.close();
+  });
+  form.ShowFormats({"240p     webm 240p       |       http  | unknown           unknown",
+                    "360p     mp4  360p       |       http  | unknown           unknown",
+                    "hls-800  mp4  640x360    |  800k m3u8  | avc1.4d401e  800k mp4a.40.2  0k",
+                    "hls-2500 mp4  1280x720   | 2500k m3u8  | avc1.4d401f 2500k mp4a.40.2  0k"});
+  QApplication::setFont(saved);
 }
 
 }  // namespace
