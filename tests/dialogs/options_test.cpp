@@ -275,7 +275,9 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
     TOptionsForm f(nullptr);
     ExecWith(f, [&] { Click(f.btnApply); });
     EXPECT_EQ(f.ExeItemIndex(), c.Item);
-    if (c.Box) EXPECT_EQ(f.eCustomExe->text(), QString::fromUtf8(c.Box));
+    if (c.Box) {
+      EXPECT_EQ(f.eCustomExe->text(), QString::fromUtf8(c.Box));
+    }
     EXPECT_EQ(f.eOutputFormat->text(), QString::fromUtf8("%(title)s-\u00E9.%(ext)s"));
     EXPECT_EQ(Options.Executable, c.Executable);
     EXPECT_EQ(Options.OutputFormat, "%(title)s-\xE9.%(ext)s");
