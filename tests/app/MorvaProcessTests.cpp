@@ -112,31 +112,14 @@ std::vector<pid_t> GroupMembers(pid_t group) {
   return found;
 }
 
-// An X server with openbox on the first free display of the test's range
-// (MORVA_TEST_DISPLAYS, "31-39" when unset).
+// Runs on the X server and window manager that tests/tools/run_x11.sh starts for the
+// whole program, so that no two cases race for a display.
 class MorvaProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"Xvfb", "openbox", "xdotool"})
-      if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    int first = 31, last = 39;
-    if (const char* range = std::getenv("MORVA_TEST_DISPLAYS"))
-      std::sscanf(range, "%d-%d", &first, &last);
-    for (int n = first; n <= last && !Server; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists(socket))
-        continue;
-      auto server = std::make_unique<TSpawned>(std::vector<std::string>{
-          "Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-      if (WaitFor([&] { return !server->Running() || std::filesystem::exists(socket); }, 10s) &&
-          server->Running()) {
-        Server = std::move(server);
-        Display = ":" + std::to_string(n);
-      }
-    }
-    ASSERT_TRUE(Server) << "no free display";
-    Env.push_back(std::make_unique<StandIn::TScopedEnv>("DISPLAY", Display));
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X server: run under tests/tools/run_x11.sh";
     Env.push_back(std::make_unique<StandIn::TScopedEnv>("QT_QPA_PLATFORM", "xcb"));
     Env.push_back(std::make_unique<StandIn::TScopedEnv>("HOME", Dir.File("home")));
     Env.push_back(std::make_unique<StandIn::TScopedEnv>("XDG_DATA_HOME", Dir.File("xdg")));
@@ -145,20 +128,8 @@ class MorvaProcess : public ::testing::Test {
     std::filesystem::create_directories(Dir.File("home"));
     std::filesystem::create_directories(Dir.File("run"));
     ::chmod(Dir.File("run").c_str(), 0700);
-    WindowManager = std::make_unique<TSpawned>(std::vector<std::string>{"openbox"});
-    // Until openbox has taken the screen, xdotool finds no window manager.
-    ASSERT_TRUE(WaitFor(
-        [] {
-          return Capture("xdotool getactivewindow 2>&1").find("claims not to support") ==
-                 std::string::npos;
-        },
-        10s));
   }
-  void TearDown() override {
-    Morva.reset();
-    WindowManager.reset();
-    Server.reset();
-  }
+  void TearDown() override { Morva.reset(); }
 
   // Starts the program with the stand-in as its tool, and waits for its window.
   std::string StartMorva() {
@@ -179,8 +150,7 @@ class MorvaProcess : public ::testing::Test {
   }
 
   StandIn::TTempDir Dir;
-  std::string Display;
-  std::unique_ptr<TSpawned> Server, WindowManager, Morva;
+  std::unique_ptr<TSpawned> Morva;
   std::vector<std::unique_ptr<StandIn::TScopedEnv>> Env;
 };
 

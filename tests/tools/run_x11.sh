@@ -3,38 +3,30 @@
 # (openbox), so that keys sent with xdotool travel as a user's do: through the server,
 # the window manager's focus and Qt's own reading of them.
 #   run_x11.sh WIDTHxHEIGHT PROGRAM [ARGS...]
-# The display is the first free one of MORVA_X_DISPLAYS (default 61 to 69). Everything it
-# starts it stops again, by process id.
+# Everything it starts it stops again, by process id.
 set -euo pipefail
 size=$1
 shift
-displays=${MORVA_X_DISPLAYS:-"61 62 63 64 65 66 67 68 69"}
 xpid="" wmpid="" display=""
+dir=$(mktemp -d)
 cleanup() {
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null || true
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   [ -n "$xpid" ] && wait "$xpid" 2>/dev/null || true
+  rm -rf "$dir"
 }
 trap cleanup EXIT
-for n in $displays; do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-  xpid=""  # taken by another run meanwhile; try the next
-done
-if [ -z "$display" ]; then
-  echo "no free X display among: $displays" >&2
+# The server picks a free display itself and writes its number once it listens, so
+# runs side by side never race for one.
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+xpid=$!
+read -r -t 30 n <"$dir/display" || true
+if [ -z "${n:-}" ] || ! kill -0 "$xpid" 2>/dev/null; then
+  echo "Xvfb did not start" >&2
   exit 1
 fi
+display=":$n"
 export DISPLAY=$display
 openbox >/dev/null 2>&1 &
 wmpid=$!
