@@ -98,14 +98,7 @@ void BM_RelayProgressStream(benchmark::State& state) {
     auto wallStart = std::chrono::steady_clock::now();
     double cpuStart = ProcessCpuSeconds();
     TDownloader downloader(
-        StandInJob(), sync,
-        [&] {
-          worker->Lock();
-          lines += worker->Lines().size();
-          worker->Lines().clear();
-          worker->Unlock();
-        },
-        [&] { loop.Quit(); });
+        StandInJob(), sync, [&] { lines += worker->TakeLines().size(); }, [&] { loop.Quit(); });
     worker = &downloader;
     loop.Run();
     downloader.Join();
@@ -136,9 +129,7 @@ void BM_CancelSilentTool(benchmark::State& state) {
     TDownloader downloader(
         StandInJob(), sync,
         [&] {
-          worker->Lock();
-          worker->Lines().clear();
-          worker->Unlock();
+          worker->TakeLines();
           if (!stopped) {
             stopped = true;
             asked = std::chrono::steady_clock::now();

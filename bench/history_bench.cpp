@@ -52,22 +52,20 @@ void FillHistory(THistory& history, int count) {
 }
 
 void RebuildWithFilter(benchmark::State& state, const char* filter) {
-  Options.SetDefaults();
   TFakeView view;
   view.Filter = filter;
   TMainCore core(view, "/nonexistent-store/", "/home/user/");
-  FillHistory(core.HistoryItems, 100000);
+  FillHistory(core.History(), 100000);
   for (auto _ : state) {
     core.RefreshHistory();
-    benchmark::DoNotOptimize(core.RowItems.data());
+    benchmark::DoNotOptimize(core.Rows().data());
   }
-  state.counters["rows"] = double(core.RowItems.size());
+  state.counters["rows"] = double(core.Rows().size());
 }
 
 // The same history written to a store file and read back, so the records lie on the heap
 // as they do after the program's start.
 void RebuildAfterLoad(benchmark::State& state, const char* filter) {
-  Options.SetDefaults();
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("morva-history-bench-" + std::to_string(getpid()));
   const std::string storeFolder = folder.string() + "/";
@@ -75,21 +73,21 @@ void RebuildAfterLoad(benchmark::State& state, const char* filter) {
   view.Filter = filter;
   {
     TMainCore core(view, storeFolder, "/home/user/");
-    FillHistory(core.HistoryItems, 100000);
+    FillHistory(core.History(), 100000);
     core.SaveStore();
   }
   TMainCore core(view, storeFolder, "/home/user/");
   core.LoadStore();
   std::filesystem::remove_all(folder);
-  if (core.HistoryItems.size() != 100000) {
+  if (core.History().size() != 100000) {
     state.SkipWithError("the store did not read back");
     return;
   }
   for (auto _ : state) {
     core.RefreshHistory();
-    benchmark::DoNotOptimize(core.RowItems.data());
+    benchmark::DoNotOptimize(core.Rows().data());
   }
-  state.counters["rows"] = double(core.RowItems.size());
+  state.counters["rows"] = double(core.Rows().size());
 }
 
 void BM_FilterNoMatch(benchmark::State& state) {

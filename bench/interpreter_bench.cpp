@@ -70,7 +70,8 @@ void BM_InterpretTranscript(benchmark::State& state) {
   item->Address = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
   item->Folder = "/home/user/Videos/";
   item->State = dlsDownloading;
-  core.HistoryItems.push_back(std::move(item));
+  core.History().push_back(std::move(item));
+  core.Job().MakeCurrent(core.History().front().get());
   const std::vector<std::string> lines = Transcript();
   bool changed = false;
   for (auto _ : state) {

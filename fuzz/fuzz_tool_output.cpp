@@ -20,7 +20,7 @@
 #include "FakeView.h"
 #include "core/MainCore.h"
 #include "engine/LineSplitter.h"
-#include "engine/Options.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -32,7 +32,6 @@ struct TWorld {
     char pattern[] = "/tmp/morva-fuzz-XXXXXX";
     if (!::mkdtemp(pattern)) std::abort();
     Folder = std::string(pattern) + "/";
-    Options.SetDefaults();
     // The store folder would lie below a plain file, so job ends save nothing: the
     // target is about the interpretation, not the disk.
     const std::string blocker = Folder + "no-store";
@@ -51,8 +50,8 @@ bool Clean(const std::string& s) {
 }
 
 void Check(const TMainCore& core, const TFakeView& view) {
-  if (core.HistoryItems.empty()) std::abort();
-  for (const auto& item : core.HistoryItems) {
+  if (core.History().empty()) std::abort();
+  for (const auto& item : core.History()) {
     if (!Clean(item->Filename) || !Clean(item->Folder)) std::abort();
     if (item->State < dlsNone || item->State > dlsFailed) std::abort();
     if (!std::isfinite(item->Progress)) std::abort();
@@ -69,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // A fresh job as a job start makes it: one record, the current one, downloading into
   // the temporary folder.
-  core.HistoryItems.clear();
-  core.FormatLines.clear();
-  core.CapturingFormats = false;
-  core.IsPlaylist = false;
-  core.AddOrReuseItem("https://example.org/watch?v=1", kindMedia, false);
+  core.History().clear();
+  core.Job().Begin(Platform::NowOle());
+  core.Job().SetFormatLines({});
+  core.Job().SetCapturingFormats(false);
+  core.AddOrReuseItem("https://example.org/watch?v=1", TJobKind::Media, false);
 
   uint32_t rng = uint32_t(data[0]) * 2654435761u + 1;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -104,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The job's end settles its records and judges their files.
   core.JobFinished();
   Check(core, world.View);
-  for (const auto& item : core.HistoryItems) {
+  for (const auto& item : core.History()) {
     std::string path;
     bool foreign = false;
     if (core.JobFilePath(*item, path, foreign) == (foreign || path.empty())) std::abort();

@@ -8,7 +8,7 @@ THistoryModel::THistoryModel(const TMainCore& core, QObject* parent)
     : QAbstractTableModel(parent), Core(core) {}
 
 int THistoryModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(Core.RowItems.size());
+  return parent.isValid() ? 0 : int(Core.Rows().size());
 }
 
 int THistoryModel::columnCount(const QModelIndex& parent) const {

@@ -1,10 +1,10 @@
 #pragma once
-// The history list's rows as a table model: row r is the record HistoryItems[RowItems[r]]
+// The history list's rows as a table model: row r is the record History()[Rows()[r]]
 // of the working state, and every cell's text comes from TMainCore::CellText, so the
 // view holds no copy of the history. The model reads the core it is given and never
 // changes it; the core must outlive the model. GUI thread only.
 //
-// The core rewrites RowItems between BeginReset() and EndReset() (IMainView's
+// The core rewrites its rows between BeginReset() and EndReset() (IMainView's
 // BeginHistoryReset / EndHistoryReset), which is when the view drops and re-reads rows.
 
 #include <QAbstractTableModel>

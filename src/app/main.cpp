@@ -439,10 +439,10 @@ void TMainForm::CreateActions() {
 
   connect(aFolderList, &QAction::triggered, this, &TMainForm::aFolderListExecute);
   connect(aDownloadFormats, &QAction::triggered, this, [this] {
-    if (Ready()) Core().StartJob(kindFormats);
+    if (Ready()) Core().StartJob(TJobKind::Formats);
   });
   connect(aDownloadSubs, &QAction::triggered, this, [this] {
-    if (Ready()) Core().StartJob(kindSubtitles);
+    if (Ready()) Core().StartJob(TJobKind::Subtitles);
   });
   connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
@@ -591,7 +591,7 @@ void TMainForm::btnOptionsClick() {
 }
 
 void TMainForm::btnDownloadClick() {
-  if (Ready()) Core().StartJob(kindMedia);
+  if (Ready()) Core().StartJob(TJobKind::Media);
 }
 
 void TMainForm::btnCancelClick() {
@@ -609,7 +609,7 @@ void TMainForm::timerFrameTimer() {
 
 void TMainForm::aOptionsExecute() {
   if (!Ready()) return;
-  TOptionsForm form(this);
+  TOptionsForm form(this, Core().Settings());
   form.exec();
   if (form.CloseResult != 2) {
     Core().RefreshHistory();
@@ -619,7 +619,7 @@ void TMainForm::aOptionsExecute() {
 
 void TMainForm::aFolderListExecute() {
   if (!Ready()) return;
-  TListSelectForm form(this, Core().FolderList, Core().ProfileFolder, *Picker);
+  TListSelectForm form(this, Core().Folders(), Core().ProfileFolder(), *Picker);
   form.exec();
   if (form.CloseResult != 2) {
     Core().FillFolderCombo();
@@ -738,7 +738,7 @@ void TMainForm::PopupHistoryMenuAtSelection() {
 
 void TMainForm::FillMoveMenu() {
   pmHistMove->clear();
-  pmHistMove->menuAction()->setEnabled(!Core().FolderList.empty());
+  pmHistMove->menuAction()->setEnabled(!Core().Folders().empty());
   for (const TMoveMenuEntry& entry : Core().MoveMenuEntries()) {
     // A folder name's "&" is text, not a mnemonic mark.
     QString caption = ShownBytes(entry.Caption);
@@ -875,15 +875,15 @@ void TMainForm::ShowError(const std::string& text) {
 void TMainForm::CopyToClipboard(const std::string& text) {
   // Programs that ask for text get it as the window shows it; the plain bytes are the
   // stored ones, so a file name that is no UTF-8 can still be pasted as itself.
-  auto* mime = new QMimeData;
+  auto* data = new QMimeData;
   const QString shown = FromBytes(text);
-  mime->setText(shown);
+  data->setText(shown);
   const QByteArray bytes(text.data(), qsizetype(text.size()));
   if (bytes != shown.toUtf8()) {
-    mime->setData(QStringLiteral("text/plain;charset=utf-8"), shown.toUtf8());
-    mime->setData(QStringLiteral("text/plain"), bytes);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), shown.toUtf8());
+    data->setData(QStringLiteral("text/plain"), bytes);
   }
-  QGuiApplication::clipboard()->setMimeData(mime);
+  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 void TMainForm::OpenDocument(const std::string& path) {

@@ -19,13 +19,6 @@ std::string NameWithoutFolder(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The index of the selected row's record in history, -1 when no valid row is selected.
-int SelectedIndex(int row, const std::vector<int32_t>& rowItems, const THistory& history) {
-  if (row < 0 || std::size_t(row) >= rowItems.size()) return -1;
-  const int32_t index = rowItems[row];
-  return (index >= 0 && std::size_t(index) < history.size()) ? index : -1;
-}
-
 // Where `item` is now; a modal question lets queued work of the worker run, which may
 // insert records, so an index taken before it cannot be trusted afterwards.
 int IndexOf(const THistory& history, const TDLInfo* item) {
@@ -43,10 +36,19 @@ void ReportForeignFile(IMainView& view, const TDLInfo& item) {
 }  // namespace
 
 bool TMainCore::IsProtected(const TDLInfo* item) const {
-  // While the worker runs, everything it reports lands on the record at index 0;
-  // removing that record would send its output to another one.
-  return Downloader && !Downloader->Finished() && !HistoryItems.empty() &&
-         HistoryItems.front().get() == item;
+  // While the worker runs, everything it reports lands on the job's current record;
+  // removing that record would leave its output nowhere to go.
+  return CurrentRun.Running() && CurrentRun.Current() == item;
+}
+
+void TMainCore::EraseItem(int index) {
+  CurrentRun.Forget(HistoryItems[index].get());
+  HistoryItems.erase(HistoryItems.begin() + index);
+}
+
+bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const {
+  return ::JobFilePath(item, FileRules, CurrentRun.Holds(&item) ? &CurrentRun.Files() : nullptr,
+                       path, foreign);
 }
 
 TRequeueValues TMainCore::Requeue() {
@@ -129,15 +131,15 @@ void TMainCore::MoveSelectedToFolder(int folderIndex) {
 }
 
 void TMainCore::DeleteFromList() {
-  const int index = SelectedIndex(View.SelectedRow(), RowItems, HistoryItems);
+  const int index = List.RecordIndex(View.SelectedRow());
   if (index < 0 || IsProtected(HistoryItems[index].get())) return;
-  HistoryItems.erase(HistoryItems.begin() + index);
+  EraseItem(index);
   RefreshHistory();
   SaveStore();
 }
 
 void TMainCore::DeleteFromDisk() {
-  const int index = SelectedIndex(View.SelectedRow(), RowItems, HistoryItems);
+  const int index = List.RecordIndex(View.SelectedRow());
   if (index < 0) return;
   const TDLInfo* item = HistoryItems[index].get();
   if (IsProtected(item)) return;
@@ -157,7 +159,7 @@ void TMainCore::DeleteFromDisk() {
   std::string again;
   if (!JobFilePath(*item, again, foreign) || again != path) return;
   if (!Platform::DeleteFile(path)) return;
-  HistoryItems.erase(HistoryItems.begin() + now);
+  EraseItem(now);
   RefreshHistory();
   SaveStore();
 }
@@ -178,8 +180,12 @@ void TMainCore::RemoveMissing() {
   }
   if (count == 0) return;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < HistoryItems.size(); ++i)
-    if (!gone[i]) HistoryItems[next++] = std::move(HistoryItems[i]);
+  for (std::size_t i = 0; i < HistoryItems.size(); ++i) {
+    if (gone[i])
+      CurrentRun.Forget(HistoryItems[i].get());
+    else
+      HistoryItems[next++] = std::move(HistoryItems[i]);
+  }
   HistoryItems.resize(next);
   SaveStore();
   RefreshHistory();

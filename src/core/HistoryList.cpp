@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/MainCore.h"
+#include "core/HistoryList.h"
+
 #include "platform/Platform.h"
 #include "util/DateTime.h"
 #include "util/TextUtil.h"
@@ -192,18 +193,6 @@ inline void PrefetchTexts(const TDLInfo& item) {
   Prefetch(item.Folder.data());
 }
 
-// Ends the view's reset however the rebuild is left.
-class TResetGuard {
- public:
-  explicit TResetGuard(IMainView& view) : View(view) { View.BeginHistoryReset(); }
-  ~TResetGuard() { View.EndHistoryReset(); }
-  TResetGuard(const TResetGuard&) = delete;
-  TResetGuard& operator=(const TResetGuard&) = delete;
-
- private:
-  IMainView& View;
-};
-
 }  // namespace
 
 std::string FormatAdded(double added) {
@@ -214,83 +203,56 @@ std::string FormatAdded(double added) {
   return Platform::MonthName(p.Month) + std::string(buf, len);
 }
 
-bool TMainCore::MatchesFilter(const TDLInfo& item, const std::string& lowerFilter) {
-  // Folded again so that a caller's capitals cannot make a match impossible.
-  TFilterMatcher matcher(Text::AsciiLowerCase(lowerFilter));
+bool THistoryList::MatchesFilter(const TDLInfo& item, const std::string& filter) {
+  // Folded here so that a caller's capitals cannot make a match impossible.
+  TFilterMatcher matcher(Text::AsciiLowerCase(filter));
   return matcher.Matches(item);
 }
 
-void TMainCore::RefreshHistory() {
-  std::string selected;
-  GetSelectedAddress(selected);
-
-  const std::string filter = View.FilterText();
+void THistoryList::Rebuild(const std::string& filter, const TOptions& settings) {
   // Two characters as the user typed them, not two bytes.
   const bool filterOn = Text::CharacterCount(filter) >= 2;
-  std::size_t n = HistoryItems.size();
-  if (Options.LimitHistory && !filterOn)
-    n = std::min(n, std::size_t(std::max<int32_t>(0, Options.LimitHistoryCount)));
+  std::size_t n = Records.size();
+  if (settings.LimitHistory && !filterOn)
+    n = std::min(n, std::size_t(std::max<int32_t>(0, settings.LimitHistoryCount)));
 
-  {
-    TResetGuard reset(View);
-    RowItems.clear();
-    if (filterOn) {
-      TFilterMatcher matcher(Text::AsciiLowerCase(filter));
-      const bool withDate = matcher.ReadsDate();
-      for (std::size_t i = 0; i < n; ++i) {
-        // Records and their texts lie all over the heap; asking for them a few records
-        // ahead keeps the scan from waiting on memory once per text.
-        if (i + 2 * kPrefetchAhead < n)
-          PrefetchRecord(HistoryItems[i + 2 * kPrefetchAhead].get(), withDate);
-        if (i + kPrefetchAhead < n) PrefetchTexts(*HistoryItems[i + kPrefetchAhead]);
-        if (matcher.Matches(*HistoryItems[i])) RowItems.push_back(int32_t(i));
-      }
-    } else {
-      RowItems.resize(n);
-      for (std::size_t i = 0; i < n; ++i) RowItems[i] = int32_t(i);
+  RowItems.clear();
+  if (filterOn) {
+    TFilterMatcher matcher(Text::AsciiLowerCase(filter));
+    const bool withDate = matcher.ReadsDate();
+    for (std::size_t i = 0; i < n; ++i) {
+      // Records and their texts lie all over the heap; asking for them a few records
+      // ahead keeps the scan from waiting on memory once per text.
+      if (i + 2 * kPrefetchAhead < n)
+        PrefetchRecord(Records[i + 2 * kPrefetchAhead].get(), withDate);
+      if (i + kPrefetchAhead < n) PrefetchTexts(*Records[i + kPrefetchAhead]);
+      if (matcher.Matches(*Records[i])) RowItems.push_back(int32_t(i));
     }
+  } else {
+    RowItems.resize(n);
+    for (std::size_t i = 0; i < n; ++i) RowItems[i] = int32_t(i);
   }
-
-  if (!selected.empty()) SelectItemByAddress(selected);
 }
 
-bool TMainCore::GetItem(int index, TDLInfo*& item) {
-  item = (index >= 0 && std::size_t(index) < HistoryItems.size()) ? HistoryItems[index].get()
-                                                                  : nullptr;
-  return item != nullptr;
+int THistoryList::RecordIndex(int row) const {
+  if (row < 0 || std::size_t(row) >= RowItems.size()) return -1;
+  const int32_t index = RowItems[row];
+  return (index >= 0 && std::size_t(index) < Records.size()) ? index : -1;
 }
 
-bool TMainCore::GetSelectedItem(TDLInfo*& item) {
-  item = nullptr;
-  const int row = View.SelectedRow();
-  if (row < 0 || std::size_t(row) >= RowItems.size()) return false;
-  return GetItem(RowItems[row], item);
-}
-
-bool TMainCore::GetSelectedAddress(std::string& address) {
-  TDLInfo* item = nullptr;
-  if (!GetSelectedItem(item)) return false;
-  address = item->Address;
-  return true;
-}
-
-void TMainCore::SelectItemByAddress(const std::string& address) {
+int THistoryList::RowOfAddress(const std::string& address) const {
   for (std::size_t row = 0; row < RowItems.size(); ++row) {
     const int32_t index = RowItems[row];
-    if (index >= 0 && std::size_t(index) < HistoryItems.size() &&
-        HistoryItems[index]->Address == address) {
-      View.SelectRow(int(row));
-      return;
-    }
+    if (index >= 0 && std::size_t(index) < Records.size() && Records[index]->Address == address)
+      return int(row);
   }
-  View.SelectRow(-1);
+  return -1;
 }
 
-std::string TMainCore::CellText(int row, int column) const {
-  if (row < 0 || std::size_t(row) >= RowItems.size()) return {};
-  const int32_t index = RowItems[row];
-  if (index < 0 || std::size_t(index) >= HistoryItems.size()) return {};
-  const TDLInfo& item = *HistoryItems[index];
+std::string THistoryList::CellText(int row, int column) const {
+  const int index = RecordIndex(row);
+  if (index < 0) return {};
+  const TDLInfo& item = *Records[index];
   switch (column) {
     case hcAdded:
       return FormatAdded(item.Added);

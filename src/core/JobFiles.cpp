@@ -6,7 +6,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/MainCore.h"
 #include "platform/Platform.h"
 
 bool IsSafeDestination(std::string_view path) {
@@ -45,13 +44,19 @@ bool ReachedDirectly(const TDLInfo& item, const std::string& path, Platform::TFi
   return true;
 }
 
+bool InStoreFolder(const std::string& path, const std::string& storeFolder) {
+  // Morva's own store is rewritten all through a job; it is never a download.
+  return !storeFolder.empty() && path.compare(0, storeFolder.size(), storeFolder) == 0;
+}
+
 }  // namespace
 
-bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const {
+bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* running,
+                 std::string& path, bool& foreign) {
   foreign = false;
   if (!ItemFilePath(item, path)) return false;
   Platform::TFileFacts facts;
-  bool mine = !InStoreFolder(path) && ReachedDirectly(item, path, facts);
+  bool mine = !InStoreFolder(path, rules.StoreFolder) && ReachedDirectly(item, path, facts);
   if (mine) {
     if (item.FileID == kNoJobFile) {
       mine = false;
@@ -61,9 +66,9 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
       // Not judged at a job's end: the file must have been written since the record's
       // last job began (since it was added, for a record older than that fact).
       const double since = item.Started > 0 ? item.Started : item.Added;
-      mine = facts.Changed >= since - FileClockSlack / kSecondsPerDay;
+      mine = facts.Changed >= since - rules.ClockSlack / kSecondsPerDay;
       // While the job still runs, what was found when the tool named it counts as well.
-      if (mine && JobRecords.count(&item) && FoundWhenNamed.count(facts.Identity)) mine = false;
+      if (mine && running && running->FoundWhenNamed(facts.Identity)) mine = false;
     }
   }
   if (!mine) {
@@ -73,12 +78,13 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
   return mine;
 }
 
-bool TMainCore::InStoreFolder(const std::string& path) const {
-  // Morva's own store is rewritten all through a job; it is never a download.
-  return !StoreFolder.empty() && path.compare(0, StoreFolder.size(), StoreFolder) == 0;
+void TJobFiles::Begin(double startedAt) {
+  RunStartedAt = startedAt;
+  EarlierJobFiles.clear();
+  FoundBeforeNaming.clear();
 }
 
-void TMainCore::NoteNamedFile(const TDLInfo& item) {
+void TJobFiles::NoteNamed(const TDLInfo& item, double clockSlack) {
   // The tool names a file before it writes it. A file that is there already and came
   // into being before the job belongs to someone else, however often it changes while
   // the job runs (a shell's history, a log), unless an earlier job wrote it ("has already
@@ -86,12 +92,12 @@ void TMainCore::NoteNamedFile(const TDLInfo& item) {
   // keeps no birth time, a file counts as someone else's when it looks older than the job.
   Platform::TFileFacts facts;
   if (!Platform::GetFileFacts(item.Folder + item.Filename, facts)) return;
-  const double before = JobStartedAt - FileClockSlack / kSecondsPerDay;
+  const double before = RunStartedAt - clockSlack / kSecondsPerDay;
   if ((facts.Born != 0 ? facts.Born : facts.Changed) < before)
-    FoundWhenNamed.insert(facts.Identity);
+    FoundBeforeNaming.insert(facts.Identity);
 }
 
-void TMainCore::NoteJobStart(TDLInfo& item) {
+void TJobFiles::NoteStart(TDLInfo& item) {
   // The file of an earlier job stays acceptable to this one ("has already been
   // downloaded"), but the record holds no verdict until this job's end.
   if (!item.FileID.empty() && item.FileID != kNoJobFile) EarlierJobFiles.insert(item.FileID);
@@ -99,30 +105,31 @@ void TMainCore::NoteJobStart(TDLInfo& item) {
   item.Started = Platform::NowOle();
 }
 
-void TMainCore::ConfirmJobFiles() {
+void TJobFiles::Confirm(THistory& history, const std::function<bool(const TDLInfo*)>& decided,
+                        const TFileRules& rules) const {
   // Every record this job made current and wrote to: the current one and a playlist's
-  // entries. A record it only read (a format list of an earlier download) keeps its own.
+  // entries.
   std::unordered_set<std::string> known;
   bool knownFilled = false;
-  for (const auto& record : HistoryItems) {
+  for (const auto& record : history) {
     TDLInfo& item = *record;
-    const auto found = JobRecords.find(&item);
-    if (found == JobRecords.end() || found->second) continue;
+    if (!decided(&item)) continue;
     std::string path;
     Platform::TFileFacts facts;
-    if (!ItemFilePath(item, path) || InStoreFolder(path) || !ReachedDirectly(item, path, facts)) {
+    if (!ItemFilePath(item, path) || InStoreFolder(path, rules.StoreFolder) ||
+        !ReachedDirectly(item, path, facts)) {
       item.FileID = std::string(kNoJobFile);
       continue;
     }
-    const double since = std::max(item.Started, JobStartedAt);
-    bool mine = facts.Changed >= since - FileClockSlack / kSecondsPerDay &&
-                !FoundWhenNamed.count(facts.Identity);
+    const double since = std::max(item.Started, RunStartedAt);
+    bool mine = facts.Changed >= since - rules.ClockSlack / kSecondsPerDay &&
+                !FoundBeforeNaming.count(facts.Identity);
     if (!mine && EarlierJobFiles.count(facts.Identity)) mine = true;
     if (!mine) {
       // A file confirmed for another record, for example one the tool found already
       // downloaded by an earlier job under another entry.
       if (!knownFilled) {
-        for (const auto& other : HistoryItems)
+        for (const auto& other : history)
           if (other.get() != &item && !other->FileID.empty()) known.insert(other->FileID);
         knownFilled = true;
       }

@@ -9,8 +9,15 @@
 // file confirmed as the job's, kNoJobFile when the job ended without one, and empty when
 // no job end has judged it yet (a record written before these facts existed, or a job
 // that never ended because Morva was closed or killed while it ran).
+//
+// GUI thread only, like the records.
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "engine/DLInfo.h"
 
 // FileID of a record whose job ended without a file of its own.
 inline constexpr std::string_view kNoJobFile = "-";
@@ -19,3 +26,48 @@ inline constexpr std::string_view kNoJobFile = "-";
 // (a NUL would cut the name short where it reaches the system, a line break never belongs
 // to a name the tool writes) and no ".." step, which would lead out of the job's folder.
 bool IsSafeDestination(std::string_view path);
+
+// What the checks need to know besides the record.
+struct TFileRules {
+  // Morva's own store folder: no file in it is ever a job's.
+  std::string StoreFolder;
+  // How much older than a job's start a file may look and still count as written by it
+  // (seconds): file times come from a coarser clock, or from a file server's own.
+  double ClockSlack = 2.0;
+};
+
+class TJobFiles;
+
+// ItemFilePath, and only when that file is confirmed as one the record's job wrote.
+// `foreign` tells a file that exists but is not the job's from no file at all.
+// `running`: the files of the job that runs for `item` now, null when none does.
+bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* running,
+                 std::string& path, bool& foreign);
+
+// What one run knows of files: when it began and which files its records held from
+// earlier jobs.
+class TJobFiles {
+ public:
+  // A run begins at `startedAt` (OLE date), knowing no files.
+  void Begin(double startedAt);
+  double StartedAt() const { return RunStartedAt; }
+  // The run takes on `item`: its start time, no verdict yet.
+  void NoteStart(TDLInfo& item);
+  // The tool just named `item`'s file: a file already there is not one the job writes.
+  void NoteNamed(const TDLInfo& item, double clockSlack);
+  // Whether the file of this identity was there before the run when the tool named it.
+  bool FoundWhenNamed(const std::string& identity) const {
+    return FoundBeforeNaming.count(identity) != 0;
+  }
+  // The run ended: judges the file of every record of `history` that `decided` names
+  // (the records the run made current and wrote to). A record it only read (a format
+  // list of an earlier download) keeps its own verdict.
+  void Confirm(THistory& history, const std::function<bool(const TDLInfo*)>& decided,
+               const TFileRules& rules) const;
+
+ private:
+  double RunStartedAt = 0.0;
+  std::unordered_set<std::string> EarlierJobFiles;
+  // Files that were already there when the tool named them during this run.
+  std::unordered_set<std::string> FoundBeforeNaming;
+};

@@ -1,4 +1,5 @@
-// Job start, cancel and settling, and the frame timer's part in them.
+// Job start, cancel and settling, the worker's hand-overs and the frame timer's part in
+// them.
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,11 @@
 
 namespace {
 
+// A format or subtitles job leaves an existing record's outcome alone.
+bool KeepsRecordOf(TJobKind kind) {
+  return kind == TJobKind::Formats || kind == TJobKind::Subtitles;
+}
+
 // Folders are kept with a trailing delimiter so the output template joins as a path.
 std::string WithTrailingDelim(std::string folder) {
   if (folder.empty() || (folder.back() != Platform::PathDelim && folder.back() != '/'))
@@ -19,18 +25,12 @@ std::string WithTrailingDelim(std::string folder) {
 
 }  // namespace
 
-void TMainCore::StartJob(int32_t kind) {
+void TMainCore::StartJob(TJobKind kind) {
   // A finished worker is released here so a new job need not wait for the next tick;
   // the frame timer's work runs with it so the earlier job's failed start is still
   // reported, once, and not taken for this job's.
   if (FrameTick()) return;
-  IsPlaylist = false;
-  JobRecords.clear();
-  SubtitlePath.clear();
-  SubtitleTransfer = false;
-  JobStartedAt = Platform::NowOle();
-  EarlierJobFiles.clear();
-  FoundWhenNamed.clear();
+  CurrentRun.Begin(Platform::NowOle());
 
   std::string address = Text::Trim(View.AddressText());
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
@@ -38,13 +38,13 @@ void TMainCore::StartJob(int32_t kind) {
     address = kShortLinkPrefix + address.substr(altLength);
 
   AddOrReuseItem(address, kind, false);
-  CapturingFormats = false;
+  CurrentRun.SetCapturingFormats(false);
   SaveStore();
   RefreshHistory();
-  JobStarted = true;
+  CurrentRun.SetStarted(true);
 
-  TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item)) return;
+  const TDLInfo* item = CurrentRun.Current();
+  if (!item) return;
   TJobValues job;
   job.Kind = item->Kind;
   job.Format = item->Format;
@@ -54,12 +54,11 @@ void TMainCore::StartJob(int32_t kind) {
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
-  JobSettled = false;
-  Downloader = std::make_unique<TDownloader>(
+  CurrentRun.Launch(
       std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); });
 }
 
-void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool playlistEntry) {
+void TMainCore::AddOrReuseItem(const std::string& address, TJobKind kind, bool playlistEntry) {
   int index = -1;
   bool reused = false;
   if (!playlistEntry) {
@@ -71,8 +70,8 @@ void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool pl
   } else {
     // For a playlist entry `address` is the video's identifier; the entry shares the
     // playlist's address and site.
-    TDLInfo* current = nullptr;
-    if (!CurrentJob(HistoryItems, current)) return;
+    const TDLInfo* current = CurrentRun.Current();
+    if (!current) return;
     const std::string playlistAddress = current->Address;
     const std::string site = current->Site;
     reused = FindItemByID(HistoryItems, playlistAddress, address, index);
@@ -86,24 +85,12 @@ void TMainCore::AddOrReuseItem(const std::string& address, int32_t kind, bool pl
       entry.ID = address;
     }
   }
-  HistoryItems.front()->Kind = kind;
+  TDLInfo& item = *HistoryItems.front();
+  item.Kind = kind;
   const bool keeps = reused && KeepsRecordOf(kind);
-  NoteJobRecord(HistoryItems.front().get(), keeps);
+  CurrentRun.AddRecord(item, keeps);
   // A record the job leaves alone keeps its file and what was found about it.
-  if (!keeps) NoteJobStart(*HistoryItems.front());
-}
-
-bool TMainCore::KeepsRecordOf(int32_t kind) {
-  return kind == kindFormats || kind == kindSubtitles;
-}
-
-void TMainCore::NoteJobRecord(TDLInfo* item, bool keeps) {
-  JobRecords[item] = keeps;
-}
-
-bool TMainCore::KeepsRecord(const TDLInfo* item) const {
-  const auto found = JobRecords.find(item);
-  return found != JobRecords.end() && found->second;
+  if (!keeps) CurrentRun.Files().NoteStart(item);
 }
 
 void TMainCore::NewItem(const std::string& address) {
@@ -117,13 +104,13 @@ void TMainCore::NewItem(const std::string& address) {
   View.SelectRow(-1);
 }
 
-void TMainCore::ReuseItem(int index, int32_t kind) {
+void TMainCore::ReuseItem(int index, TJobKind kind) {
   if (index < 0 || std::size_t(index) >= HistoryItems.size()) return;
   TDLInfo& item = *HistoryItems[index];
   // Listing formats or fetching subtitles must not make the record of a download forget
   // how it ended or point away from its file: Folder and Filename name it together.
   if (!KeepsRecordOf(kind)) item.State = dlsDownloading;
-  if (kind != kindFormats && !(kind == kindSubtitles && !item.Filename.empty()))
+  if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
     item.Folder = WithTrailingDelim(SelectedFolder());
   std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
 }
@@ -131,66 +118,91 @@ void TMainCore::ReuseItem(int index, int32_t kind) {
 void TMainCore::Cancel() {
   // Only a job that still runs is stopped: once it has been settled, even while its
   // worker is still being released, the record must not turn into "Stopped".
-  if (!ReapDownloader() || JobSettled) return;
-  Downloader->RequestStop();
-  TDLInfo* item = nullptr;
-  if (CurrentJob(HistoryItems, item)) {
-    if (!KeepsRecord(item)) item->State = dlsStopped;
+  if (!ReapDownloader() || CurrentRun.Settled()) return;
+  CurrentRun.RequestStop();
+  if (TDLInfo* item = CurrentRun.Current()) {
+    if (!CurrentRun.Keeps(item)) item->State = dlsStopped;
     SaveStore();
   }
 }
 
 void TMainCore::JobFinished() {
-  JobSettled = true;
-  TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item)) return;
-  // A tool that ended by itself with success has done its job even when it printed no
-  // progress (a user's configuration may silence it).
-  const bool succeeded = Downloader && Downloader->ExitCode() == 0;
-  // Earlier entries of a playlist are settled too, each by its own progress; a record
-  // that was removed from the list meanwhile is skipped.
-  for (const auto& record : HistoryItems) {
-    TDLInfo* entry = record.get();
-    const auto found = JobRecords.find(entry);
-    if (entry != item && found != JobRecords.end() && !found->second &&
-        entry->State == dlsDownloading)
-      SettleRecord(*entry, succeeded);
-  }
-  if (!KeepsRecord(item)) SettleRecord(*item, succeeded);
-  ConfirmJobFiles();
-  JobRecords.clear();
+  if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
   SaveStore();
   RefreshHistory();
-  if (CapturingFormats) {
-    CapturingFormats = false;
+  if (CurrentRun.CapturingFormats()) {
+    CurrentRun.SetCapturingFormats(false);
     FillFormatCombo();
-    View.ShowFormats(FormatLines);
+    View.ShowFormats(CurrentRun.FormatLines());
   }
 }
 
-void TMainCore::SettleRecord(TDLInfo& item, bool succeeded) {
-  if (item.Kind == kindMedia && item.Progress < 99.9 && !succeeded) {
-    if (item.State == dlsDownloading) item.State = dlsFailed;
-  } else {
-    item.State = dlsDownloaded;
+void TMainCore::ProcessLines() {
+  const TDLInfo* item = CurrentRun.Current();
+  if (!item || !CurrentRun.HasWorker()) return;
+  bool changed = false;
+  for (const std::string& line : CurrentRun.TakeLines()) InterpretLine(line, changed);
+  // The record current when the batch began, also when a playlist moved on during it.
+  std::string label = item->Filename;
+  if (!OutputLines.Empty()) label += "\r\n" + OutputLines.Last();
+  View.SetOutputText(label);
+  const bool visible = item->Progress > 0;
+  if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
+  if (changed) {
+    SaveStore();
+    RefreshHistory();
+  }
+}
+
+void TMainCore::InterpretLine(const std::string& line, bool& changed) {
+  const TDLInfo* item = CurrentRun.Current();
+  if (!item) return;
+  const TLineEffect effect = Interpreter.Interpret(CurrentRun, line);
+  if (effect.Changed) changed = true;
+  if (effect.Named) CurrentRun.Files().NoteNamed(*item, FileRules.ClockSlack);
+  if (effect.Progress) {
+    View.SetProgressPosition(BarPosition(item->Progress));
+    if (!View.ProgressVisible()) View.SetProgressVisible(true);
+  }
+  if (!effect.NextID.empty()) MoveToEntry(effect.NextID, changed);
+  OutputLines.Append(line);
+}
+
+void TMainCore::MoveToEntry(const std::string& id, bool& changed) {
+  TDLInfo* item = CurrentRun.Current();
+  const TJobKind kind = item->Kind;
+  // An entry met before takes the current record's place at the top of the history.
+  int index = -1;
+  if (FindItemByID(HistoryItems, item->Address, id, index)) {
+    const auto at = std::find_if(HistoryItems.begin(), HistoryItems.end(),
+                                 [item](const auto& record) { return record.get() == item; });
+    if (at != HistoryItems.end()) {
+      std::swap(HistoryItems[index], *at);
+      CurrentRun.MakeCurrent(at->get());
+    }
+    changed = true;
+  }
+  // A playlist moves on to its next video: that entry becomes the job's current record.
+  if (CurrentRun.Playlist()) {
+    AddOrReuseItem(id, kind, true);
+    changed = true;
   }
 }
 
 bool TMainCore::FrameTick() {
   const bool running = ReapDownloader();
-  if (JobStarted && !running) {
-    JobStarted = false;
-    if (LaunchError != -1) {
-      if (LaunchError == -2 || LaunchError == 2)
+  if (CurrentRun.Started() && !running) {
+    CurrentRun.SetStarted(false);
+    if (const int32_t code = CurrentRun.TakeLaunchError(); code != -1) {
+      if (code == -2 || code == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be found");
-      else if (LaunchError == TDownloader::kAddressTooLong)
+      else if (code == TDownloader::kAddressTooLong)
         View.ShowMessage("The address is too long to be passed to the executable " +
                          Options.Executable);
       else
         View.ShowMessage(std::string("The executable ") + Options.Executable +
-                         " could not be started: " + Platform::SystemErrorText(LaunchError));
-      LaunchError = -1;
+                         " could not be started: " + Platform::SystemErrorText(code));
     }
   }
   return running;

@@ -1,13 +1,14 @@
-// The tool's output lines: what each known shape changes in the current job, the
-// progress bar and the captured format table.
+// The tool's output lines: what each known shape changes in the job's current record,
+// its flags and its format table.
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "core/OutputInterpreter.h"
+
 #include "core/JobFiles.h"
-#include "core/MainCore.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
 
@@ -29,17 +30,6 @@ double ToPercent(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ec != std::errc() || ptr != end || !std::isfinite(value)) return 0.0;
   return value;
-}
-
-// Nearest integer with halves going to the even neighbour, limited to the bar's range.
-int BarPosition(double progress) {
-  const double v = kBarMax * progress / 100.0;
-  if (!(v > 0.0)) return 0;
-  if (v >= kBarMax) return kBarMax;
-  double whole = std::floor(v);
-  const double fraction = v - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  return int(whole);
 }
 
 // A progress line has one word before its "%": "45.3%" or "Unknown%", but not a
@@ -72,43 +62,21 @@ std::size_t PostProcessorTag(std::string_view line) {
   return 0;
 }
 
-// Holds the worker's line lock for one drain.
-class TLinesLock {
- public:
-  explicit TLinesLock(TDownloader& d) : D(d) { D.Lock(); }
-  ~TLinesLock() { D.Unlock(); }
-  TLinesLock(const TLinesLock&) = delete;
-  TLinesLock& operator=(const TLinesLock&) = delete;
-
- private:
-  TDownloader& D;
-};
-
 }  // namespace
 
-void TMainCore::ProcessLines() {
-  TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item) || !Downloader) return;
-  bool changed = false;
-  {
-    TLinesLock lock(*Downloader);
-    for (const std::string& line : Downloader->Lines()) InterpretLine(line, changed);
-    Downloader->Lines().clear();
-  }
-  std::string label = item->Filename;
-  if (!OutputLines.Empty()) label += "\r\n" + OutputLines.Last();
-  View.SetOutputText(label);
-  const bool visible = item->Progress > 0;
-  if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
-  if (changed) {
-    SaveStore();
-    RefreshHistory();
-  }
+int BarPosition(double progress) {
+  const double v = kBarMax * progress / 100.0;
+  if (!(v > 0.0)) return 0;
+  if (v >= kBarMax) return kBarMax;
+  double whole = std::floor(v);
+  const double fraction = v - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return int(whole);
 }
 
-void TMainCore::InterpretLine(const std::string& line, bool& changed) {
-  TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item)) return;
+TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) const {
+  TLineEffect effect;
+  TDLInfo* item = job.Current();
   const std::string_view text(line);
 
   if (Text::StartsWithText(text, "[download] ")) {
@@ -118,21 +86,21 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
       const std::string path(From(rest, 13));
       // With subtitles requested in the user's configuration, a media job fetches them
       // first, under the name just announced: that transfer is not the job's file.
-      SubtitleTransfer = item->Kind == kindMedia && !SubtitlePath.empty() && path == SubtitlePath;
-      if (!SubtitleTransfer) SetFilename(path, changed);
+      job.SetSubtitleTransfer(item->Kind == TJobKind::Media && !job.SubtitlePath().empty() &&
+                              path == job.SubtitlePath());
+      if (!job.SubtitleTransfer()) SetFilename(job, path, effect);
     } else if (AlreadyDownloaded(rest, name)) {
-      SubtitleTransfer = false;
-      SetFilename(std::string(name), changed);
-      MarkDownloaded(*item);
+      job.SetSubtitleTransfer(false);
+      SetFilename(job, std::string(name), effect);
+      MarkDownloaded(job);
     } else if (Text::StartsWithText(rest, "Downloading playlist: ") ||
                Text::StartsWithText(rest, "Downloading multi_video: ")) {
-      IsPlaylist = true;
+      job.MarkPlaylist();
     } else if (const std::size_t percent = rest.find('%');
                percent != std::string_view::npos && IsOneWord(rest.substr(0, percent))) {
-      if (!SubtitleTransfer && !KeepsRecord(item)) {
+      if (!job.SubtitleTransfer() && !job.Keeps(item)) {
         item->Progress = ToPercent(Text::TrimView(rest.substr(0, percent)));
-        View.SetProgressPosition(BarPosition(item->Progress));
-        if (!View.ProgressVisible()) View.SetProgressVisible(true);
+        effect.Progress = true;
       }
     }
   } else if (Text::StartsWithText(text, "[ffmpeg] ") || Text::StartsWithText(text, "[merger] ")) {
@@ -143,14 +111,14 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
       const std::size_t last = rest.size() - 1;
       // A lone quote at the end opens no name: the known file name must not be wiped.
       if (quote != std::string_view::npos && quote < last && rest[last] == '"') {
-        SetFilename(std::string(rest.substr(quote + 1, last - quote - 1)), changed);
-        MarkDownloaded(*item);
+        SetFilename(job, std::string(rest.substr(quote + 1, last - quote - 1)), effect);
+        MarkDownloaded(job);
       }
     } else if (Text::StartsWithText(text, "[ffmpeg] ")) {
-      PostProcessedName(rest, changed);
+      PostProcessedName(job, rest, effect);
     }
   } else if (const std::size_t tagEnd = PostProcessorTag(text); tagEnd != 0) {
-    PostProcessedName(From(text, tagEnd), changed);
+    PostProcessedName(job, From(text, tagEnd), effect);
   } else if (Text::StartsWithText(text, "[MoveFiles] ")) {
     // Moving file "from" to "to": the file now lives at the second name.
     const std::string_view rest = From(text, 12);
@@ -160,7 +128,7 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
     if (Text::StartsWithText(rest, kMoving) && to != std::string_view::npos &&
         to + kTo.size() < rest.size() - 1 && rest.back() == '"') {
       const std::size_t from = to + kTo.size();
-      SetFilename(std::string(rest.substr(from, rest.size() - 1 - from)), changed);
+      SetFilename(job, std::string(rest.substr(from, rest.size() - 1 - from)), effect);
     }
   } else if (Text::StartsWithText(text, "[info] ")) {
     const std::string_view rest = From(text, 7);
@@ -168,20 +136,16 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
     if (const std::size_t at = rest.find(kSubtitles); at != std::string_view::npos) {
       const std::string path(rest.substr(at + kSubtitles.size()));
       // Beside the media the subtitles are only a side file; the media decides the job.
-      if (item->Kind == kindMedia) {
-        SubtitlePath = path;
+      if (item->Kind == TJobKind::Media) {
+        job.SetSubtitlePath(path);
       } else {
-        SetFilename(path, changed);
-        MarkDownloaded(*item);
+        SetFilename(job, path, effect);
+        MarkDownloaded(job);
       }
     }
-    if (rest.find("Available formats for ") != std::string_view::npos) {
-      CapturingFormats = true;
-      FormatLines.clear();
-    }
+    if (rest.find("Available formats for ") != std::string_view::npos) job.BeginFormatTable();
   } else if (Text::StartsWithText(text, "format code")) {
-    CapturingFormats = true;
-    FormatLines.clear();
+    job.BeginFormatTable();
   } else if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find(']', 1);
     if (close != std::string_view::npos) {
@@ -192,30 +156,21 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
         const std::size_t at = rest.find(": Downloading webpage");
         if (at != std::string_view::npos) {
           const std::string id(rest.substr(0, at));
-          if (item->ID.empty()) {
+          if (item->ID.empty())
             item->ID = id;
-          } else if (item->ID != id) {
-            // A playlist moves on to its next video: that entry becomes the current job.
-            int index = -1;
-            if (FindItemByID(HistoryItems, item->Address, id, index)) {
-              std::swap(HistoryItems[index], HistoryItems[0]);
-              changed = true;
-            }
-            if (IsPlaylist) {
-              AddOrReuseItem(id, item->Kind, true);
-              changed = true;
-            }
-          }
+          else if (item->ID != id)
+            effect.NextID = id;
         }
       }
     }
-  } else if (CapturingFormats) {
-    FormatLines.push_back(line);
+  } else if (job.CapturingFormats()) {
+    job.AddFormatLine(line);
   }
-  OutputLines.Append(line);
+  return effect;
 }
 
-void TMainCore::PostProcessedName(std::string_view rest, bool& changed) {
+void TOutputInterpreter::PostProcessedName(TJob& job, std::string_view rest,
+                                           TLineEffect& effect) const {
   // "Destination: NAME", or a conversion such as "Converting video from mp4 to avi;
   // Destination: NAME", whose formats hold no file name.
   static constexpr std::string_view kDestination = "Destination: ";
@@ -226,16 +181,17 @@ void TMainCore::PostProcessedName(std::string_view rest, bool& changed) {
            Text::StartsWithText(rest, "Remuxing video from "))
     at = rest.find(kDestination);
   if (at == std::string_view::npos || at + kDestination.size() >= rest.size()) return;
-  SetFilename(std::string(rest.substr(at + kDestination.size())), changed);
+  SetFilename(job, std::string(rest.substr(at + kDestination.size())), effect);
 }
 
-void TMainCore::MarkDownloaded(TDLInfo& item) {
-  if (!KeepsRecord(&item)) item.State = dlsDownloaded;
+void TOutputInterpreter::MarkDownloaded(TJob& job) {
+  if (!job.Keeps(job.Current())) job.Current()->State = dlsDownloaded;
 }
 
-void TMainCore::SetFilename(const std::string& path, bool& changed) {
-  TDLInfo* item = nullptr;
-  if (!CurrentJob(HistoryItems, item) || KeepsRecord(item)) return;
+void TOutputInterpreter::SetFilename(TJob& job, const std::string& path,
+                                     TLineEffect& effect) const {
+  TDLInfo* item = job.Current();
+  if (job.Keeps(item)) return;
   if (!IsSafeDestination(path)) return;
   // Only a real change is saved: a repeated line must not rewrite the store each batch.
   const std::string folder = item->Folder, filename = item->Filename;
@@ -250,6 +206,6 @@ void TMainCore::SetFilename(const std::string& path, bool& changed) {
   } else {
     item->Filename = path;
   }
-  if (item->Folder != folder || item->Filename != filename) changed = true;
-  NoteNamedFile(*item);
+  if (item->Folder != folder || item->Filename != filename) effect.Changed = true;
+  effect.Named = true;
 }

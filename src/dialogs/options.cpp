@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 
 using Dialogs::FromQ;
+using Dialogs::ToQ;
 
 namespace {
 const char* const kExeCaptions[3] = {"youtube-dl", "yt-dlp", "Custom"};
@@ -44,7 +45,8 @@ int32_t LimitCountOf(const std::string& text) {
   return int32_t(value);
 }
 
-TOptionsForm::TOptionsForm(QWidget* mainForm) : QDialog(mainForm), MainForm(mainForm) {
+TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
+    : QDialog(mainForm), Settings(settings), MainForm(mainForm) {
   setWindowTitle("Options");
   setObjectName("OptionsForm");
 
@@ -190,20 +192,20 @@ void TOptionsForm::FormShow() {
 }
 
 void TOptionsForm::SettingsToControls() {
-  cbLimitHist->setChecked(Options.LimitHistory);
-  eLimitHist->setText(QString::number(Options.LimitHistoryCount));
-  eOutputFormat->setText(OutputFormatBytes.Show(Options.OutputFormat));
+  cbLimitHist->setChecked(Settings.LimitHistory);
+  eLimitHist->setText(QString::number(Settings.LimitHistoryCount));
+  eOutputFormat->setText(OutputFormatBytes.Show(Settings.OutputFormat));
   eOutputFormat->setCursorPosition(0);  // show a long template from its start
   // Only the two program items name a program; "Custom" is no program's name, so a
   // stored "custom" is a custom program like any other.
   for (int i = 0; i < kCustomItem; ++i) {
-    if (Platform::SameTextLocale(Options.Executable, kExeCaptions[i])) {
+    if (Platform::SameTextLocale(Settings.Executable, kExeCaptions[i])) {
       SetExeItemIndex(i);
       return;
     }
   }
   SetExeItemIndex(kCustomItem);
-  eCustomExe->setText(CustomExeBytes.Show(Options.Executable));
+  eCustomExe->setText(CustomExeBytes.Show(Settings.Executable));
   eCustomExe->setCursorPosition(0);
 }
 
@@ -215,21 +217,21 @@ void TOptionsForm::rgExeSelectionChanged() {
 }
 
 void TOptionsForm::btnApplyClick() {
-  Options.LimitHistory = cbLimitHist->isChecked();
-  Options.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
-  Options.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
+  Settings.LimitHistory = cbLimitHist->isChecked();
+  Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
+  Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
   const int item = ExeItemIndex();
   if (item >= 0 && item < kCustomItem)
-    Options.Executable = kExeCaptions[item];
+    Settings.Executable = kExeCaptions[item];
   else
-    Options.Executable = CustomExeBytes.Read(eCustomExe->text());
-  if (Options.Executable.empty()) Options.Executable = kDefaultExecutable;
+    Settings.Executable = CustomExeBytes.Read(eCustomExe->text());
+  if (Settings.Executable.empty()) Settings.Executable = kDefaultExecutable;
   CloseResult = 1;
   close();
 }
 
 void TOptionsForm::btnDefaultsClick() {
-  Options.SetDefaults();
+  Settings.SetDefaults();
   SettingsToControls();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// The "Options" window: edits the global Options directly (Apply and Defaults write it
-// at once). The main window creates one per opening, runs it modally and, unless
-// CloseResult is 2, refreshes its history list and saves the store. GUI thread only;
-// the window owns its controls (Qt parent ownership).
+// The "Options" window: edits the settings record it is given directly (Apply and
+// Defaults write it at once). The main window creates one per opening over its core's
+// settings, runs it modally and, unless CloseResult is 2, refreshes its history list and
+// saves the store. GUI thread only; the window owns its controls (Qt parent ownership).
 
 #include <QDialog>
 #include <cstdint>
 #include <string>
 
 #include "dialogs/DialogSupport.h"
+
+#include "engine/Options.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,7 +31,8 @@ class TOptionsForm : public QDialog {
 
  public:
   // mainForm: the window to centre over and the dialog's parent (may be null in tests).
-  explicit TOptionsForm(QWidget* mainForm);
+  // settings: the record edited, which must outlive the window.
+  TOptionsForm(QWidget* mainForm, TOptions& settings);
 
   // 1 after Apply; 2 after any other way of closing (set to 2 each time it is shown).
   int CloseResult = 0;
@@ -52,7 +55,7 @@ class TOptionsForm : public QDialog {
   int ExeItemIndex() const;
   // Selects an item as a click would, including the custom box's visibility.
   void SetExeItemIndex(int index);
-  // Copies Options into the controls.
+  // Copies the settings into the controls.
   void SettingsToControls();
   // Places the window before it first appears.
   void setVisible(bool visible) override;
@@ -73,6 +76,7 @@ class TOptionsForm : public QDialog {
   void btnDefaultsClick();
   void btnCancelClick();
 
+  TOptions& Settings;
   QWidget* MainForm;
   QButtonGroup* ExeGroup = nullptr;
   // The stored bytes behind the two text settings, kept by an unchanged Apply.

@@ -18,11 +18,6 @@ const char* StateName(TDLState state) {
   return "None";
 }
 
-bool CurrentJob(const THistory& items, TDLInfo*& item) {
-  item = items.empty() ? nullptr : items.front().get();
-  return item != nullptr;
-}
-
 bool FindItem(const THistory& items, const std::string& address, int& index) {
   for (index = int(items.size()) - 1; index >= 0; --index)
     if (items[index]->Address == address) return true;

@@ -15,10 +15,9 @@ enum TDLState : int32_t {
   dlsFailed = 4,
 };
 
-// Job kinds.
-constexpr int32_t kindMedia = 0;
-constexpr int32_t kindFormats = 1;
-constexpr int32_t kindSubtitles = 2;
+// What a job asks of the tool: the media, the list of formats, or every subtitle
+// without the media. The values are the tool's kinds 0, 1 and 2.
+enum class TJobKind : int32_t { Media = 0, Formats = 1, Subtitles = 2 };
 
 struct TDLInfo {
   std::string Address;
@@ -34,17 +33,17 @@ struct TDLInfo {
   double Created = 0.0;  // OLE Automation date, local time
   double Started = 0.0;  // OLE date when its last job began; 0 before any (older stores)
   std::string FileID;    // what its last job's end found on disk (core/JobFiles.h)
-  int32_t Kind = 0;      // not stored
+  // What the record's last job asked of the tool; not stored.
+  TJobKind Kind = TJobKind::Media;
 };
 
-// Newest first; index 0 is the current job. The list owns its records.
+// Newest first; a job moves the records it starts to the top. The list owns its
+// records; a job only points at the ones it works on (core/Job.h).
 using THistory = std::vector<std::unique_ptr<TDLInfo>>;
 
 // The state's name without its "dls" prefix: "None", "Downloading", ...
 const char* StateName(TDLState state);
 
-// True with the item at index 0 when the list is not empty.
-bool CurrentJob(const THistory& items, TDLInfo*& item);
 // Scans from the last index down to 0; exact byte comparison. index is -1 when not found.
 bool FindItem(const THistory& items, const std::string& address, int& index);
 bool FindItemByID(const THistory& items, const std::string& address, const std::string& id,

@@ -19,14 +19,14 @@ constexpr auto kExitWait = std::chrono::milliseconds(250);
 std::vector<std::string> BuildArguments(const TJobValues& job) {
   std::vector<std::string> args;
   switch (job.Kind) {
-    case 0:
+    case TJobKind::Media:
       // "-f " and the format travel as one argument.
       args = {"-f " + job.Format, "--restrict-filenames", "-o", job.Folder + job.OutputFormat};
       break;
-    case 1:
+    case TJobKind::Formats:
       args = {"-F"};
       break;
-    case 2:
+    case TJobKind::Subtitles:
       args = {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
               job.Folder + job.OutputFormat};
       break;
@@ -53,6 +53,18 @@ TDownloader::~TDownloader() {
 
 void TDownloader::RequestStop() {
   Stop.store(true);
+}
+
+std::vector<std::string> TDownloader::TakeLines() {
+  std::vector<std::string> lines;
+  std::lock_guard<std::mutex> lock(LinesLock);
+  lines.swap(QueuedLines);
+  return lines;
+}
+
+std::size_t TDownloader::PendingLines() const {
+  std::lock_guard<std::mutex> lock(LinesLock);
+  return QueuedLines.size();
 }
 
 void TDownloader::Join() {

@@ -1,7 +1,7 @@
 #pragma once
 // TDownloader runs one job: it starts the downloader tool as a hidden child process,
-// reads its merged output in 40 ms turns, cuts it into trimmed lines, queues them in
-// Lines and has the GUI thread interpret them and, once, settle the job.
+// reads its merged output in 40 ms turns, cuts it into trimmed lines, queues them and
+// has the GUI thread interpret them and, once, settle the job.
 //
 // Ownership: the GUI thread creates the object, holds it (the `Downloader` of the main
 // window) and is the only one that joins and destroys it, after Finished() is true or
@@ -16,13 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/DLInfo.h"
 #include "engine/Synchronizer.h"
 
 class TChildProcess;
 
 // The values a job needs, copied from the record and the settings at its start.
 struct TJobValues {
-  int32_t Kind = 0;
+  TJobKind Kind = TJobKind::Media;
   std::string Format;
   std::string Folder;
   std::string Address;
@@ -69,11 +70,12 @@ class TDownloader {
   static constexpr int64_t kNoExitCode = -1;
   int64_t ExitCode() const { return ToolExitCode.load(); }
 
-  // The queued lines. The GUI thread holds the lock while it drains them; the worker
-  // holds it only while appending one read's lines, never across a synchronise call.
-  void Lock() { LinesLock.lock(); }
-  void Unlock() { LinesLock.unlock(); }
-  std::vector<std::string>& Lines() { return QueuedLines; }
+  // Any thread, normally the GUI thread in processLines: the lines queued since the last
+  // call, oldest first; the queue is left empty. The worker appends under the same lock,
+  // only for one read's lines and never across a synchronise call.
+  std::vector<std::string> TakeLines();
+  // Any thread: how many lines wait to be taken.
+  std::size_t PendingLines() const;
 
   const TJobValues& Job() const { return Values; }
 
@@ -86,7 +88,7 @@ class TDownloader {
   TSynchronizer& Sync;
   TCallback OnLines;
   TCallback OnFinished;
-  std::mutex LinesLock;
+  mutable std::mutex LinesLock;
   std::vector<std::string> QueuedLines;
   std::atomic<bool> Stop{false};
   std::atomic<bool> Done{false};

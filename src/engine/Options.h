@@ -1,6 +1,7 @@
 #pragma once
-// The program's four settings. Read and written on the GUI thread only; the
-// downloader gets copies of Executable and OutputFormat when a job starts.
+// The program's four settings. The main window's core owns the one record of them; it
+// is read and written on the GUI thread only, and the downloader gets copies of
+// Executable and OutputFormat when a job starts.
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,3 @@ struct TOptions {
   }
   bool operator==(const TOptions&) const = default;
 };
-
-// The one settings record of the program, zeroed until the first show sets the defaults.
-extern TOptions Options;

@@ -71,8 +71,8 @@ TEST_F(AddressBoxTest, APasteLongerThanTheBoxTakesIsRefusedWithAMessage) {
 }
 
 TEST_F(AddressBoxTest, NothingShortenedIsDownloadedAfterARefusedPaste) {
-  Options.Executable = MORVA_STANDIN;
   TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
   form.eAddress->setFocus();
   QGuiApplication::clipboard()->setText(Address(AddressBox::kMaxAddress + 500));
   QTest::keyClick(form.eAddress, Qt::Key_V, Qt::ControlModifier);

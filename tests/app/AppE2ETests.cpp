@@ -22,7 +22,7 @@ TEST_F(AppE2E, WindowDownloadsWithYtDlpChosenInTheOptions) {
     QTest::mouseClick(options.btnApply, Qt::LeftButton);
   });
   form.aOptions->trigger();
-  ASSERT_EQ(Options.Executable, "yt-dlp");
+  ASSERT_EQ(Core().Settings().Executable, "yt-dlp");
 
   form.eAddress->setText(QString::fromStdString(server.Url("page.html")));
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);

@@ -48,7 +48,7 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
   SeedStore(std::move(history));
   TTestForm& form = Open();
 
-  EXPECT_EQ(Core().RowItems, Range(0, 50));
+  EXPECT_EQ(Core().Rows(), Range(0, 50));
   EXPECT_EQ(Cell(0, hcAdded), "March 5 09:07");
   EXPECT_EQ(Cell(1, hcAdded), "June 15 10:30");
   EXPECT_EQ(Cell(0, hcFolder), "sub/");
@@ -67,7 +67,7 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
   };
   for (const auto& c : cases) {
     TypeFilter(form, c.Filter);
-    EXPECT_EQ(Core().RowItems, c.Rows) << c.Filter;
+    EXPECT_EQ(Core().Rows(), c.Rows) << c.Filter;
     EXPECT_EQ(Rows(), int(c.Rows.size())) << c.Filter;
   }
 
@@ -76,12 +76,12 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
   EXPECT_EQ(Rows(), 50);
 
   // A cap of zero shows nothing unless the filter is on.
-  Options.LimitHistoryCount = 0;
+  Core().Settings().LimitHistoryCount = 0;
   Core().RefreshHistory();
   EXPECT_EQ(Rows(), 0);
   TypeFilter(form, "ab");
   EXPECT_EQ(Rows(), 30);
-  Options.LimitHistory = false;
+  Core().Settings().LimitHistory = false;
   TypeFilter(form, "");
   EXPECT_EQ(Rows(), 120);
 }
@@ -104,7 +104,7 @@ TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
 
   ClickRow(7);
   TypeFilter(form, "seven");  // only record 7 is shown now
-  EXPECT_EQ(Core().RowItems, std::vector<int32_t>{7});
+  EXPECT_EQ(Core().Rows(), std::vector<int32_t>{7});
   EXPECT_EQ(form.SelectedRow(), 0);
 
   TypeFilter(form, "");
@@ -144,7 +144,7 @@ TEST_F(HistoryCommands, MoveMenuIsBuiltOnEachOpening) {
   QApplication::processEvents();
 
   // A folder's name is shown as it is, never read as a menu mnemonic.
-  Core().FolderList = {Folder("A"), Folder("B"), Dir.File("Tom & Jerry") + "/"};
+  Core().Folders() = {Folder("A"), Folder("B"), Dir.File("Tom & Jerry") + "/"};
   OpenHistoryMenu(0);
   EXPECT_TRUE(form.pmHistMove->menuAction()->isEnabled());
   const QList<QAction*> entries = form.pmHistMove->actions();
@@ -153,7 +153,7 @@ TEST_F(HistoryCommands, MoveMenuIsBuiltOnEachOpening) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i]->iconText(), captions[i]);
     EXPECT_EQ(entries[i]->data().toInt(), i);
-    EXPECT_EQ(entries[i]->statusTip().toStdString(), Core().FolderList[std::size_t(i)]);
+    EXPECT_EQ(entries[i]->statusTip().toStdString(), Core().Folders()[std::size_t(i)]);
   }
   QTest::keyClick(form.pmHistory, Qt::Key_Escape);
   QApplication::processEvents();
@@ -181,12 +181,12 @@ TEST_F(HistoryCommands, MoveToFolderMovesTheFileUnlessTheTargetHasOne) {
   moveTo(1);  // B already holds a file of that name
   EXPECT_TRUE(fs::exists(HomeFolder() + "m.mp4"));
   EXPECT_EQ(StandIn::ReadFile(b + "m.mp4"), "other");
-  EXPECT_EQ(Core().HistoryItems[0]->Folder, HomeFolder());
+  EXPECT_EQ(Core().History()[0]->Folder, HomeFolder());
 
   moveTo(0);
   EXPECT_FALSE(fs::exists(HomeFolder() + "m.mp4"));
   EXPECT_EQ(StandIn::ReadFile(a + "m.mp4"), "media");
-  EXPECT_EQ(Core().HistoryItems[0]->Folder, a);
+  EXPECT_EQ(Core().History()[0]->Folder, a);
   EXPECT_EQ(StoredHistory().at(0)->Folder, a);
   EXPECT_EQ(Cell(0, hcFolder), "A/");
   EXPECT_FALSE(form.pmHistory->isVisible());
@@ -214,7 +214,7 @@ TEST_F(HistoryCommands, RequeuePutsTheRecordBackIntoTheEntryRow) {
   EXPECT_EQ(form.eAddress->text(), "https://example.org/second");
   EXPECT_EQ(form.cbFormat->currentText(), "137+140");
   EXPECT_EQ(form.cbFolder->currentIndex(), 2);
-  EXPECT_FALSE(Core().Downloader);
+  EXPECT_FALSE(Core().Job().HasWorker());
 }
 
 TEST_F(HistoryCommands, CopiesPutPlainTextOnTheClipboard) {
@@ -293,7 +293,7 @@ TEST_F(HistoryCommands, DeleteFromDiskAsksAndDeletesTheOneFileFound) {
   WriteFile(HomeFolder() + "pick9.mp4.part", "x");  // only the partial file of record 9
   TTestForm& form = OpenWith(std::move(history));
   TypeFilter(form, "pick");
-  ASSERT_EQ(Core().RowItems, (std::vector<int32_t>{4, 9}));
+  ASSERT_EQ(Core().Rows(), (std::vector<int32_t>{4, 9}));
 
   // No: file, record and store stay as they were.
   const std::string storedBefore = StandIn::ReadFile(StorePath());
@@ -307,7 +307,7 @@ TEST_F(HistoryCommands, DeleteFromDiskAsksAndDeletesTheOneFileFound) {
             QString::fromStdString("Are you sure you want to permanently delete this file?\r\n" +
                                    HomeFolder() + "pick9.mp4.part"));
   EXPECT_TRUE(fs::exists(HomeFolder() + "pick9.mp4.part"));
-  EXPECT_EQ(Core().HistoryItems.size(), 10u);
+  EXPECT_EQ(Core().History().size(), 10u);
   struct stat st {};
   ::stat(StorePath().c_str(), &st);
   EXPECT_EQ(st.st_mtime, 1000000000);
@@ -317,15 +317,15 @@ TEST_F(HistoryCommands, DeleteFromDiskAsksAndDeletesTheOneFileFound) {
   RunHistoryCommand(1, form.aDeleteDisk);
   EXPECT_FALSE(fs::exists(HomeFolder() + "pick9.mp4.part"));
   EXPECT_TRUE(fs::exists(HomeFolder() + "pick4.mp4"));
-  ASSERT_EQ(Core().HistoryItems.size(), 9u);
-  EXPECT_EQ(Core().RowItems, std::vector<int32_t>{4});
+  ASSERT_EQ(Core().History().size(), 9u);
+  EXPECT_EQ(Core().Rows(), std::vector<int32_t>{4});
   EXPECT_EQ(StoredHistory().size(), 9u);
 
   // A record whose file is gone: no question, nothing changes.
   fs::remove(HomeFolder() + "pick4.mp4");
   RunHistoryCommand(0, form.aDeleteDisk);
   EXPECT_EQ(Boxes.Questions.size(), 2u);
-  EXPECT_EQ(Core().HistoryItems.size(), 9u);
+  EXPECT_EQ(Core().History().size(), 9u);
 }
 
 TEST_F(HistoryCommands, RemoveMissingCountsWhatItRemoved) {
@@ -360,7 +360,7 @@ TEST_F(HistoryCommands, TheRunningJobsRecordIsProtected) {
   StandIn::TStandInRun run("line [download] Destination: " + HomeFolder() +
                            "run.mp4\n"
                            "hang\n");
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   form.eAddress->setText("https://example.org/run");
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return Cell(0, hcTitle) == "run.mp4"; }));

@@ -31,7 +31,7 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
                            "line [download] 100% of 1.00MiB\n"
                            "exit 0\n");
   TTestForm& form = Open();
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   ClickDownload(form, kAddress);
 
   // Half way: the bar, the label with the file and the last line, the row, and Cancel.
@@ -71,7 +71,7 @@ TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
       "line [download]  40.0% of 1.00MiB\n"
       "hang\n");
   TTestForm& form = Open();
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   ClickDownload(form, kAddress);
   ASSERT_TRUE(
       WaitFor([&] { return form.pbDownload->value() == 410 && form.btnCancel->isVisible(); }));
@@ -79,7 +79,7 @@ TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
   // Download while the job runs changes nothing.
   ClickDownload(form, "https://example.org/other");
   EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(Core().HistoryItems.size(), 1u);
+  EXPECT_EQ(Core().History().size(), 1u);
 
   QTest::mouseClick(form.btnCancel, Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
@@ -97,7 +97,7 @@ TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
 TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   TTestForm& form = Open();
   const std::string missing = Dir.File("no-such-tool");
-  Options.Executable = missing;
+  Core().Settings().Executable = missing;
   const QString message =
       QString::fromStdString("The executable " + missing + " could not be found");
 
@@ -106,7 +106,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   QTest::qWait(200);  // several more ticks of the frame timer
   EXPECT_EQ(Boxes.Messages, std::vector<QString>{message});
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
-  EXPECT_EQ(Core().LaunchError, -1);
+  EXPECT_EQ(Core().Job().LaunchError(), -1);
 
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
@@ -117,7 +117,8 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   form.timerFrame->stop();
   ClickDownload(form, kAddress);
   form.btnCancel->show();
-  ASSERT_TRUE(WaitFor([&] { return Core().Downloader && Core().Downloader->Finished(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Core().Job().HasWorker() && Core().Job().Downloader()->Finished(); }));
   std::vector<bool> cancelShown;
   Boxes.OnMessage = [&] { cancelShown.push_back(form.btnCancel->isVisible()); };
   form.timerFrameTimer();
@@ -129,7 +130,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   const std::string plain = Dir.File("not-a-program");
   WriteFile(plain, "just text\n");
   ::chmod(plain.c_str(), 0644);
-  Options.Executable = plain;
+  Core().Settings().Executable = plain;
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(200);
@@ -138,7 +139,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
             QString::fromStdString("The executable " + plain +
                                    " could not be started: " + "Permission denied"));
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
-  EXPECT_EQ(Core().LaunchError, -1);
+  EXPECT_EQ(Core().Job().LaunchError(), -1);
 }
 
 // The menu's two other kinds: a listing refills the format box and shows its rows; a
@@ -151,7 +152,7 @@ TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
       "line 137 mp4 1920x1080\n"
       "line 140 m4a audio only\n");
   TTestForm& form = Open();
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   form.eAddress->setText(kAddress);
 
   QTest::mouseClick(form.btnOptions, Qt::LeftButton);
@@ -190,7 +191,7 @@ TEST_F(JobWindow, FormatsWindowOpensModallyAfterAListing) {
       "line 137 mp4 1920x1080\n");
   TTestForm& form = Open();
   form.RealFormatsWindow = true;
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   form.eAddress->setText(kAddress);
   QString caption;
   QTimer closer;
@@ -216,13 +217,13 @@ TEST_F(JobWindow, ClosingDuringAJobEndsTheWholeToolTree) {
       "burst 3000 [download]  10.0% of 1.00MiB\\n\n"
       "hang\n");
   TTestForm& form = Open();
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitFor([&] { return run.Pids().size() == 2 && form.btnCancel->isVisible(); }));
   const std::vector<pid_t> pids = run.Pids();
 
   form.close();
-  EXPECT_FALSE(Core().Downloader);
+  EXPECT_FALSE(Core().Job().HasWorker());
   Form.reset();
   QApplication::processEvents();  // whatever the worker had queued is dropped
   for (pid_t pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 5000)) << pid;

@@ -35,7 +35,7 @@ TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
   EXPECT_EQ(form.windowTitle(), "Morva");
   EXPECT_EQ(form.lblDebug->text(), "Version 0.7.2");
   EXPECT_EQ(Rows(), 0);
-  EXPECT_TRUE(Core().RowItems.empty());
+  EXPECT_TRUE(Core().Rows().empty());
   EXPECT_EQ(form.SelectedRow(), -1);
   EXPECT_EQ(Items(form.cbFolder), QStringList{"home/"});
   EXPECT_EQ(form.cbFolder->currentIndex(), 0);
@@ -43,7 +43,7 @@ TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
                                                "bestvideo", "bestvideo+bestaudio"}));
   EXPECT_EQ(form.cbFormat->currentText(), "best");
   TOptions defaults = DefaultOptions();
-  EXPECT_EQ(Options, defaults);
+  EXPECT_EQ(Core().Settings(), defaults);
   EXPECT_TRUE(form.pbDownload->isHidden());
   EXPECT_TRUE(form.btnCancel->isHidden());
   EXPECT_EQ(form.pbDownload->minimum(), 0);
@@ -66,14 +66,14 @@ TEST_F(MainForm, NothingSavesBeforeTheStoreIsRead) {
   SeedStore(std::move(history));
   const std::string before = StandIn::ReadFile(StorePath());
   StandIn::TStandInRun run("exit 0\n");
-  Options.Executable = MORVA_STANDIN;
 
   Form = std::make_unique<TTestForm>(&Boxes, &Picker);
+  Core().Settings().Executable = MORVA_STANDIN;
   Form->show();  // the first show has run, the first paint has not
   ASSERT_FALSE(Form->Started());
   QTest::mouseClick(Form->btnDownload, Qt::LeftButton);
   Form->aDownloadSubs->trigger();
-  EXPECT_FALSE(Core().Downloader);
+  EXPECT_FALSE(Core().Job().HasWorker());
   EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
 
   ASSERT_TRUE(WaitFor([&] { return Form->Started(); }, 5000));
@@ -322,7 +322,7 @@ TEST_F(MainForm, StoreErrorsAreReportedAndTheProgramGoesOn) {
   EXPECT_EQ(Items(form.cbFormat).size(), 8);
 
   StandIn::TStandInRun run("line [download] 100% of 1.00KiB\n");
-  Options.Executable = MORVA_STANDIN;
+  Core().Settings().Executable = MORVA_STANDIN;
   form.eAddress->setText("https://example.org/v/1");
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
@@ -348,7 +348,7 @@ TEST_F(MainForm, OptionsWindowAppliesOrCancels) {
     QTest::mouseClick(options.btnApply, Qt::LeftButton);
   });
   form.aOptions->trigger();
-  EXPECT_EQ(Options.LimitHistoryCount, 1);
+  EXPECT_EQ(Core().Settings().LimitHistoryCount, 1);
   EXPECT_EQ(Rows(), 1);
   TOptions stored = DefaultOptions();
   THistory h;
@@ -361,7 +361,7 @@ TEST_F(MainForm, OptionsWindowAppliesOrCancels) {
     QTest::mouseClick(options.btnCancel, Qt::LeftButton);
   });
   form.aOptions->trigger();
-  EXPECT_EQ(Options.LimitHistoryCount, 1);
+  EXPECT_EQ(Core().Settings().LimitHistoryCount, 1);
   EXPECT_EQ(Rows(), 1);
 }
 
@@ -379,7 +379,7 @@ TEST_F(MainForm, FolderListWindowRefillsTheFolderBox) {
   ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
   ClickMenuEntry(form.pmOptions, form.aFolderList);
   ASSERT_TRUE(WaitFor([&] { return form.cbFolder->count() == 2; }, 5000));
-  EXPECT_EQ(Core().FolderList, std::vector<std::string>{media + "/"});
+  EXPECT_EQ(Core().Folders(), std::vector<std::string>{media + "/"});
   EXPECT_EQ(Items(form.cbFolder), (QStringList{"home/", "Media/"}));
   std::vector<std::string> stored;
   StoredHistory(&stored);
@@ -391,7 +391,7 @@ TEST_F(MainForm, FolderListWindowRefillsTheFolderBox) {
     QTest::mouseClick(folders.btnCancel, Qt::LeftButton);
   });
   form.aFolderList->trigger();
-  EXPECT_EQ(Core().FolderList.size(), 1u);
+  EXPECT_EQ(Core().Folders().size(), 1u);
   EXPECT_EQ(form.cbFolder->count(), 2);
 }
 

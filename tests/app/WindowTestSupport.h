@@ -153,7 +153,7 @@ class TWindowTest : public ::testing::Test {
   }
   // Waits until the job's worker is gone and the frame timer has seen it.
   bool WaitForJobEnd(int ms = 15000) {
-    return WaitFor([&] { return !Core().Downloader && !Core().JobStarted; }, ms);
+    return WaitFor([&] { return !Core().Job().HasWorker() && !Core().Job().Started(); }, ms);
   }
 
   int Rows() const { return Form->HistoryModel->rowCount(); }

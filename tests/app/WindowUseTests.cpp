@@ -57,7 +57,7 @@ TEST_F(WindowUse, TypedFormatCodesStayAsTyped) {
   EXPECT_EQ(form.cbFormat->count(), 8);
   form.cbFormat->setCurrentIndex(1);
   EXPECT_EQ(form.FormatText(), "18");
-  EXPECT_TRUE(Core().HistoryItems.empty());  // Enter in the box started nothing
+  EXPECT_TRUE(Core().History().empty());  // Enter in the box started nothing
 }
 
 TEST_F(WindowUse, EnterActsOnTheListOnlyWhenItsPressArrivedThere) {
@@ -150,12 +150,12 @@ TEST_F(WindowUse, CommandsActOnTheStoredBytesOfNamesThatAreNoUtf8) {
   RunHistoryCommand(0, form.aRequeue);
   EXPECT_EQ(form.AddressText(), address);
   EXPECT_EQ(form.FormatText(), "f\xE9");
-  Options.Executable = "/nonexistent/tool";
+  Core().Settings().Executable = "/nonexistent/tool";
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
-  ASSERT_EQ(Core().HistoryItems.size(), 1u);
-  EXPECT_EQ(Core().HistoryItems[0]->Address, address);
-  EXPECT_EQ(Core().HistoryItems[0]->Format, "f\xE9");
+  ASSERT_EQ(Core().History().size(), 1u);
+  EXPECT_EQ(Core().History()[0]->Address, address);
+  EXPECT_EQ(Core().History()[0]->Format, "f\xE9");
   // Typed text is UTF-8.
   form.eAddress->clear();
   form.eAddress->insert(QString::fromUtf8("https://example.org/\u00E9"));
@@ -164,13 +164,13 @@ TEST_F(WindowUse, CommandsActOnTheStoredBytesOfNamesThatAreNoUtf8) {
 
 TEST_F(WindowUse, EnterOnAFocusedButtonPressesItButNotInTheAddressBox) {
   TTestForm& form = Open();
-  Options.Executable = "/nonexistent/tool";
+  Core().Settings().Executable = "/nonexistent/tool";
   form.eAddress->setText("https://example.org/1");
   QTest::keyClick(form.eAddress, Qt::Key_Return);
   QTest::keyClick(form.eAddress, Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_TRUE(Core().HistoryItems.empty());
+  EXPECT_TRUE(Core().History().empty());
   QTest::keyClick(form.btnDownload, Qt::Key_Return);
-  ASSERT_EQ(Core().HistoryItems.size(), 1u);
+  ASSERT_EQ(Core().History().size(), 1u);
   ASSERT_TRUE(WaitForJobEnd());
   form.eFilter->setText("abc");
   QTest::keyClick(form.btnClear, Qt::Key_Enter, Qt::KeypadModifier);
@@ -306,7 +306,7 @@ TEST_F(WindowUse, FilterSwitchesOnAtTwoCharactersNotTwoBytes) {
   EXPECT_EQ(Rows(), 50);
   form.eFilter->insert(QString::fromUtf8("t"));
   EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(Core().RowItems, std::vector<int32_t>{55});
+  EXPECT_EQ(Core().Rows(), std::vector<int32_t>{55});
 }
 
 }  // namespace

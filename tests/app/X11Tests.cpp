@@ -106,7 +106,7 @@ TEST_F(X11Window, EscapeThatClosesATextBoxMenuLeavesOptionsOpen) {
   });
   form.aOptions->trigger();
   EXPECT_TRUE(checked);
-  EXPECT_EQ(Options.OutputFormat, "%(title).90s-%(id)s.%(ext)s");
+  EXPECT_EQ(Core().Settings().OutputFormat, "%(title).90s-%(id)s.%(ext)s");
 }
 
 TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
@@ -189,17 +189,17 @@ TEST_F(X11Window, HeldDeleteRemovesOneRecordAlsoOnABusyMachine) {
 
 TEST_F(X11Window, EnterPressesTheFocusedButton) {
   TTestForm& form = OpenActive({});
-  Options.Executable = "/nonexistent/tool";
+  Core().Settings().Executable = "/nonexistent/tool";
   ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
   Keys("ctrl+a h t t p s colon slash slash e period o r g Return");
   Settle();
-  EXPECT_TRUE(Core().HistoryItems.empty());  // Enter in the address box starts nothing
+  EXPECT_TRUE(Core().History().empty());  // Enter in the address box starts nothing
   Keys("Tab");
   Settle();
   ASSERT_EQ(QApplication::focusWidget(), form.btnDownload);
   Keys("Return");
-  ASSERT_TRUE(WaitFor([&] { return Core().HistoryItems.size() == 1; }, 3000));
-  EXPECT_EQ(Core().HistoryItems[0]->Address, "https://e.org");
+  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 1; }, 3000));
+  EXPECT_EQ(Core().History()[0]->Address, "https://e.org");
   ASSERT_TRUE(WaitForJobEnd());
 
   // Options: Enter on the focused Apply applies.
@@ -211,7 +211,7 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
     Keys("Return");
   });
   form.aOptions->trigger();
-  EXPECT_EQ(Options.LimitHistoryCount, 17);
+  EXPECT_EQ(Core().Settings().LimitHistoryCount, 17);
 
   // Folders: Tab to Add, Enter; Tab to OK, Enter.
   Picker.Folders = {"/srv/clips"};
@@ -227,7 +227,7 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
     Keys("Return");
   });
   form.aFolderList->trigger();
-  EXPECT_EQ(Core().FolderList, std::vector<std::string>{"/srv/clips/"});
+  EXPECT_EQ(Core().Folders(), std::vector<std::string>{"/srv/clips/"});
 }
 
 TEST_F(X11Window, MenuKeyAndShiftF10OpenTheHistoryMenuAtTheRow) {
@@ -319,13 +319,13 @@ TEST_F(X11Window, Screenshots) {
   shoot(form, "main-window");
   form.pbDownload->hide();
 
-  Options.Executable = "/usr/local/bin/yt-dlp";
+  Core().Settings().Executable = "/usr/local/bin/yt-dlp";
   OnModal<TOptionsForm>([&](TOptionsForm& w) {
     shoot(w, "options");
     w.close();
   });
   form.aOptions->trigger();
-  Core().FolderList = {"/home/ann/Videos/", "/media/ann/usb/Clips/",
+  Core().Folders() = {"/home/ann/Videos/", "/media/ann/usb/Clips/",
                        "/srv/share/Music videos/Live recordings from the summer festival/"};
   OnModal<TListSelectForm>([&](TListSelectForm& w) {
     shoot(w, "folders");

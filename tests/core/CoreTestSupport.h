@@ -10,27 +10,25 @@
 #include "FakeView.h"
 #include "StandIn.h"
 #include "core/MainCore.h"
-#include "engine/Options.h"
 
 class CoreFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Options.SetDefaults();
-    Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
-  }
+  void SetUp() override { Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile()); }
   void TearDown() override { Core.reset(); }
 
   std::string StoreFolder() const { return Temp.Path() + "/store/"; }
   std::string Profile() const { return Temp.Path() + "/home/"; }
 
-  // The current job, created as a job start would leave it.
+  // The job's current record, created at the top of the history as a job start would
+  // leave it.
   TDLInfo& Current(const std::string& folder = "/dl/") {
     auto item = std::make_unique<TDLInfo>();
     item->Address = "https://example.org/watch?v=1";
     item->Folder = folder;
     item->State = dlsDownloading;
-    Core->HistoryItems.insert(Core->HistoryItems.begin(), std::move(item));
-    return *Core->HistoryItems.front();
+    Core->History().insert(Core->History().begin(), std::move(item));
+    Core->Job().MakeCurrent(Core->History().front().get());
+    return *Core->History().front();
   }
   // An older record appended at the end.
   TDLInfo& Older(const std::string& address, const std::string& id = "") {
@@ -39,10 +37,10 @@ class CoreFixture : public ::testing::Test {
     item->ID = id;
     item->Folder = "/old/";
     item->State = dlsDownloaded;
-    Core->HistoryItems.push_back(std::move(item));
-    return *Core->HistoryItems.back();
+    Core->History().push_back(std::move(item));
+    return *Core->History().back();
   }
-  TDLInfo& At(int index) { return *Core->HistoryItems.at(index); }
+  TDLInfo& At(int index) { return *Core->History().at(index); }
 
   // Feeds lines one by one as a batch would, returning the batch's Changed.
   bool Feed(std::initializer_list<std::string> lines) {

@@ -20,7 +20,7 @@ class FileSafetyE2ETest : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Options.Executable = "yt-dlp";
+    Core->Settings().Executable = "yt-dlp";
     ASSERT_TRUE(Platform::ForceDirectories(Profile()));
     Web = Temp.Path() + "/web/";
     Docs = Temp.Path() + "/docs/";
@@ -42,7 +42,7 @@ class FileSafetyE2ETest : public CoreFixture {
 
   void Run(const TFixtureServer& server, const std::string& page) {
     View.Address = server.Url(page);
-    Core->StartJob(kindMedia);
+    Core->StartJob(TJobKind::Media);
     ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
   }
 
@@ -65,22 +65,22 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
     WriteFile(victim, "my thesis");
     WritePage(c.Page, c.Entity, victim);
     // The thesis is older than the job by more than the file clock's slack.
-    Core->FileClockSlack = 0.1;
+    Core->SetFileClockSlack(0.1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     TFixtureServer server(Web);
     Run(server, c.Page);
 
     // The forged line did reach the record, as the last destination the tool printed.
-    ASSERT_FALSE(Core->HistoryItems.empty());
+    ASSERT_FALSE(Core->History().empty());
     const TDLInfo& item = At(0);
     ASSERT_EQ(item.Folder + item.Filename, victim);
-    EXPECT_TRUE(Core->IsPlaylist);
+    EXPECT_TRUE(Core->Job().Playlist());
     int videos = 0;  // the two videos did download, beside the record
     for (const auto& entry : fs::directory_iterator(Profile()))
       videos += entry.path().extension() == ".mp4";
     EXPECT_EQ(videos, 2);
 
-    Core->FolderList = {Dst};
+    Core->Folders() = {Dst};
     View.Messages.clear();
     Select(0);
     Core->MoveSelectedToFolder(0);
@@ -88,7 +88,7 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
     EXPECT_TRUE(View.Questions.empty());
     EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
     EXPECT_TRUE(fs::is_empty(Dst));
-    EXPECT_EQ(Core->HistoryItems.size(), 1u);
+    EXPECT_EQ(Core->History().size(), 1u);
     EXPECT_EQ(At(0).Folder, Docs);
     ASSERT_EQ(View.Messages.size(), 2u);
     EXPECT_NE(View.Messages[1].find(victim), std::string::npos) << View.Messages[1];
@@ -96,7 +96,7 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
     // After a restart the stored record still cannot reach it.
     Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
     ASSERT_TRUE(Core->LoadStore());
-    Core->FolderList = {Dst};
+    Core->Folders() = {Dst};
     Select(0);
     Core->MoveSelectedToFolder(0);
     Core->DeleteFromDisk();
@@ -104,7 +104,7 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
     EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
     EXPECT_TRUE(fs::is_empty(Dst));
 
-    Core->HistoryItems.clear();
+    Core->History().clear();
     fs::remove(victim);
     for (const auto& entry : fs::directory_iterator(Profile())) fs::remove(entry.path());
   }
@@ -121,15 +121,15 @@ TEST_F(FileSafetyE2ETest, DownloadedAndAlreadyDownloadedFilesStayUsable) {
   EXPECT_NE(added, "");
 
   Run(server, "page.html");
-  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  ASSERT_EQ(Core->History().size(), 1u);
   EXPECT_EQ(At(0).State, dlsDownloaded);
   EXPECT_EQ(At(0).FileID, added);
   bool said = false;
-  for (const std::string& line : Core->OutputLines.Lines())
+  for (const std::string& line : Core->Output().Lines())
     said = said || line.find(" has already been downloaded") != std::string::npos;
   EXPECT_TRUE(said);
 
-  Core->FolderList = {Dst};
+  Core->Folders() = {Dst};
   Select(0);
   Core->MoveSelectedToFolder(0);
   EXPECT_TRUE(Platform::FileExists(Dst + name));

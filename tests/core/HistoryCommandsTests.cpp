@@ -28,7 +28,7 @@ class Commands : public HistoryFixture {
 TEST_F(Commands, CommandsWithoutASelectedRowDoNothing) {
   WriteFile(Src + "a.mp4", "data");
   Add("https://example.com/a", "a.mp4", Src);
-  Core->FolderList = {Dst};
+  Core->Folders() = {Dst};
   Core->RefreshHistory();
   ASSERT_EQ(View.Selected, -1);
   View.Clipboard = "before";
@@ -43,7 +43,7 @@ TEST_F(Commands, CommandsWithoutASelectedRowDoNothing) {
   EXPECT_TRUE(View.Opened.empty());
   EXPECT_TRUE(View.Questions.empty());
   EXPECT_TRUE(Platform::FileExists(Src + "a.mp4"));
-  EXPECT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(Core->History().size(), 1u);
   EXPECT_FALSE(StoreWritten());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Commands, CopyPutsOneTextOfTheRecordOnTheClipboard) {
 }
 
 TEST_F(Commands, RequeueFindsTheFolderIgnoringLetterCase) {
-  Core->FolderList = {"/data/Music/", "/data/Videos/", "/data/Other/", "/data/videos/"};
+  Core->Folders() = {"/data/Music/", "/data/Videos/", "/data/Other/", "/data/videos/"};
   TDLInfo& item = Add("https://example.com/a", "a.mp4", "/DATA/videos/");
   item.Format = "137+140";
   Add("https://example.com/b", "b.mp4", "/home/user/");  // the default folder
@@ -106,13 +106,13 @@ TEST_F(Commands, RequeueFindsTheFolderIgnoringLetterCase) {
 
 TEST_F(Commands, MoveMenuOffersEveryFolderByShortName) {
   EXPECT_TRUE(Core->MoveMenuEntries().empty());
-  Core->FolderList = {"/data/Music/", "/data/Videos", "/"};
+  Core->Folders() = {"/data/Music/", "/data/Videos", "/"};
   const std::vector<TMoveMenuEntry> entries = Core->MoveMenuEntries();
   ASSERT_EQ(entries.size(), 3u);
   const std::vector<std::string> captions = {"Music/", "Videos/", "/"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i].Caption, captions[i]);
-    EXPECT_EQ(entries[i].Hint, Core->FolderList[i]);
+    EXPECT_EQ(entries[i].Hint, Core->Folders()[i]);
     EXPECT_EQ(entries[i].Tag, i);
   }
 }
@@ -121,14 +121,14 @@ TEST_F(Commands, MoveTakesThePartFileAndChangesTheFolder) {
   WriteFile(Src + "half.mp4.part", "partial");
   Add("https://example.com/other", "x.mp4", Src);
   Add("https://example.com/half", "half.mp4", Src);
-  Core->FolderList = {Folder("elsewhere"), Dst};
+  Core->Folders() = {Folder("elsewhere"), Dst};
   ShowAndSelect(1);
   Core->MoveSelectedToFolder(1);
   EXPECT_FALSE(Platform::FileExists(Src + "half.mp4.part"));
   EXPECT_EQ(StandIn::ReadFile(Dst + "half.mp4.part"), "partial");
-  EXPECT_EQ(Core->HistoryItems[1]->Folder, Dst);
-  EXPECT_EQ(Core->HistoryItems[1]->Filename, "half.mp4");
-  EXPECT_EQ(Core->HistoryItems[0]->Folder, Src);
+  EXPECT_EQ(Core->History()[1]->Folder, Dst);
+  EXPECT_EQ(Core->History()[1]->Filename, "half.mp4");
+  EXPECT_EQ(Core->History()[0]->Folder, Src);
   EXPECT_TRUE(StoreWritten());
   EXPECT_EQ(View.Selected, 1);  // rebuilt, the selection kept
 }
@@ -143,7 +143,7 @@ TEST_F(Commands, RefusedMovesChangeNothing) {
   Add("https://example.com/gone", "gone.mp4", Src);
   Add("https://example.com/deep", "sub/deep.mp4", Src);  // looked for directly in Folder
   Add("https://example.com/fine", "fine.mp4", Src);
-  Core->FolderList = {Dst};
+  Core->Folders() = {Dst};
   struct TCase {
     int row;
     int folder;
@@ -152,7 +152,7 @@ TEST_F(Commands, RefusedMovesChangeNothing) {
   for (const TCase& c : cases) {
     ShowAndSelect(c.row);
     Core->MoveSelectedToFolder(c.folder);
-    EXPECT_EQ(Core->HistoryItems[c.row]->Folder, Src) << "row " << c.row;
+    EXPECT_EQ(Core->History()[c.row]->Folder, Src) << "row " << c.row;
   }
   EXPECT_EQ(StandIn::ReadFile(Src + "taken.mp4"), "mine");
   EXPECT_EQ(StandIn::ReadFile(Dst + "taken.mp4"), "theirs");
@@ -169,9 +169,9 @@ TEST_F(Commands, DeleteFromListRemovesTheSelectedRowsRecordOnly) {
   View.Filter = "com/b";
   ShowAndSelect(0);  // the only row: record 1
   Core->DeleteFromList();
-  EXPECT_EQ(Addresses(Core->HistoryItems),
+  EXPECT_EQ(Addresses(Core->History()),
             std::vector<std::string>({"https://example.com/a", "https://example.com/c"}));
-  EXPECT_TRUE(Core->RowItems.empty());
+  EXPECT_TRUE(Core->Rows().empty());
   EXPECT_TRUE(Platform::FileExists(Src + "b.mp4"));
   EXPECT_TRUE(View.Questions.empty());
   EXPECT_TRUE(StoreWritten());
@@ -188,7 +188,7 @@ TEST_F(Commands, DeleteFromDiskAnsweredNoKeepsEverything) {
   EXPECT_EQ(View.Questions[0].second,
             "Are you sure you want to permanently delete this file?\r\n" + Src + "half.mp4.part");
   EXPECT_TRUE(Platform::FileExists(Src + "half.mp4.part"));
-  EXPECT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(Core->History().size(), 1u);
   EXPECT_FALSE(StoreWritten());
 }
 
@@ -202,7 +202,7 @@ TEST_F(Commands, DeleteFromDiskRemovesOnlyTheFoundFile) {
   ShowAndSelect(2);  // no file: no question, the record stays
   Core->DeleteFromDisk();
   EXPECT_TRUE(View.Questions.empty());
-  EXPECT_EQ(Core->HistoryItems.size(), 3u);
+  EXPECT_EQ(Core->History().size(), 3u);
   ShowAndSelect(1);
   Core->DeleteFromDisk();
   EXPECT_FALSE(Platform::FileExists(Src + "half.mp4.part"));
@@ -212,7 +212,7 @@ TEST_F(Commands, DeleteFromDiskRemovesOnlyTheFoundFile) {
   EXPECT_TRUE(Platform::FileExists(Src + "both.mp4.part"));
   EXPECT_EQ(View.Questions.back().second,
             "Are you sure you want to permanently delete this file?\r\n" + Src + "both.mp4");
-  EXPECT_EQ(Addresses(Core->HistoryItems), std::vector<std::string>({"https://example.com/gone"}));
+  EXPECT_EQ(Addresses(Core->History()), std::vector<std::string>({"https://example.com/gone"}));
   EXPECT_TRUE(StoreWritten());
 }
 
@@ -228,9 +228,9 @@ TEST_F(Commands, DeleteFromDiskOnAFilteredRowTakesThatRowsRecord) {
   Core->DeleteFromDisk();
   EXPECT_FALSE(Platform::FileExists(Src + "match-9.mp4"));
   EXPECT_TRUE(Platform::FileExists(Src + "match-4.mp4"));
-  ASSERT_EQ(Core->HistoryItems.size(), 11u);
-  EXPECT_EQ(Core->HistoryItems[4]->Address, "https://example.com/v/4");
-  EXPECT_EQ(Core->HistoryItems[9]->Address, "https://example.com/v/10");
+  ASSERT_EQ(Core->History().size(), 11u);
+  EXPECT_EQ(Core->History()[4]->Address, "https://example.com/v/4");
+  EXPECT_EQ(Core->History()[9]->Address, "https://example.com/v/10");
   EXPECT_EQ(Rows(), std::vector<int32_t>({4}));
 }
 
@@ -242,13 +242,12 @@ class ViewAddingDuringQuestion : public TFakeView {
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     auto item = std::make_unique<TDLInfo>();
     item->Address = "https://example.com/playlist-entry";
-    Core->HistoryItems.insert(Core->HistoryItems.begin(), std::move(item));
+    Core->History().insert(Core->History().begin(), std::move(item));
     return TFakeView::AskYesNo(caption, text);
   }
 };
 
 TEST(CommandsDuringQuestion, DeleteFromDiskRemovesTheAskedRecordAfterTheListChanged) {
-  Options.SetDefaults();
   TTempDir temp;
   const std::string folder = temp.Path() + "/";
   ViewAddingDuringQuestion view;
@@ -260,14 +259,14 @@ TEST(CommandsDuringQuestion, DeleteFromDiskRemovesTheAskedRecordAfterTheListChan
     item->Address = std::string("https://example.com/") + name;
     item->Folder = folder;
     item->Filename = name;
-    core.HistoryItems.push_back(std::move(item));
+    core.History().push_back(std::move(item));
   }
   core.RefreshHistory();
   view.SelectRow(1);
   core.DeleteFromDisk();
   EXPECT_FALSE(Platform::FileExists(folder + "b.mp4"));
   EXPECT_TRUE(Platform::FileExists(folder + "a.mp4"));
-  EXPECT_EQ(Addresses(core.HistoryItems),
+  EXPECT_EQ(Addresses(core.History()),
             std::vector<std::string>(
                 {"https://example.com/playlist-entry", "https://example.com/a.mp4"}));
 }
@@ -281,11 +280,11 @@ TEST_F(Commands, RemoveMissingRemovesHiddenRecordsAndKeepsNamelessOnes) {
   Add("https://example.com/3", "half.mp4", Src);
   Add("https://example.com/4", "gone-too.mp4", Src);
   Add("https://example.com/5", "", Src);
-  Options.LimitHistoryCount = 2;
+  Core->Settings().LimitHistoryCount = 2;
   ShowAndSelect(1);
   Core->RemoveMissing();
   EXPECT_EQ(View.Messages, std::vector<std::string>({"2 removed."}));
-  EXPECT_EQ(Addresses(Core->HistoryItems),
+  EXPECT_EQ(Addresses(Core->History()),
             std::vector<std::string>({"https://example.com/0", "https://example.com/1",
                                       "https://example.com/3", "https://example.com/5"}));
   EXPECT_EQ(Rows(), std::vector<int32_t>({0, 1}));
@@ -309,22 +308,23 @@ class RunningJob : public Commands {
     Add("https://example.com/job", "job.mp4", Src).State = dlsDownloading;
     Add("https://example.com/gone", "gone.mp4", Src);
     Add("https://example.com/old", "old.mp4", Src);
-    Core->FolderList = {Dst};
+    Core->Folders() = {Dst};
     TJobValues job;
     job.Address = "https://example.com/job";
     job.Folder = Src;
     job.Executable = MORVA_STANDIN;
-    Core->Downloader = std::make_unique<TDownloader>(
+    Core->Job().Launch(
         job, JobSync, [] {}, [] {});
+    Core->Job().MakeCurrent(Core->History().front().get());
   }
   void TearDown() override {
     JobSync.Close();  // lets the worker's last hand-over return unrun
-    Core->Downloader.reset();
+    Core->Job().Shutdown();
     Commands::TearDown();
   }
   void FinishJob() {
-    Core->Downloader->RequestStop();
-    ASSERT_TRUE(View.PumpUntil([&] { return Core->Downloader->Finished(); }));
+    Core->Job().Downloader()->RequestStop();
+    ASSERT_TRUE(View.PumpUntil([&] { return Core->Job().Downloader()->Finished(); }));
   }
 
   StandIn::TStandInRun Tool{"hang\n"};
@@ -338,21 +338,21 @@ TEST_F(RunningJob, CurrentRecordIsKeptOutOfRemovalsWhileTheWorkerRuns) {
   Core->MoveSelectedToFolder(0);
   EXPECT_TRUE(View.Questions.empty());
   EXPECT_EQ(StandIn::ReadFile(Src + "job.mp4.part"), "growing");
-  EXPECT_EQ(Core->HistoryItems[0]->Folder, Src);
-  Core->HistoryItems[0]->Filename = "not-yet-written.mp4";
+  EXPECT_EQ(Core->History()[0]->Folder, Src);
+  Core->History()[0]->Filename = "not-yet-written.mp4";
   Core->RemoveMissing();
   EXPECT_EQ(View.Messages, std::vector<std::string>({"1 removed."}));
-  EXPECT_EQ(Addresses(Core->HistoryItems),
+  EXPECT_EQ(Addresses(Core->History()),
             std::vector<std::string>({"https://example.com/job", "https://example.com/old"}));
   // Older records stay free to remove.
   ShowAndSelect(1);
   Core->DeleteFromList();
-  EXPECT_EQ(Addresses(Core->HistoryItems), std::vector<std::string>({"https://example.com/job"}));
+  EXPECT_EQ(Addresses(Core->History()), std::vector<std::string>({"https://example.com/job"}));
 
   FinishJob();
   ShowAndSelect(0);
   Core->DeleteFromList();
-  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_TRUE(Core->History().empty());
 }
 
 TEST_F(RunningJob, FinishedJobsFileCanBeDeletedAndMoved) {
@@ -360,9 +360,9 @@ TEST_F(RunningJob, FinishedJobsFileCanBeDeletedAndMoved) {
   ShowAndSelect(0);
   Core->MoveSelectedToFolder(0);
   EXPECT_TRUE(Platform::FileExists(Dst + "job.mp4.part"));
-  EXPECT_EQ(Core->HistoryItems[0]->Folder, Dst);
+  EXPECT_EQ(Core->History()[0]->Folder, Dst);
   Core->DeleteFromDisk();
   EXPECT_FALSE(Platform::FileExists(Dst + "job.mp4.part"));
-  EXPECT_EQ(Addresses(Core->HistoryItems),
+  EXPECT_EQ(Addresses(Core->History()),
             std::vector<std::string>({"https://example.com/gone", "https://example.com/old"}));
 }

@@ -22,7 +22,6 @@ inline double OleDate(int year, int month, int day, int hour, int minute, int se
 class HistoryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Options.SetDefaults();
     Core = std::make_unique<TMainCore>(View, StoreFolder(), Temp.Path() + "/");
   }
   void TearDown() override { Core.reset(); }
@@ -46,8 +45,8 @@ class HistoryFixture : public ::testing::Test {
     item->Folder = folder;
     item->Added = added;
     item->State = dlsDownloaded;
-    Core->HistoryItems.push_back(std::move(item));
-    return *Core->HistoryItems.back();
+    Core->History().push_back(std::move(item));
+    return *Core->History().back();
   }
 
   // Rebuilds, then selects the given row as the user would.
@@ -57,7 +56,7 @@ class HistoryFixture : public ::testing::Test {
   }
 
   // The rows' record indexes as a plain list, for readable comparisons.
-  std::vector<int32_t> Rows() const { return Core->RowItems; }
+  std::vector<int32_t> Rows() const { return Core->Rows(); }
 
   TTempDir Temp;
   TFakeView View;

@@ -20,7 +20,7 @@ std::vector<int32_t> Range(int from, int to) {
 TEST_F(HistoryFixture, EmptyHistoryHasNoRowsAndNoSelection) {
   View.Selected = 0;
   Core->RefreshHistory();
-  EXPECT_TRUE(Core->RowItems.empty());
+  EXPECT_TRUE(Core->Rows().empty());
   EXPECT_EQ(View.Selected, -1);
   EXPECT_EQ(View.HistoryResets, 1);
   TDLInfo* item = nullptr;
@@ -66,8 +66,8 @@ TEST_F(CapAndFilter, CapAppliesOnlyWithoutAnActiveFilter) {
       {true, -5, "AB", sevenths},
   };
   for (const TCase& c : cases) {
-    Options.LimitHistory = c.limit;
-    Options.LimitHistoryCount = c.count;
+    Core->Settings().LimitHistory = c.limit;
+    Core->Settings().LimitHistoryCount = c.count;
     View.Filter = c.filter;
     Core->RefreshHistory();
     EXPECT_EQ(Rows(), c.rows) << "limit " << c.limit << " count " << c.count << " filter '"
@@ -107,7 +107,7 @@ TEST(HistoryFilter, SearchesAddressFilenameFolderAndDateOnly) {
       {"09:08", false},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(TMainCore::MatchesFilter(item, c.filter), c.matches) << "'" << c.filter << "'";
+    EXPECT_EQ(THistoryList::MatchesFilter(item, c.filter), c.matches) << "'" << c.filter << "'";
 }
 
 TEST(HistoryFilter, FindsMatchesAtEveryPositionOfLongTexts) {
@@ -138,7 +138,7 @@ TEST(HistoryFilter, FindsMatchesAtEveryPositionOfLongTexts) {
   for (const TCase& c : cases) {
     TDLInfo item;
     item.Filename = c.filename;
-    EXPECT_EQ(TMainCore::MatchesFilter(item, c.filter), c.matches)
+    EXPECT_EQ(THistoryList::MatchesFilter(item, c.filter), c.matches)
         << "'" << c.filter << "' in '" << c.filename << "'";
   }
 }
@@ -236,7 +236,7 @@ TEST_F(Selection, DuplicateAddressGivesWayToTheUpperRow) {
   EXPECT_EQ(View.Selected, 0);
   TDLInfo* item = nullptr;
   ASSERT_TRUE(Core->GetSelectedItem(item));
-  EXPECT_EQ(item, Core->HistoryItems[7].get());
+  EXPECT_EQ(item, Core->History()[7].get());
 }
 
 TEST_F(Selection, FilteredOutSelectionIsLost) {
@@ -253,7 +253,7 @@ TEST_F(Selection, FilteredOutSelectionIsLost) {
 }
 
 TEST_F(Selection, RowBeyondTheRowsCountsAsNoSelection) {
-  Options.LimitHistoryCount = 4;
+  Core->Settings().LimitHistoryCount = 4;
   Core->RefreshHistory();
   View.Selected = 6;  // a row the list no longer has
   TDLInfo* item = nullptr;
@@ -261,7 +261,7 @@ TEST_F(Selection, RowBeyondTheRowsCountsAsNoSelection) {
   EXPECT_FALSE(Core->GetItem(10, item));
   EXPECT_FALSE(Core->GetItem(-1, item));
   ASSERT_TRUE(Core->GetItem(9, item));
-  EXPECT_EQ(item, Core->HistoryItems[9].get());
+  EXPECT_EQ(item, Core->History()[9].get());
   Core->RefreshHistory();
   EXPECT_EQ(View.Selected, -1);
 }
@@ -297,20 +297,20 @@ TEST_F(HistoryFixture, RebuildAgreesWithThePlainMeaningOfTheFilter) {
     if (i % 97 == 5) item.Added = 4e6 + i;
     if (i % 89 == 7) item.Added = -1.0 - i / 7.0;
     const int step = int(rng() % 4);
-    added -= step == 0   ? double(rng() % 3) / msDay  // same millisecond or close
-             : step == 1 ? (60000.0 * double(rng() % 3) + ((rng() % 2) ? 0.4 : 0.6)) / msDay
+    added -= step == 0   ? (rng() % 3) / msDay  // same millisecond or close
+             : step == 1 ? (60000.0 * (rng() % 3) + ((rng() % 2) ? 0.4 : 0.6)) / msDay
              : step == 2 ? double(rng() % 1440) / 1440.0
                          : double(rng() % 40);
   }
-  Options.LimitHistory = false;
+  Core->Settings().LimitHistory = false;
   const std::vector<std::string> filters = {"ab",  "Xa",  "`{",    "@[",  "bbb", "a:", "09:0",
                                             "h 1", "0 0", "00:00", "mar", "y 3", " 1", "ch 1 0"};
   for (const std::string& filter : filters) {
     View.Filter = filter;
     Core->RefreshHistory();
     std::vector<int32_t> expected;
-    for (std::size_t i = 0; i < Core->HistoryItems.size(); ++i)
-      if (PlainMatch(*Core->HistoryItems[i], filter)) expected.push_back(int32_t(i));
+    for (std::size_t i = 0; i < Core->History().size(); ++i)
+      if (PlainMatch(*Core->History()[i], filter)) expected.push_back(int32_t(i));
     EXPECT_EQ(Rows(), expected) << "filter '" << filter << "'";
   }
 }

@@ -21,7 +21,7 @@ struct TPathCase {
   std::string WantFolder;
   std::string WantFilename;
   TDLState WantState = dlsDownloading;
-  int32_t Kind = kindMedia;
+  TJobKind Kind = TJobKind::Media;
   bool WantChanged = true;
 };
 
@@ -40,8 +40,8 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
        D + "x" + D + "a.mp4"},
       {"capitals", dl, "[DOWNLOAD] DESTINATION: " + dl + "x", dl, "x"},
       {"mixed case", dl, "[Download] destination: " + dl + "x", dl, "x"},
-      {"nothing after the colon", dl, "[download] Destination:", dl, "", dlsDownloading, kindMedia,
-       false},
+      {"nothing after the colon", dl, "[download] Destination:", dl, "", dlsDownloading,
+       TJobKind::Media, false},
       {"destination wins over a percent sign", dl, "[download] Destination: " + dl + "50% a.mp4",
        dl, "50% a.mp4"},
       {"already downloaded", dl, "[download] " + dl + "x.mp4 has already been downloaded", dl,
@@ -52,11 +52,11 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
        "[download] " + dl + "x.mkv has already been downloaded and merged", dl, "x.mkv",
        dlsDownloaded},
       {"subtitles job", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt", dl, "v.en.vtt",
-       dlsDownloaded, kindSubtitles},
+       dlsDownloaded, TJobKind::Subtitles},
       {"subtitles in a format listing", dl, "[info] Writing video subtitles to: " + dl + "v.vtt",
-       dl, "v.vtt", dlsDownloaded, kindFormats},
+       dl, "v.vtt", dlsDownloaded, TJobKind::Formats},
       {"subtitles beside the media", dl, "[info] Writing video subtitles to: " + dl + "v.en.vtt",
-       dl, "", dlsDownloading, kindMedia, false},
+       dl, "", dlsDownloading, TJobKind::Media, false},
       {"merger", dl, "[Merger] Merging formats into \"" + dl + "v.mp4\"", dl, "v.mp4",
        dlsDownloaded},
       {"ffmpeg merge", dl, "[ffmpeg] Merging formats into \"" + D + "o" + D + "v.mkv\"",
@@ -66,7 +66,7 @@ TEST_F(InterpreterTest, DestinationLinesSetFileAndFolder) {
   };
   for (const TPathCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current(c.Folder);
     item.Progress = 12.5;
     item.Kind = c.Kind;
@@ -97,7 +97,7 @@ TEST_F(InterpreterTest, PathOutsideTheFolderSplitsAtTheLastSeparator) {
   };
   for (const TPathCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current(c.Folder);
     EXPECT_TRUE(Feed({c.Line}));
     EXPECT_EQ(item.Folder, c.WantFolder);
@@ -130,7 +130,7 @@ TEST_F(InterpreterTest, LinesThatChangeNothing) {
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     item.Site = "s";
     item.ID = "v1";
@@ -139,7 +139,7 @@ TEST_F(InterpreterTest, LinesThatChangeNothing) {
     EXPECT_EQ(item.Folder, "/dl/");
     EXPECT_EQ(item.State, dlsDownloading);
     EXPECT_EQ(item.Progress, 0.0);
-    EXPECT_EQ(Core->OutputLines.Last(), line);
+    EXPECT_EQ(Core->Output().Last(), line);
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(InterpreterTest, ProgressAndBar) {
   };
   for (const TProgressCase& c : cases) {
     SCOPED_TRACE(c.Rest);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     View.ProgressShown = false;
     View.ProgressPos = -1;
@@ -201,7 +201,7 @@ TEST_F(InterpreterTest, PercentInATitleIsNoProgress) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Rest);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     item.Progress = 12.5;
     View.ProgressShown = false;
@@ -241,7 +241,7 @@ TEST_F(InterpreterTest, PostProcessingNamesTheFinalFile) {
   };
   for (const TPathCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current(c.Folder);
     item.Filename = "v.webm";
     item.Progress = 100;
@@ -279,7 +279,7 @@ TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
   }
   {
     SCOPED_TRACE("media never starts");
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     for (const std::string& line : subtitles) Feed({line});
     Feed({"ERROR: unable to download video data: HTTP Error 404: Not Found"});
@@ -289,7 +289,7 @@ TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
   }
   {
     SCOPED_TRACE("media complete");
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     for (const std::string& line : subtitles) Feed({line});
     Feed({"[download] Destination: /dl/v.mp4", "[download] 100% of 3.93KiB in 00:00:00"});
@@ -312,7 +312,7 @@ TEST_F(InterpreterTest, OnlyRealChangesMarkTheRecordChanged) {
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     Current();
     EXPECT_TRUE(Feed({line}));
     EXPECT_FALSE(Feed({line}));
@@ -334,7 +334,7 @@ TEST_F(InterpreterTest, SiteAndIdentifier) {
   EXPECT_FALSE(Feed({"[generic] abc: Downloading webpage", "[youtube] abc: Downloading webpage"}));
   EXPECT_EQ(item.Site, "youtube");
   EXPECT_EQ(item.ID, "abc");
-  EXPECT_EQ(Core->HistoryItems.size(), 1u);
+  EXPECT_EQ(Core->History().size(), 1u);
 }
 
 TEST_F(InterpreterTest, SiteFromTagsWithoutWebpage) {
@@ -348,7 +348,7 @@ TEST_F(InterpreterTest, SiteFromTagsWithoutWebpage) {
   };
   for (const auto& [line, site] : cases) {
     SCOPED_TRACE(line);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     Feed({line});
     EXPECT_EQ(item.Site, site);
@@ -358,19 +358,19 @@ TEST_F(InterpreterTest, SiteFromTagsWithoutWebpage) {
 
 TEST_F(InterpreterTest, PlaylistStartsNewEntry) {
   TDLInfo& first = Current();
-  first.Kind = kindMedia;
+  first.Kind = TJobKind::Media;
   Feed({"[download] Downloading playlist: Songs", "[youtube] v1: Downloading webpage",
         "[download] Destination: /dl/one.mp4", "[download] 100% of 1MiB"});
-  EXPECT_TRUE(Core->IsPlaylist);
+  EXPECT_TRUE(Core->Job().Playlist());
   View.Selected = 0;
   EXPECT_TRUE(Feed({"[youtube] v2: Downloading webpage"}));
-  ASSERT_EQ(Core->HistoryItems.size(), 2u);
+  ASSERT_EQ(Core->History().size(), 2u);
   const TDLInfo& entry = At(0);
   EXPECT_EQ(entry.Address, first.Address);
   EXPECT_EQ(entry.Site, "youtube");
   EXPECT_EQ(entry.ID, "v2");
   EXPECT_EQ(entry.State, dlsDownloading);
-  EXPECT_EQ(entry.Kind, kindMedia);
+  EXPECT_EQ(entry.Kind, TJobKind::Media);
   EXPECT_EQ(View.Selected, -1);
   // The entry before keeps what its own lines gave it; the next lines go to the new one.
   EXPECT_EQ(&At(1), &first);
@@ -384,22 +384,22 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   TDLInfo& first = Current();
   first.ID = "v1";
   first.Site = "youtube";
-  first.Kind = kindMedia;
+  first.Kind = TJobKind::Media;
   TDLInfo& other = Older("https://elsewhere.org/", "v2");
   TDLInfo& earlier = Older(first.Address, "v2");
-  earlier.Kind = kindSubtitles;
+  earlier.Kind = TJobKind::Subtitles;
   earlier.Filename = "two.mp4";
   earlier.Progress = 30;
   earlier.State = dlsFailed;
   Feed({"[download] Downloading playlist: Songs"});
   EXPECT_TRUE(Feed({"[youtube] v2: Downloading webpage"}));
   // Exchanged with index 0, not moved: the record between stays in place.
-  ASSERT_EQ(Core->HistoryItems.size(), 3u);
+  ASSERT_EQ(Core->History().size(), 3u);
   EXPECT_EQ(&At(0), &earlier);
   EXPECT_EQ(&At(1), &other);
   EXPECT_EQ(&At(2), &first);
   EXPECT_EQ(earlier.State, dlsDownloading);
-  EXPECT_EQ(earlier.Kind, kindMedia);
+  EXPECT_EQ(earlier.Kind, TJobKind::Media);
   EXPECT_EQ(earlier.Folder, Profile());  // the folder box is on the profile folder
   EXPECT_EQ(earlier.Filename, "two.mp4");
   EXPECT_EQ(earlier.Progress, 30);
@@ -410,27 +410,27 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
 TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
   for (const char* start : {"Downloading playlist: Songs", "Downloading multi_video: Parts"}) {
     SCOPED_TRACE(start);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     Older("https://example.org/other");
     View.Address = "https://example.org/list";
-    Core->AddOrReuseItem(View.Address, kindMedia, false);
+    Core->AddOrReuseItem(View.Address, TJobKind::Media, false);
     Feed({"[youtube:tab] PL1: Downloading webpage", std::string("[download] ") + start,
           "[youtube] v1: Downloading webpage", "[download] Destination: /x/one.mp4",
           "[download] 100% of 1MiB", "[youtube] v2: Downloading webpage",
           "[download]  40.0% of 1MiB", "[youtube] v3: Downloading webpage",
           "[download] v3.mp4 has already been downloaded", "[youtube] v4: Downloading webpage",
           "[youtube] v5: Downloading webpage", "[download]  99.9% of 1MiB"});
-    EXPECT_TRUE(Core->IsPlaylist);
-    ASSERT_EQ(Core->HistoryItems.size(), 6u);
+    EXPECT_TRUE(Core->Job().Playlist());
+    ASSERT_EQ(Core->History().size(), 6u);
     // v4 is removed from the list while the job runs.
-    Core->HistoryItems.erase(Core->HistoryItems.begin() + 1);
+    Core->History().erase(Core->History().begin() + 1);
     Core->JobFinished();
     const std::vector<std::pair<std::string, TDLState>> want = {{"v5", dlsDownloaded},
                                                                 {"v3", dlsDownloaded},
                                                                 {"v2", dlsFailed},
                                                                 {"v1", dlsDownloaded},
                                                                 {"", dlsDownloaded}};
-    ASSERT_EQ(Core->HistoryItems.size(), want.size());
+    ASSERT_EQ(Core->History().size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
       EXPECT_EQ(At(int(i)).ID, want[i].first);
       EXPECT_EQ(At(int(i)).State, want[i].second) << want[i].first;
@@ -449,35 +449,35 @@ TEST_F(InterpreterTest, NewIdentifierOutsidePlaylist) {
   EXPECT_EQ(earlier.State, dlsDownloaded);
   // Unknown identifier: no new entry without a playlist, and nothing to save.
   EXPECT_FALSE(Feed({"[youtube] v3: Downloading webpage"}));
-  EXPECT_EQ(Core->HistoryItems.size(), 2u);
+  EXPECT_EQ(Core->History().size(), 2u);
   EXPECT_EQ(&At(0), &earlier);
 }
 
 TEST_F(InterpreterTest, FormatTableCapture) {
   Current();
-  Core->FormatLines = {"stale"};
+  Core->Job().SetFormatLines({"stale"});
   Feed({"loose line before capture", "[info] Available formats for abc:"});
-  EXPECT_TRUE(Core->CapturingFormats);
-  EXPECT_TRUE(Core->FormatLines.empty());
+  EXPECT_TRUE(Core->Job().CapturingFormats());
+  EXPECT_TRUE(Core->Job().FormatLines().empty());
   Feed({"ID  EXT RESOLUTION", "----------------", "137 mp4 1920x1080", "[youtube] other line",
         "[ never closed", "140 m4a audio only"});
-  EXPECT_EQ(Core->FormatLines,
+  EXPECT_EQ(Core->Job().FormatLines(),
             (std::vector<std::string>{"ID  EXT RESOLUTION", "----------------", "137 mp4 1920x1080",
                                       "140 m4a audio only"}));
   // The old header starts a capture of its own and is not captured.
   Feed({"FORMAT CODE  EXTENSION  RESOLUTION", "22 mp4 720p"});
-  EXPECT_EQ(Core->FormatLines, (std::vector<std::string>{"22 mp4 720p"}));
-  EXPECT_EQ(Core->OutputLines.Last(), "22 mp4 720p");
+  EXPECT_EQ(Core->Job().FormatLines(), (std::vector<std::string>{"22 mp4 720p"}));
+  EXPECT_EQ(Core->Output().Last(), "22 mp4 720p");
 }
 
 TEST_F(InterpreterTest, NothingWithoutCurrentJob) {
   bool changed = false;
-  Core->CapturingFormats = true;
+  Core->Job().SetCapturingFormats(true);
   Core->InterpretLine("[download] Destination: /dl/a.mp4", changed);
   Core->InterpretLine("137 mp4", changed);
   EXPECT_FALSE(changed);
-  EXPECT_TRUE(Core->OutputLines.Empty());
-  EXPECT_TRUE(Core->FormatLines.empty());
+  EXPECT_TRUE(Core->Output().Empty());
+  EXPECT_TRUE(Core->Job().FormatLines().empty());
   EXPECT_FALSE(View.ProgressShown);
 }
 
@@ -485,8 +485,8 @@ TEST_F(InterpreterTest, OutputLogKeepsTheLastLinesOnly) {
   Current();
   const std::size_t n = TOutputLog::kMaxLines + 50;
   for (std::size_t i = 0; i < n; ++i) Feed({"[download] " + std::to_string(i) + "%"});
-  EXPECT_EQ(Core->OutputLines.Size(), TOutputLog::kMaxLines);
-  EXPECT_EQ(Core->OutputLines.Last(), "[download] " + std::to_string(n - 1) + "%");
+  EXPECT_EQ(Core->Output().Size(), TOutputLog::kMaxLines);
+  EXPECT_EQ(Core->Output().Last(), "[download] " + std::to_string(n - 1) + "%");
 }
 
 TEST_F(InterpreterTest, OutputLogStaysWithinItsByteBoundForLinesOfTheSplittersFullLength) {
@@ -497,18 +497,18 @@ TEST_F(InterpreterTest, OutputLogStaysWithinItsByteBoundForLinesOfTheSplittersFu
     line.replace(0, 8, std::to_string(10000000 + i));
     Feed({line});
   }
-  EXPECT_LE(Core->OutputLines.ByteSize(), TOutputLog::kMaxBytes);
+  EXPECT_LE(Core->Output().ByteSize(), TOutputLog::kMaxBytes);
   std::size_t bytes = 0;
-  for (const std::string& kept : Core->OutputLines.Lines()) bytes += kept.size();
-  EXPECT_EQ(bytes, Core->OutputLines.ByteSize());
-  EXPECT_EQ(Core->OutputLines.Last(), line);
+  for (const std::string& kept : Core->Output().Lines()) bytes += kept.size();
+  EXPECT_EQ(bytes, Core->Output().ByteSize());
+  EXPECT_EQ(Core->Output().Last(), line);
   // A single line longer than the bound is still the one shown.
   Feed({std::string(TOutputLog::kMaxBytes + 1, 'y')});
-  EXPECT_EQ(Core->OutputLines.Size(), 1u);
-  EXPECT_EQ(Core->OutputLines.Last().size(), TOutputLog::kMaxBytes + 1);
+  EXPECT_EQ(Core->Output().Size(), 1u);
+  EXPECT_EQ(Core->Output().Last().size(), TOutputLog::kMaxBytes + 1);
   Feed({"short"});
-  EXPECT_EQ(Core->OutputLines.Size(), 1u);
-  EXPECT_EQ(Core->OutputLines.Last(), "short");
+  EXPECT_EQ(Core->Output().Size(), 1u);
+  EXPECT_EQ(Core->Output().Last(), "short");
 }
 
 struct TFormatComboCase {
@@ -531,7 +531,7 @@ TEST_F(InterpreterTest, FillFormatCombo) {
   };
   for (const TFormatComboCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->FormatLines = c.Lines;
+    Core->Job().SetFormatLines(c.Lines);
     View.Format = "typed";
     std::vector<std::string> want = kFormatPresets;
     want.insert(want.end(), c.Codes.begin(), c.Codes.end());
@@ -539,7 +539,7 @@ TEST_F(InterpreterTest, FillFormatCombo) {
       Core->FillFormatCombo();
       EXPECT_EQ(View.FormatItems, want);
       EXPECT_EQ(View.Format, "best");
-      EXPECT_EQ(Core->FormatLines, c.Kept);
+      EXPECT_EQ(Core->Job().FormatLines(), c.Kept);
     }
   }
 }

@@ -17,9 +17,9 @@ class JobE2ETest : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Options.Executable = "yt-dlp";
+    Core->Settings().Executable = "yt-dlp";
   }
-  void Run(int32_t kind, const std::string& page) {
+  void Run(TJobKind kind, const std::string& page) {
     View.Address = Server.Url(page);
     Core->StartJob(kind);
     ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
@@ -35,7 +35,7 @@ class JobE2ETest : public CoreFixture {
 };
 
 TEST_F(JobE2ETest, MediaDownload) {
-  Run(kindMedia, "page.html");
+  Run(TJobKind::Media, "page.html");
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.State, dlsDownloaded);
   EXPECT_EQ(item.Folder, Profile());
@@ -49,7 +49,7 @@ TEST_F(JobE2ETest, MediaDownload) {
 }
 
 TEST_F(JobE2ETest, FormatListing) {
-  Run(kindFormats, "page.html");
+  Run(TJobKind::Formats, "page.html");
   EXPECT_EQ(At(0).State, dlsDownloaded);
   ASSERT_EQ(View.FormatsShown.size(), 1u);
   ASSERT_EQ(View.FormatsShown[0].size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(JobE2ETest, FormatListing) {
 }
 
 TEST_F(JobE2ETest, Subtitles) {
-  Run(kindSubtitles, "page.html");
+  Run(TJobKind::Subtitles, "page.html");
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.State, dlsDownloaded);
   EXPECT_EQ(item.Filename, "Fixture_clip_1-page-1.en.vtt");
@@ -67,8 +67,8 @@ TEST_F(JobE2ETest, Subtitles) {
 }
 
 TEST_F(JobE2ETest, PageWithTwoVideos) {
-  Run(kindMedia, "two.html");
-  EXPECT_TRUE(Core->IsPlaylist);
+  Run(TJobKind::Media, "two.html");
+  EXPECT_TRUE(Core->Job().Playlist());
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.State, dlsDownloaded);
   // The generic site names no entry of its own, so the one record follows the last file.
@@ -80,9 +80,9 @@ TEST_F(JobE2ETest, PageWithTwoVideos) {
 // The playlist's closing line carries its title, "100% Hits": no progress line, so the
 // complete job keeps its progress and ends Downloaded.
 TEST_F(JobE2ETest, TitleWithAPerCentSign) {
-  Run(kindMedia, "hits.html");
+  Run(TJobKind::Media, "hits.html");
   const TDLInfo& item = At(0);
-  EXPECT_EQ(Core->OutputLines.Last(), "[download] Finished downloading playlist: 100% Hits");
+  EXPECT_EQ(Core->Output().Last(), "[download] Finished downloading playlist: 100% Hits");
   EXPECT_EQ(item.State, dlsDownloaded);
   EXPECT_EQ(item.Progress, 100);
   EXPECT_EQ(item.Filename, "100%_Hits_2-hits-2.mp4");
@@ -116,8 +116,8 @@ TEST_F(JobE2ETest, UserConfigurationWithSubtitlesAndNoProgress) {
     fs::create_directories(config.File("yt-dlp"));
     WriteFile(config.File("yt-dlp/config"), c.Config);
     StandIn::TScopedEnv env("XDG_CONFIG_HOME", config.Path());
-    Core->HistoryItems.clear();
-    Run(kindMedia, c.Page);
+    Core->History().clear();
+    Run(TJobKind::Media, c.Page);
     const TDLInfo& item = At(0);
     EXPECT_EQ(item.State, c.State);
     EXPECT_EQ(item.Filename, c.Filename);

@@ -53,7 +53,7 @@ class JobFilesTest : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Options.Executable = MORVA_STANDIN;
+    Core->Settings().Executable = MORVA_STANDIN;
     ASSERT_TRUE(Platform::ForceDirectories(Profile()));
     Docs = Temp.Path() + "/docs/";
     Dst = Temp.Path() + "/dst/";
@@ -67,15 +67,15 @@ class JobFilesTest : public CoreFixture {
     const std::string path = Docs + "thesis.odt";
     WriteFile(path, "my thesis");
     Slack = 0.1;
-    Core->FileClockSlack = Slack;
+    Core->SetFileClockSlack(Slack);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return path;
   }
 
   void Run(const std::string& address = "https://example.org/watch?v=abc") {
     View.Address = address;
-    Core->StartJob(kindMedia);
-    ASSERT_TRUE(Core->Downloader);
+    Core->StartJob(TJobKind::Media);
+    ASSERT_TRUE(Core->Job().HasWorker());
     ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
   }
 
@@ -87,16 +87,16 @@ class JobFilesTest : public CoreFixture {
   // Load what the last save wrote into a fresh working state, as the next start would.
   void Restart() {
     Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
-    Core->FileClockSlack = Slack;
+    Core->SetFileClockSlack(Slack);
     ASSERT_TRUE(Core->LoadStore());
   }
 
   // Open, Move to folder and Delete from disk on row 0 leave `path` as it was and say why.
   void ExpectLeftAlone(const std::string& path) {
     const std::string content = StandIn::ReadFile(path);
-    const std::size_t records = Core->HistoryItems.size();
+    const std::size_t records = Core->History().size();
     const std::string folder = At(0).Folder;
-    Core->FolderList = {Dst};
+    Core->Folders() = {Dst};
     View.Messages.clear();
     View.Questions.clear();
     View.Opened.clear();
@@ -107,7 +107,7 @@ class JobFilesTest : public CoreFixture {
     EXPECT_TRUE(View.Opened.empty());
     EXPECT_TRUE(View.Questions.empty());
     EXPECT_EQ(StandIn::ReadFile(path), content);
-    EXPECT_EQ(Core->HistoryItems.size(), records);
+    EXPECT_EQ(Core->History().size(), records);
     EXPECT_EQ(At(0).Folder, folder);
     EXPECT_TRUE(std::filesystem::is_empty(Dst));
     ASSERT_EQ(View.Messages.size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(JobFilesTest, NamesWithControlBytesOrStepsUpNeverBecomeTheFile) {
          {"[download] Destination: " + name, "[download] " + name + " has already been downloaded",
           "[merger] Merging formats into \"" + name + "\"",
           "[info] Writing video subtitles to: " + name}) {
-      Core->HistoryItems.clear();
+      Core->History().clear();
       TDLInfo& item = Current(p);
       item.Filename = "v.mp4";
       Feed({line});
@@ -238,7 +238,7 @@ TEST_F(JobFilesTest, RunningJobDoesNotOpenAFileFoundWhenNamed) {
                             "\nline [download] Destination: .history\nsleep 100\ntouch " + history +
                             "\nhang\n");
   View.Address = "https://example.org/watch?v=abc";
-  Core->StartJob(kindMedia);
+  Core->StartJob(TJobKind::Media);
   ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == ".history"; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Select(0);
@@ -264,7 +264,7 @@ TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
                             Profile() + "v.mp4\n" + "line [download] 100% of 5.00KiB\n");
   Run();
   Restart();
-  Core->FolderList = {Dst};
+  Core->Folders() = {Dst};
   Select(0);
   Core->OpenSelected();
   EXPECT_EQ(View.Opened, std::vector<std::string>{Profile() + "v.mp4"});
@@ -277,7 +277,7 @@ TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
   EXPECT_EQ(View.Questions[0].second,
             "Are you sure you want to permanently delete this file?\r\n" + Dst + "v.mp4");
   EXPECT_FALSE(Platform::FileExists(Dst + "v.mp4"));
-  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_TRUE(Core->History().empty());
   EXPECT_TRUE(View.Messages.empty());
 }
 
@@ -340,7 +340,7 @@ TEST_F(JobFilesTest, JobThatNeverEndedIsJudgedByItsStart) {
                               "\nline [youtube] abc: Downloading webpage" +
                               "\nline [download] Destination: " + victim + "\nhang\n");
     View.Address = "https://example.org/watch?v=abc";
-    Core->StartJob(kindMedia);
+    Core->StartJob(TJobKind::Media);
     ASSERT_TRUE(View.PumpUntil([&] { return At(0).Folder == Docs; }));
     Core->Shutdown();
   }
@@ -372,7 +372,7 @@ TEST_F(JobFilesTest, PlaylistEntriesGetTheirFilesConfirmed) {
       "line [download] " +
       p + "one.mp4 has already been downloaded\n");
   Run("https://example.org/list");
-  ASSERT_EQ(Core->HistoryItems.size(), 3u);
+  ASSERT_EQ(Core->History().size(), 3u);
   EXPECT_EQ(At(0).Filename, "one.mp4");
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(At(i).Filename);

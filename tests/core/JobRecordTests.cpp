@@ -36,11 +36,11 @@ TEST_F(JobRecordTest, SelectedFolderAndNewItemFolder) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TMainCore core(View, StoreFolder(), c.Profile);
-    core.FolderList = c.Folders;
+    core.Folders() = c.Folders;
     View.FolderIdx = c.Index;
     EXPECT_EQ(core.SelectedFolder(), c.Selected);
     core.NewItem("https://example.org/v");
-    EXPECT_EQ(core.HistoryItems.front()->Folder, c.Stored);
+    EXPECT_EQ(core.History().front()->Folder, c.Stored);
   }
 }
 
@@ -49,14 +49,14 @@ TEST_F(JobRecordTest, NewItemFields) {
   View.Format = " \t137+140 ";
   View.Selected = 0;
   const double before = Platform::NowOle();
-  Core->AddOrReuseItem("https://example.org/new", kindFormats, false);
-  ASSERT_EQ(Core->HistoryItems.size(), 2u);
+  Core->AddOrReuseItem("https://example.org/new", TJobKind::Formats, false);
+  ASSERT_EQ(Core->History().size(), 2u);
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.Address, "https://example.org/new");
   EXPECT_EQ(item.Folder, Profile());
   EXPECT_EQ(item.Format, "137+140");
   EXPECT_EQ(item.State, dlsDownloading);
-  EXPECT_EQ(item.Kind, kindFormats);
+  EXPECT_EQ(item.Kind, TJobKind::Formats);
   EXPECT_GE(item.Added, before);
   EXPECT_LE(item.Added, Platform::NowOle());
   EXPECT_EQ(item.Progress, 0.0);
@@ -81,19 +81,19 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   reused.Added = 45000.5;
   reused.Created = 45000.25;
   reused.State = dlsFailed;
-  Core->FolderList = {D + "dest"};
+  Core->Folders() = {D + "dest"};
   View.FolderIdx = 1;
   View.Format = "best";
   std::vector<TDLInfo*> before;
-  for (auto& item : Core->HistoryItems) before.push_back(item.get());
+  for (auto& item : Core->History()) before.push_back(item.get());
 
-  Core->AddOrReuseItem("https://example.org/3", kindMedia, false);
-  ASSERT_EQ(Core->HistoryItems.size(), 7u);
+  Core->AddOrReuseItem("https://example.org/3", TJobKind::Media, false);
+  ASSERT_EQ(Core->History().size(), 7u);
   EXPECT_EQ(&At(0), &reused);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(&At(i + 1), before[i]);  // order kept
   EXPECT_EQ(reused.State, dlsDownloading);
   EXPECT_EQ(reused.Folder, D + "dest" + D);
-  EXPECT_EQ(reused.Kind, kindMedia);
+  EXPECT_EQ(reused.Kind, TJobKind::Media);
   EXPECT_EQ(reused.Format, "22");
   EXPECT_EQ(reused.Progress, 55);
   EXPECT_EQ(reused.Filename, "three.mp4");
@@ -109,18 +109,18 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
 TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
   struct TCase {
     const char* Name;
-    int32_t Kind;
+    TJobKind Kind;
     std::string Filename;  // of the existing record
     TDLState State;
     bool KeepsFolder;
   };
   const std::vector<TCase> cases = {
-      {"formats of a download", kindFormats, "v.mp4", dlsDownloaded, true},
-      {"formats of a failed download", kindFormats, "v.mp4", dlsFailed, true},
-      {"formats of a record without file", kindFormats, "", dlsFailed, true},
-      {"subtitles of a download", kindSubtitles, "v.mp4", dlsDownloaded, true},
-      {"subtitles of a stopped download", kindSubtitles, "v.mp4", dlsStopped, true},
-      {"subtitles of a record without file", kindSubtitles, "", dlsFailed, false},
+      {"formats of a download", TJobKind::Formats, "v.mp4", dlsDownloaded, true},
+      {"formats of a failed download", TJobKind::Formats, "v.mp4", dlsFailed, true},
+      {"formats of a record without file", TJobKind::Formats, "", dlsFailed, true},
+      {"subtitles of a download", TJobKind::Subtitles, "v.mp4", dlsDownloaded, true},
+      {"subtitles of a stopped download", TJobKind::Subtitles, "v.mp4", dlsStopped, true},
+      {"subtitles of a record without file", TJobKind::Subtitles, "", dlsFailed, false},
   };
   const std::vector<std::string> lines = {
       "[youtube] abc: Downloading webpage",
@@ -134,7 +134,7 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& record = Older("https://example.org/v", "abc");
     record.Filename = c.Filename;
     record.State = c.State;
@@ -151,8 +151,8 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
     EXPECT_EQ(record.Progress, 5);
   }
   // A new address: the job's lines fill the record as they always did.
-  Core->HistoryItems.clear();
-  Core->AddOrReuseItem("https://example.org/new", kindSubtitles, false);
+  Core->History().clear();
+  Core->AddOrReuseItem("https://example.org/new", TJobKind::Subtitles, false);
   Feed({"[info] Writing video subtitles to: " + Profile() + "v.en.vtt"});
   Core->JobFinished();
   EXPECT_EQ(At(0).Filename, "v.en.vtt");
@@ -160,31 +160,31 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
 }
 
 TEST_F(JobRecordTest, PlaylistEntryNeedsCurrentJob) {
-  Core->AddOrReuseItem("v1", kindMedia, true);
-  EXPECT_TRUE(Core->HistoryItems.empty());
+  Core->AddOrReuseItem("v1", TJobKind::Media, true);
+  EXPECT_TRUE(Core->History().empty());
 }
 
 TEST_F(JobRecordTest, SettlingAtTheEnd) {
   struct TCase {
     const char* Name;
-    int32_t Kind;
+    TJobKind Kind;
     double Progress;
     TDLState Before, After;
   };
   const std::vector<TCase> cases = {
-      {"cancelled at 40%", kindMedia, 40, dlsStopped, dlsStopped},
-      {"cancelled after 100%", kindMedia, 100, dlsStopped, dlsDownloaded},
-      {"no progress", kindMedia, 0, dlsDownloading, dlsFailed},
-      {"short of 99.9", kindMedia, 99.89, dlsDownloading, dlsFailed},
-      {"99.9 counts as done", kindMedia, 99.9, dlsDownloading, dlsDownloaded},
-      {"already downloaded", kindMedia, 0, dlsDownloaded, dlsDownloaded},
-      {"re-used item done earlier", kindMedia, 100, dlsDownloading, dlsDownloaded},
-      {"format listing cancelled", kindFormats, 0, dlsStopped, dlsDownloaded},
-      {"subtitles", kindSubtitles, 0, dlsDownloading, dlsDownloaded},
+      {"cancelled at 40%", TJobKind::Media, 40, dlsStopped, dlsStopped},
+      {"cancelled after 100%", TJobKind::Media, 100, dlsStopped, dlsDownloaded},
+      {"no progress", TJobKind::Media, 0, dlsDownloading, dlsFailed},
+      {"short of 99.9", TJobKind::Media, 99.89, dlsDownloading, dlsFailed},
+      {"99.9 counts as done", TJobKind::Media, 99.9, dlsDownloading, dlsDownloaded},
+      {"already downloaded", TJobKind::Media, 0, dlsDownloaded, dlsDownloaded},
+      {"re-used item done earlier", TJobKind::Media, 100, dlsDownloading, dlsDownloaded},
+      {"format listing cancelled", TJobKind::Formats, 0, dlsStopped, dlsDownloaded},
+      {"subtitles", TJobKind::Subtitles, 0, dlsDownloading, dlsDownloaded},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     TDLInfo& item = Current();
     item.Kind = c.Kind;
     item.Progress = c.Progress;
@@ -201,7 +201,7 @@ TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
   TDLInfo& old = Older("https://example.org/v");
   old.Progress = 100;
   old.State = dlsStopped;
-  Core->AddOrReuseItem("https://example.org/v", kindMedia, false);
+  Core->AddOrReuseItem("https://example.org/v", TJobKind::Media, false);
   EXPECT_EQ(old.State, dlsDownloading);
   Core->JobFinished();
   EXPECT_EQ(old.State, dlsDownloaded);
@@ -209,12 +209,12 @@ TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
 
 TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
   TDLInfo& item = Current();
-  item.Kind = kindFormats;
+  item.Kind = TJobKind::Formats;
   Feed({"[youtube] abc: Downloading webpage", "[info] Available formats for abc:",
         "ID  EXT RESOLUTION", "--------------", "137 mp4 1920x1080", "140 m4a audio only"});
   Core->JobFinished();
   EXPECT_EQ(item.State, dlsDownloaded);
-  EXPECT_FALSE(Core->CapturingFormats);
+  EXPECT_FALSE(Core->Job().CapturingFormats());
   const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
   ASSERT_EQ(View.FormatsShown.size(), 1u);
   EXPECT_EQ(View.FormatsShown[0], rows);
@@ -222,13 +222,13 @@ TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
   items.insert(items.end(), {"137", "140"});
   EXPECT_EQ(View.FormatItems, items);
   // The rows stay for the format box until the next capture.
-  EXPECT_EQ(Core->FormatLines, rows);
+  EXPECT_EQ(Core->Job().FormatLines(), rows);
 }
 
 TEST_F(JobRecordTest, EndWithoutCurrentJobDoesNothing) {
-  Core->CapturingFormats = true;
+  Core->Job().SetCapturingFormats(true);
   Core->JobFinished();
-  EXPECT_TRUE(Core->CapturingFormats);
+  EXPECT_TRUE(Core->Job().CapturingFormats());
   EXPECT_TRUE(View.FormatsShown.empty());
   EXPECT_EQ(View.HistoryResets, 0);
 }
@@ -241,7 +241,7 @@ TEST_F(JobRecordTest, CancelWithoutWorkerChangesNothing) {
 }
 
 TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
-  Options.Executable = "/opt/tools/yt-dlp";
+  Core->Settings().Executable = "/opt/tools/yt-dlp";
   struct TCase {
     int32_t Code;
     std::string Message;
@@ -256,19 +256,19 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
                                            {7, started + "Argument list too long"}}) {
     SCOPED_TRACE(c.Code);
     View.Messages.clear();
-    Core->JobStarted = true;
-    Core->LaunchError = c.Code;
+    Core->Job().SetStarted(true);
+    Core->Job().SetLaunchError(c.Code);
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_FALSE(Core->FrameTick());
-    EXPECT_FALSE(Core->JobStarted);
-    EXPECT_EQ(Core->LaunchError, -1);
+    EXPECT_FALSE(Core->Job().Started());
+    EXPECT_EQ(Core->Job().LaunchError(), -1);
     EXPECT_EQ(View.Messages, std::vector<std::string>{c.Message});
   }
   // Without a started job the code waits, unreported.
   View.Messages.clear();
-  Core->LaunchError = 2;
+  Core->Job().SetLaunchError(2);
   EXPECT_FALSE(Core->FrameTick());
-  EXPECT_EQ(Core->LaunchError, 2);
+  EXPECT_EQ(Core->Job().LaunchError(), 2);
   EXPECT_TRUE(View.Messages.empty());
 }
 

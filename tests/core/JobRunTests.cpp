@@ -15,17 +15,17 @@ class JobRunTest : public CoreFixture {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    Options.Executable = MORVA_STANDIN;
+    Core->Settings().Executable = MORVA_STANDIN;
   }
 
   // Pumps the posted hand-overs until the frame timer sees no worker any more.
   void FinishJob() {
     ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
   }
-  void Run(int32_t kind, const std::string& address = "https://example.org/watch?v=abc") {
+  void Run(TJobKind kind, const std::string& address = "https://example.org/watch?v=abc") {
     View.Address = address;
     Core->StartJob(kind);
-    ASSERT_TRUE(Core->Downloader);
+    ASSERT_TRUE(Core->Job().HasWorker());
     FinishJob();
   }
 };
@@ -40,8 +40,8 @@ TEST_F(JobRunTest, MediaJobFollowsTheTool) {
       "sleep 120\n"
       "out \\r[download] 100% of 10.00MiB\\r\\n\n");
   View.Format = " 18 ";
-  Run(kindMedia);
-  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  Run(TJobKind::Media);
+  ASSERT_EQ(Core->History().size(), 1u);
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.State, dlsDownloaded);
   EXPECT_EQ(item.Folder, Profile());
@@ -53,9 +53,9 @@ TEST_F(JobRunTest, MediaJobFollowsTheTool) {
   EXPECT_TRUE(View.ProgressShown);
   EXPECT_EQ(View.Output, "v.mp4\r\n[download] 100% of 10.00MiB");
   EXPECT_EQ(tool.Args(), (std::vector<std::string>{"-f 18", "--restrict-filenames", "-o",
-                                                   Profile() + Options.OutputFormat, "--",
+                                                   Profile() + Core->Settings().OutputFormat, "--",
                                                    "https://example.org/watch?v=abc"}));
-  EXPECT_FALSE(Core->JobStarted);
+  EXPECT_FALSE(Core->Job().Started());
   EXPECT_TRUE(View.Messages.empty());
   EXPECT_TRUE(View.Errors.empty());
 }
@@ -66,7 +66,7 @@ TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
       "sleep 120\n"
       "line [download] Unknown% of 1MiB\n"
       "exit 1\n");
-  Run(kindMedia);
+  Run(TJobKind::Media);
   EXPECT_EQ(At(0).Progress, 0.0);
   EXPECT_EQ(View.ProgressPos, 0);
   EXPECT_FALSE(View.ProgressShown);
@@ -89,30 +89,30 @@ TEST_F(JobRunTest, AddressTrimmedAndRewritten) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Typed);
     StandIn::TStandInRun tool("");
-    Run(kindFormats, c.Typed);
+    Run(TJobKind::Formats, c.Typed);
     EXPECT_EQ(At(0).Address, c.Stored);
     EXPECT_EQ(tool.Args(), (std::vector<std::string>{"-F", "--", c.Stored}));
   }
   // The rewritten address is what is matched: the earlier record is re-used.
-  const std::size_t count = Core->HistoryItems.size();
+  const std::size_t count = Core->History().size();
   StandIn::TStandInRun tool("");
-  Run(kindMedia, "HTTPS://m.YouTube.com/v/AbC_12");
-  EXPECT_EQ(Core->HistoryItems.size(), count);
+  Run(TJobKind::Media, "HTTPS://m.YouTube.com/v/AbC_12");
+  EXPECT_EQ(Core->History().size(), count);
   EXPECT_EQ(At(0).Address, "https://youtu.be/AbC_12");
 }
 
 TEST_F(JobRunTest, SecondStartWhileRunningIsIgnored) {
   StandIn::TStandInRun tool("hang\n");
   View.Address = "https://example.org/one";
-  Core->StartJob(kindMedia);
-  TDownloader* first = Core->Downloader.get();
+  Core->StartJob(TJobKind::Media);
+  TDownloader* first = Core->Job().Downloader();
   ASSERT_TRUE(first);
   View.Address = "https://example.org/two";
-  Core->StartJob(kindFormats);
-  EXPECT_EQ(Core->Downloader.get(), first);
-  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  Core->StartJob(TJobKind::Formats);
+  EXPECT_EQ(Core->Job().Downloader(), first);
+  ASSERT_EQ(Core->History().size(), 1u);
   EXPECT_EQ(At(0).Address, "https://example.org/one");
-  EXPECT_EQ(At(0).Kind, kindMedia);
+  EXPECT_EQ(At(0).Kind, TJobKind::Media);
   EXPECT_TRUE(Core->FrameTick());
   Core->Cancel();
   FinishJob();
@@ -121,15 +121,15 @@ TEST_F(JobRunTest, SecondStartWhileRunningIsIgnored) {
 
 TEST_F(JobRunTest, CancelSettles) {
   struct TCase {
-    int32_t Kind;
+    TJobKind Kind;
     std::string Line;
     double Progress;
     TDLState State;
   };
   const std::vector<TCase> cases = {
-      {kindMedia, "[download]  40.0% of 10.00MiB", 40, dlsStopped},
-      {kindMedia, "[download] 100% of 10.00MiB", 100, dlsDownloaded},
-      {kindFormats, "[download] 40.0% of 10.00MiB", 40, dlsDownloaded},
+      {TJobKind::Media, "[download]  40.0% of 10.00MiB", 40, dlsStopped},
+      {TJobKind::Media, "[download] 100% of 10.00MiB", 100, dlsDownloaded},
+      {TJobKind::Formats, "[download] 40.0% of 10.00MiB", 40, dlsDownloaded},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -161,7 +161,7 @@ TEST_F(JobRunTest, CancelAfterTheJobWasSettledChangesNothing) {
     SCOPED_TRACE(c.Line);
     StandIn::TStandInRun tool("line " + c.Line + "\nclose\nhang\n");
     View.Address = "https://example.org/settled-" + std::to_string(++n);
-    Core->StartJob(kindMedia);
+    Core->StartJob(TJobKind::Media);
     ASSERT_TRUE(View.PumpUntil([&] { return At(0).State != dlsDownloading; }));
     EXPECT_EQ(At(0).State, c.State);
     Core->Cancel();
@@ -179,19 +179,19 @@ TEST_F(JobRunTest, FormatListing) {
       "line 137 mp4 1920x1080\n"
       "line 140 m4a audio only\n"
       "line [youtube] done\n");
-  Run(kindFormats);
+  Run(TJobKind::Formats);
   EXPECT_EQ(At(0).State, dlsDownloaded);
   const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
   ASSERT_EQ(View.FormatsShown.size(), 1u);
   EXPECT_EQ(View.FormatsShown[0], rows);
   EXPECT_EQ(View.FormatItems.back(), "140");
   EXPECT_EQ(View.FormatItems.size(), kFormatPresets.size() + 2);
-  EXPECT_FALSE(Core->CapturingFormats);
+  EXPECT_FALSE(Core->Job().CapturingFormats());
 }
 
 TEST_F(JobRunTest, FormatListingWithoutTable) {
   StandIn::TStandInRun tool("line [youtube] abc: Downloading webpage\nline ERROR: no formats\n");
-  Run(kindFormats);
+  Run(TJobKind::Formats);
   EXPECT_EQ(At(0).State, dlsDownloaded);
   EXPECT_TRUE(View.FormatsShown.empty());
 }
@@ -203,24 +203,24 @@ TEST_F(JobRunTest, LaunchFailures) {
   ::chmod(plain.c_str(), 0644);
 
   // A missing tool: one message after the job's end, none at later ticks.
-  Options.Executable = missing;
-  Run(kindMedia);
+  Core->Settings().Executable = missing;
+  Run(TJobKind::Media);
   EXPECT_EQ(View.Messages,
             std::vector<std::string>{"The executable " + missing + " could not be found"});
   EXPECT_EQ(At(0).State, dlsFailed);
-  EXPECT_EQ(Core->LaunchError, -1);
+  EXPECT_EQ(Core->Job().LaunchError(), -1);
   EXPECT_FALSE(Core->FrameTick());
   EXPECT_EQ(View.Messages.size(), 1u);
 
   // A second failed start reports again.
-  Run(kindMedia);
+  Run(TJobKind::Media);
   EXPECT_EQ(View.Messages.size(), 2u);
 
   // Also when the next start comes before the frame timer saw the first job end.
   View.Address = "https://example.org/quick";
-  Core->StartJob(kindMedia);
-  ASSERT_TRUE(View.PumpUntil([&] { return Core->Downloader->Finished(); }));
-  Core->StartJob(kindMedia);
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return Core->Job().Downloader()->Finished(); }));
+  Core->StartJob(TJobKind::Media);
   EXPECT_EQ(View.Messages.size(), 3u);
   FinishJob();
   EXPECT_EQ(View.Messages.size(), 4u);
@@ -242,12 +242,12 @@ TEST_F(JobRunTest, LaunchFailures) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Reason);
     View.Messages.clear();
-    Options.Executable = c.Executable;
-    Options.OutputFormat = c.OutputFormat;
-    Run(kindMedia);
+    Core->Settings().Executable = c.Executable;
+    Core->Settings().OutputFormat = c.OutputFormat;
+    Run(TJobKind::Media);
     EXPECT_EQ(View.Messages, std::vector<std::string>{"The executable " + c.Executable +
                                                       " could not be started: " + c.Reason});
-    EXPECT_EQ(Core->LaunchError, -1);
+    EXPECT_EQ(Core->Job().LaunchError(), -1);
     EXPECT_EQ(At(0).State, dlsFailed);
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_EQ(View.Messages.size(), 1u);
@@ -282,10 +282,10 @@ TEST_F(JobRunTest, ExitStatusSettlesADownloadWithoutProgress) {
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Core->HistoryItems.clear();
+    Core->History().clear();
     StandIn::TStandInRun tool(c.Script);
-    Run(kindMedia, "https://example.org/quiet-" + std::to_string(++n));
-    ASSERT_EQ(Core->HistoryItems.size(), c.States.size());
+    Run(TJobKind::Media, "https://example.org/quiet-" + std::to_string(++n));
+    ASSERT_EQ(Core->History().size(), c.States.size());
     for (std::size_t i = 0; i < c.States.size(); ++i) EXPECT_EQ(At(int(i)).State, c.States[i]);
   }
 }
@@ -299,9 +299,9 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
   StandIn::TStandInRun tool("line [info] Writing video subtitles to: " + Profile() + "v.en.vtt\n" +
                             "line [download] Destination: " + Profile() + "v.en.vtt\n" +
                             "line [download] 100% of 105.00B in 00:00:00\n");
-  Run(kindSubtitles);
-  EXPECT_EQ(tool.Args()[4], Profile() + Options.OutputFormat);
-  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  Run(TJobKind::Subtitles);
+  EXPECT_EQ(tool.Args()[4], Profile() + Core->Settings().OutputFormat);
+  ASSERT_EQ(Core->History().size(), 1u);
   EXPECT_EQ(record.Folder, "/old/");
   EXPECT_EQ(record.Filename, "v.mp4");
   EXPECT_EQ(record.State, dlsDownloaded);
@@ -311,41 +311,37 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
 TEST_F(JobRunTest, AddressLongerThanTheSystemPassesFailsWithAMessage) {
   // One argument may hold at most 128 KiB on Linux; Windows takes 32,767 characters in all.
   const std::string address = "https://example.org/watch?v=" + std::string(200 * 1024, 'a');
-  Run(kindMedia, address);
+  Run(TJobKind::Media, address);
   EXPECT_EQ(View.Messages, std::vector<std::string>{
                                "The address is too long to be passed to the executable " +
                                std::string(MORVA_STANDIN)});
   EXPECT_EQ(At(0).State, dlsFailed);
   EXPECT_EQ(At(0).Address, address);
-  EXPECT_EQ(Core->LaunchError, -1);
+  EXPECT_EQ(Core->Job().LaunchError(), -1);
 }
 
 // With no current job a batch is left queued in the worker instead of being dropped.
 TEST_F(JobRunTest, BatchWaitsWithoutCurrentJob) {
   StandIn::TStandInRun tool("sleep 60\nline [youtube] abc: Downloading webpage\nhang\n");
   View.Address = "https://example.org/gone";
-  Core->StartJob(kindMedia);
-  Core->HistoryItems.clear();
-  auto queued = [&] {
-    Core->Downloader->Lock();
-    const std::size_t n = Core->Downloader->Lines().size();
-    Core->Downloader->Unlock();
-    return n;
-  };
+  Core->StartJob(TJobKind::Media);
+  Core->Job().Forget(Core->Job().Current());
+  Core->History().clear();
+  auto queued = [&] { return Core->Job().Downloader()->PendingLines(); };
   ASSERT_TRUE(View.PumpUntil([&] { return queued() == 1; }));
   View.Pump();
   EXPECT_EQ(queued(), 1u);
-  EXPECT_TRUE(Core->OutputLines.Empty());
+  EXPECT_TRUE(Core->Output().Empty());
   EXPECT_EQ(View.Output, "");
   Core->Cancel();
   FinishJob();
-  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_TRUE(Core->History().empty());
 }
 
 TEST_F(JobRunTest, ClosingWhileRunningEndsTheTree) {
   StandIn::TStandInRun tool("pid\nchild 30000\nline [download] 5% of 1MiB\nhang\n");
   View.Address = "https://example.org/long";
-  Core->StartJob(kindMedia);
+  Core->StartJob(TJobKind::Media);
   ASSERT_TRUE(View.PumpUntil([&] { return tool.Pids().size() == 2 && At(0).Progress == 5; }));
   Core.reset();  // the window closes; must not hang
   for (pid_t pid : tool.Pids())

@@ -18,12 +18,12 @@ class StartupStoreTest : public CoreFixture {};
 
 TEST_F(StartupStoreTest, FirstRunWithoutStore) {
   StandIn::TScopedEnv path("PATH", Temp.Path());  // no downloader installed
-  Options = TOptions{};
+  Core->Settings() = TOptions{};
   Core->Startup();
   TOptions defaults;
   defaults.SetDefaults();
-  EXPECT_EQ(Options, defaults);
-  EXPECT_TRUE(Core->HistoryItems.empty());
+  EXPECT_EQ(Core->Settings(), defaults);
+  EXPECT_TRUE(Core->History().empty());
   EXPECT_EQ(View.FolderItems, std::vector<std::string>{"home" + D});
   EXPECT_EQ(View.FolderIdx, 0);
   EXPECT_EQ(View.FormatItems, kFormatPresets);
@@ -66,11 +66,10 @@ TEST_F(StartupStoreTest, FirstStartTakesTheInstalledTool) {
                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<store>\r\n\t<options>\r\n"
                 "\t\t<LimitHistory type=\"1\">1</LimitHistory>\r\n\t</options>\r\n</store>");
     }
-    Options = TOptions{};
     TFakeView view;
     TMainCore core(view, StoreFolder(), Profile());
     core.Startup();
-    EXPECT_EQ(Options.Executable, c.Want);
+    EXPECT_EQ(core.Settings().Executable, c.Want);
     EXPECT_TRUE(view.Errors.empty());
   }
   // A stored choice wins.
@@ -78,13 +77,12 @@ TEST_F(StartupStoreTest, FirstStartTakesTheInstalledTool) {
   WriteFile(bin.File("yt-dlp"), "#!/bin/sh\n");
   ::chmod(bin.File("yt-dlp").c_str(), 0755);
   StandIn::TScopedEnv path("PATH", bin.Path());
-  Options.Executable = "/opt/my-tool";
+  Core->Settings().Executable = "/opt/my-tool";
   ASSERT_TRUE(Core->SaveStore());
-  Options = TOptions{};
   TFakeView view;
   TMainCore core(view, StoreFolder(), Profile());
   core.Startup();
-  EXPECT_EQ(Options.Executable, "/opt/my-tool");
+  EXPECT_EQ(core.Settings().Executable, "/opt/my-tool");
 }
 
 TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
@@ -92,22 +90,21 @@ TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
   item.Filename = "a.mp4";
   item.Progress = 42.5;
   Older("https://example.org/old", "id1");
-  Core->FolderList = {D + "media" + D + "Films" + D, D + "x" + D + "Films" + D, "rel"};
-  Options.Executable = "yt-dlp";
-  Options.LimitHistoryCount = 7;
+  Core->Folders() = {D + "media" + D + "Films" + D, D + "x" + D + "Films" + D, "rel"};
+  Core->Settings().Executable = "yt-dlp";
+  Core->Settings().LimitHistoryCount = 7;
   ASSERT_TRUE(Core->SaveStore());
 
-  Options = TOptions{};
   TFakeView view;
   TMainCore again(view, StoreFolder(), Profile());
   again.Startup();
-  EXPECT_EQ(Options.Executable, "yt-dlp");
-  EXPECT_EQ(Options.LimitHistoryCount, 7);
-  ASSERT_EQ(again.HistoryItems.size(), 2u);
-  EXPECT_EQ(again.HistoryItems[0]->Filename, "a.mp4");
-  EXPECT_EQ(again.HistoryItems[0]->Progress, 42.5);
-  EXPECT_EQ(again.HistoryItems[1]->ID, "id1");
-  EXPECT_EQ(again.FolderList, Core->FolderList);
+  EXPECT_EQ(again.Settings().Executable, "yt-dlp");
+  EXPECT_EQ(again.Settings().LimitHistoryCount, 7);
+  ASSERT_EQ(again.History().size(), 2u);
+  EXPECT_EQ(again.History()[0]->Filename, "a.mp4");
+  EXPECT_EQ(again.History()[0]->Progress, 42.5);
+  EXPECT_EQ(again.History()[1]->ID, "id1");
+  EXPECT_EQ(again.Folders(), Core->Folders());
   // Equal short names stay apart by position.
   EXPECT_EQ(view.FolderItems,
             (std::vector<std::string>{"home" + D, "Films" + D, "Films" + D, "rel" + D}));
@@ -119,14 +116,14 @@ TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
 TEST_F(StartupStoreTest, StoreErrorsAreShownAndMemoryKept) {
   std::filesystem::create_directories(StoreFolder() + kStoreFileName);
   Current().Filename = "keep.mp4";
-  Core->FolderList = {D + "a" + D};
+  Core->Folders() = {D + "a" + D};
 
   EXPECT_FALSE(Core->LoadStore());
   ASSERT_EQ(View.Errors.size(), 1u);
   EXPECT_NE(View.Errors[0].find("saves nothing until the problem is mended"), std::string::npos);
-  ASSERT_EQ(Core->HistoryItems.size(), 1u);
+  ASSERT_EQ(Core->History().size(), 1u);
   EXPECT_EQ(At(0).Filename, "keep.mp4");
-  EXPECT_EQ(Core->FolderList.size(), 1u);
+  EXPECT_EQ(Core->Folders().size(), 1u);
 
   EXPECT_FALSE(Core->SaveStore());
   EXPECT_EQ(View.Errors.size(), 1u);

@@ -34,7 +34,7 @@ class StoreSafetyTest : public CoreFixture {
     item.Address = address;
     item.State = dlsDownloaded;
     ASSERT_TRUE(Core->SaveStore());
-    Core->HistoryItems.clear();
+    Core->History().clear();
   }
 
   // A fresh working state on the same store, as the next start of the program.
@@ -115,11 +115,11 @@ TEST_F(StoreSafetyTest, StoresThatCannotBeReadAreRefusedAtOnceAndNeverWritten) {
 
     // Jobs still start and end; nothing reaches the file.
     view.Address = "https://example.org/new";
-    core->AddOrReuseItem("https://example.org/new", 0, false);
+    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
     EXPECT_FALSE(core->SaveStore());
-    core->HistoryItems[0]->Progress = 100;
+    core->History()[0]->Progress = 100;
     core->JobFinished();
-    EXPECT_EQ(core->HistoryItems[0]->State, dlsDownloaded);
+    EXPECT_EQ(core->History()[0]->State, dlsDownloaded);
     EXPECT_EQ(view.Errors.size(), 1u);
     EXPECT_EQ(fs::symlink_status(StorePath()).type(), before);
     EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
@@ -141,7 +141,7 @@ TEST_F(StoreSafetyTest, UnreadableStoreOfAnotherUserIsNotReplaced) {
     if (view.Errors.size() != 1) return 1;
     if (view.Errors[0].find("Permission denied") == std::string::npos) return 2;
     if (view.Errors[0].find("saves nothing until") == std::string::npos) return 3;
-    core->AddOrReuseItem("https://example.org/new", 0, false);
+    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
     if (core->SaveStore()) return 4;
     core->JobFinished();
     return view.Errors.size() == 1 ? 0 : 5;
@@ -157,9 +157,7 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIs
   const std::string before = ReadFile(StorePath());
   OpenUp(Temp.Path(), 0755);
   const passwd* nobody = ::getpwnam("nobody");
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(StorePath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  }
+  if (::geteuid() == 0) ASSERT_EQ(::chown(StorePath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
   // Read-only file in a folder anyone may write: the save fails with the system's words.
   OpenUp(StoreFolder(), 0777);
@@ -168,8 +166,8 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIs
     TFakeView view;
     auto core = Restart(view);
     core->Startup();
-    if (!view.Errors.empty() || core->HistoryItems.size() != 1) return 1;
-    core->AddOrReuseItem("https://example.org/new", 0, false);
+    if (!view.Errors.empty() || core->History().size() != 1) return 1;
+    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
     if (core->SaveStore()) return 2;
     if (view.Errors.size() != 1 || view.Errors[0].find("Permission denied") == std::string::npos)
       return 3;
@@ -190,7 +188,7 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIs
     TFakeView view;
     auto core = Restart(view);
     core->Startup();
-    core->AddOrReuseItem("https://example.org/new", 0, false);
+    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
     if (!core->SaveStore()) return 1;
     return view.Errors.empty() ? 0 : 2;
   });
@@ -227,9 +225,9 @@ TEST_F(StoreSafetyTest, StoreThatIsALinkIsSavedToItsTarget) {
   TFakeView view;
   auto core = Restart(view);
   core->Startup();
-  ASSERT_EQ(core->HistoryItems.size(), 1u);
-  EXPECT_EQ(core->HistoryItems[0]->Address, "https://example.org/linked");
-  core->AddOrReuseItem("https://example.org/second", 0, false);
+  ASSERT_EQ(core->History().size(), 1u);
+  EXPECT_EQ(core->History()[0]->Address, "https://example.org/linked");
+  core->AddOrReuseItem("https://example.org/second", TJobKind::Media, false);
   ASSERT_TRUE(core->SaveStore());
   EXPECT_TRUE(fs::is_symlink(StorePath()));
   EXPECT_NE(ReadFile(elsewhere + "history.xml").find("https://example.org/second"),
@@ -259,8 +257,8 @@ TEST_F(StoreSafetyTest, LeftoversOfKilledSavesGoOnlyWhileThisMorvaHoldsTheStore)
     core->Startup();
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_EQ(view.Errors[0], "Another Morva is using this history.");
-    EXPECT_EQ(core->HistoryItems.size(), 1u);  // read all the same
-    core->AddOrReuseItem("https://example.org/new", 0, false);
+    EXPECT_EQ(core->History().size(), 1u);  // read all the same
+    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
     EXPECT_FALSE(core->SaveStore());
     for (const auto& name : own) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
   }
@@ -272,7 +270,7 @@ TEST_F(StoreSafetyTest, LeftoversOfKilledSavesGoOnlyWhileThisMorvaHoldsTheStore)
   for (const auto& name : own) EXPECT_FALSE(fs::exists(StoreFolder() + name)) << name;
   for (const auto& name : foreign) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
   EXPECT_TRUE(fs::is_directory(StoreFolder() + "morva_store.xml.tmp-4-4"));
-  ASSERT_EQ(core->HistoryItems.size(), 1u);
+  ASSERT_EQ(core->History().size(), 1u);
 }
 
 TEST_F(StoreSafetyTest, DamagedStoreIsCopiedAsideOnceBeforeTheFirstSave) {
@@ -293,8 +291,8 @@ TEST_F(StoreSafetyTest, DamagedStoreIsCopiedAsideOnceBeforeTheFirstSave) {
     core->Startup();
     EXPECT_TRUE(view.Errors.empty());
     EXPECT_TRUE(view.Messages.empty());
-    ASSERT_GE(core->HistoryItems.size(), 2u);
-    EXPECT_EQ(core->HistoryItems[1]->Address, "https://example.org/b");
+    ASSERT_GE(core->History().size(), 2u);
+    EXPECT_EQ(core->History()[1]->Address, "https://example.org/b");
     EXPECT_EQ(Entries(StoreFolder()).size(), std::size_t(run));  // the store and earlier copies
 
     ASSERT_TRUE(core->SaveStore());
@@ -338,14 +336,14 @@ TEST_F(StoreSafetyTest, ItemsBeyondADamagedCountAreKeptAndDownloadingLoadsAsStop
   TFakeView view;
   auto core = Restart(view);
   core->Startup();
-  ASSERT_EQ(core->HistoryItems.size(), 23u);
-  EXPECT_EQ(core->HistoryItems[20]->Address, "https://example.org/20");
-  EXPECT_EQ(core->HistoryItems[22]->Address, "https://example.org/22");
+  ASSERT_EQ(core->History().size(), 23u);
+  EXPECT_EQ(core->History()[20]->Address, "https://example.org/20");
+  EXPECT_EQ(core->History()[22]->Address, "https://example.org/22");
   // No job runs at start: a record a crash left Downloading is Stopped.
-  EXPECT_EQ(core->HistoryItems[21]->State, dlsStopped);
-  EXPECT_EQ(core->HistoryItems[22]->State, dlsDownloaded);
+  EXPECT_EQ(core->History()[21]->State, dlsStopped);
+  EXPECT_EQ(core->History()[22]->State, dlsDownloaded);
   // The folder's count is 1, but its one item has id 3: it is beyond the count.
-  EXPECT_TRUE(core->FolderList.empty());
+  EXPECT_TRUE(core->Folders().empty());
   ASSERT_TRUE(core->SaveStore());
 
   THistory history;

@@ -58,15 +58,16 @@ int main(int argc, char** argv) {
   main.setGeometry(40, 40, 1000, 640);
   main.show();
 
-  Options.SetDefaults();
-  Options.Executable = "yt-dlp";
+  TOptions settings;
+  settings.SetDefaults();
+  settings.Executable = "yt-dlp";
   std::vector<std::string> folders{"/home/ann/Videos/", "/media/ann/usb/Clips/",
                                    "/srv/share/Music videos/"};
   TNoPicker picker;
   std::unique_ptr<QDialog> dialog;
-  if (which == "options-custom") Options.Executable = "/usr/local/bin/yt-dlp";
+  if (which == "options-custom") settings.Executable = "/usr/local/bin/yt-dlp";
   if (which == "options" || which == "options-custom")
-    dialog = std::make_unique<TOptionsForm>(&main);
+    dialog = std::make_unique<TOptionsForm>(&main, settings);
   else if (which == "folders")
     dialog = std::make_unique<TListSelectForm>(&main, folders, "/home/ann/", picker);
   else if (which == "formats")

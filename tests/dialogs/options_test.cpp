@@ -20,11 +20,7 @@ namespace {
 
 class OptionsForm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Saved = Options;
-    Options.SetDefaults();
-  }
-  void TearDown() override { Options = Saved; }
+  void SetUp() override { Options.SetDefaults(); }
 
   static void TypeInto(QLineEdit* edit, const QString& text) {
     edit->clear();
@@ -36,7 +32,8 @@ class OptionsForm : public ::testing::Test {
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
   }
 
-  TOptions Saved;
+  // The record the windows edit.
+  TOptions Options;
 };
 
 TEST(LimitCount, ReadsASigned32BitIntegerOrFallsBackTo50) {
@@ -76,7 +73,7 @@ TEST_F(OptionsForm, CountBoxIsStoredAsTypedOrAs50) {
   } cases[] = {{"abc", 50}, {"", 50}, {"12 ", 50}, {"-5", -5}, {"0", 0}, {"120", 120}};
   for (const auto& c : cases) {
     Options.LimitHistoryCount = 1;
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     f.show();
     TypeInto(f.eLimitHist, c.Text);
     Click(f.btnApply);
@@ -88,7 +85,7 @@ TEST_F(OptionsForm, CountBoxIsStoredAsTypedOrAs50) {
 
 TEST_F(OptionsForm, ShowCopiesEverySettingIntoTheControls) {
   Options = {false, -3, "%(id)s.%(ext)s", "yt-dlp"};
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   EXPECT_EQ(f.CloseResult, 2);
   EXPECT_FALSE(f.cbLimitHist->isChecked());
@@ -105,7 +102,7 @@ TEST_F(OptionsForm, ShowCopiesEverySettingIntoTheControls) {
 
 TEST_F(OptionsForm, StoredExecutableDifferingInCaseSelectsTheItemAndApplyUsesItsCaption) {
   Options.Executable = "YT-DLP";
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   EXPECT_EQ(f.ExeItemIndex(), 1);
   EXPECT_TRUE(f.rgExeItems[1]->isChecked());
@@ -117,7 +114,7 @@ TEST_F(OptionsForm, StoredExecutableDifferingInCaseSelectsTheItemAndApplyUsesIts
 TEST_F(OptionsForm, FullPathSelectsCustomAndApplyKeepsIt) {
   const std::string path = "/opt/tools/yt-dlp nightly/yt-dlp ";  // blanks kept as typed
   Options.Executable = path;
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   EXPECT_EQ(f.ExeItemIndex(), 2);
   EXPECT_TRUE(f.eCustomExe->isVisible());
@@ -127,7 +124,7 @@ TEST_F(OptionsForm, FullPathSelectsCustomAndApplyKeepsIt) {
 }
 
 TEST_F(OptionsForm, CustomBoxFollowsTheSelectedItem) {
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   EXPECT_FALSE(f.eCustomExe->isVisible());
   ClickItem(f.rgExeItems[2]);
@@ -138,7 +135,7 @@ TEST_F(OptionsForm, CustomBoxFollowsTheSelectedItem) {
 
 TEST_F(OptionsForm, CustomWithAnEmptyBoxStoresYoutubeDl) {
   Options.Executable = "/usr/local/bin/yt-dlp";
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   TypeInto(f.eCustomExe, "");
   Click(f.btnApply);
@@ -148,7 +145,7 @@ TEST_F(OptionsForm, CustomWithAnEmptyBoxStoresYoutubeDl) {
 
 TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
   Options = {false, 7, "x", "/bin/tool"};
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.show();
   Click(f.btnDefaults);
   TOptions defaults;
@@ -172,7 +169,7 @@ TEST_F(OptionsForm, EscapeAndTheTitleBarCloseCancel) {
   enum TWay { kEscapeInEdit, kEscapeOnButton, kTitleBar };
   for (TWay way : {kEscapeInEdit, kEscapeOnButton, kTitleBar}) {
     Options = before;
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     const int result = ExecWith(f, [&] {
       TypeInto(f.eLimitHist, "1");
       ClickItem(f.rgExeItems[2]);
@@ -196,7 +193,7 @@ TEST_F(OptionsForm, EscapeAndTheTitleBarCloseCancel) {
 TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
   // In a text box Enter presses nothing: there is no default button.
   {
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     f.show();
     for (QWidget* w : {static_cast<QWidget*>(f.eLimitHist), static_cast<QWidget*>(f.eOutputFormat),
                        static_cast<QWidget*>(f.cbLimitHist)}) {
@@ -209,7 +206,7 @@ TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
   // On a button it presses that button, on the press and once per keystroke.
   Options = TOptions{false, 7, "t", "yt-dlp"};
   {
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     const int result = ExecWith(f, [&] {
       QTest::keyPress(f.btnDefaults, Qt::Key_Return);
       EXPECT_EQ(Options.LimitHistoryCount, 50);  // Defaults ran on the press
@@ -226,7 +223,7 @@ TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
     EXPECT_EQ(Options.LimitHistoryCount, 12);
   }
   {
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     ExecWith(f, [&] {
       TypeInto(f.eLimitHist, "99");
       QTest::keyClick(f.btnCancel, Qt::Key_Return);
@@ -240,7 +237,7 @@ TEST_F(OptionsForm, EscapeWhoseKeyPressWentElsewhereKeepsTheWindowOpen) {
   // A text box's context menu takes the Escape press to close itself; only the release
   // reaches the window. The edit survives and a whole Escape still cancels.
   Options = TOptions{true, 9, "t", "yt-dlp"};
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   bool stillOpen = false;
   const int result = ExecWith(f, [&] {
     TypeInto(f.eOutputFormat, "kept");
@@ -272,7 +269,7 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Executable);
     Options = TOptions{true, 50, "%(title)s-\xE9.%(ext)s", c.Executable};
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     ExecWith(f, [&] { Click(f.btnApply); });
     EXPECT_EQ(f.ExeItemIndex(), c.Item);
     if (c.Box) {
@@ -284,7 +281,7 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
   }
   // A changed text is taken as typed, in UTF-8.
   Options = TOptions{true, 50, "x", "custom"};
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   ExecWith(f, [&] {
     f.eCustomExe->clear();
     f.eCustomExe->insert(QString::fromUtf8("/opt/\u00E9"));  // QTest types ASCII only
@@ -294,7 +291,7 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
 }
 
 TEST_F(OptionsForm, EveryControlHasAnAccessibleName) {
-  TOptionsForm f(nullptr);
+  TOptionsForm f(nullptr, Options);
   f.SetExeItemIndex(2);
   f.show();
   const struct {
@@ -316,7 +313,7 @@ TEST_F(OptionsForm, GrowsWithTheFontSoNoTextIsCut) {
   for (int points = 9; points <= 14; ++points) {
     SCOPED_TRACE(points);
     TScopedFont font(points);
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     f.SetExeItemIndex(2);
     f.show();
     EXPECT_GE(f.width(), 378);
@@ -346,7 +343,7 @@ TEST_F(OptionsForm, TabVisitsTheControlsInDesignOrderWithTheGroupAsOneStop) {
   using TChain = std::vector<QWidget*>;
   for (const char* exe : {"yt-dlp", "/opt/dl"}) {
     Options.Executable = exe;
-    TOptionsForm f(nullptr);
+    TOptionsForm f(nullptr, Options);
     const bool custom = exe[0] == '/';
     TChain expected{f.btnApply,
                     f.btnCancel,
@@ -368,7 +365,7 @@ TEST_F(OptionsForm, CentresOverTheMainWindowAndLinesUpTheCountControls) {
   main.Window.resize(QSize(773, 501) - frame);
   main.Window.move(100, 40);
   ASSERT_EQ(main.Window.frameGeometry(), QRect(100, 40, 773, 501));
-  TOptionsForm f(&main.Window);
+  TOptionsForm f(&main.Window, Options);
   f.show();
   EXPECT_EQ(f.size(), QSize(378, 241));
   EXPECT_EQ(f.minimumSize(), f.maximumSize());  // not resizable

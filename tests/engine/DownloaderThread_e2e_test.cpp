@@ -20,7 +20,7 @@ struct TResult {
   int32_t LaunchError = 0;
 };
 
-TResult RunYtDlp(int32_t kind, const std::string& address, const std::string& folder) {
+TResult RunYtDlp(TJobKind kind, const std::string& address, const std::string& folder) {
   TJobValues job;
   job.Kind = kind;
   job.Format = "best";
@@ -42,7 +42,7 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 TEST(DownloaderThreadE2E, MediaDownloadWritesTheFile) {
   TFixtureServer server;
   StandIn::TTempDir dir;
-  TResult r = RunYtDlp(0, server.Url("page.html"), dir.Path());
+  TResult r = RunYtDlp(TJobKind::Media, server.Url("page.html"), dir.Path());
   EXPECT_EQ(r.LaunchError, -1);
   EXPECT_EQ(r.FinishedCalls, 1);
   std::string dest = "[download] Destination: " + dir.Path() + "/Fixture_clip_1-page-1.mp4";
@@ -55,7 +55,7 @@ TEST(DownloaderThreadE2E, MediaDownloadWritesTheFile) {
 TEST(DownloaderThreadE2E, FormatListingPrintsTheRows) {
   TFixtureServer server;
   StandIn::TTempDir dir;
-  TResult r = RunYtDlp(1, server.Url("page.html"), dir.Path());
+  TResult r = RunYtDlp(TJobKind::Formats, server.Url("page.html"), dir.Path());
   EXPECT_EQ(r.FinishedCalls, 1);
   auto at = std::find_if(r.Lines.begin(), r.Lines.end(), [](const std::string& l) {
     return l.rfind("[info] Available formats for ", 0) == 0;
@@ -71,7 +71,7 @@ TEST(DownloaderThreadE2E, FormatListingPrintsTheRows) {
 TEST(DownloaderThreadE2E, SubtitleJobWritesTheVtt) {
   TFixtureServer server;
   StandIn::TTempDir dir;
-  TResult r = RunYtDlp(2, server.Url("page.html"), dir.Path());
+  TResult r = RunYtDlp(TJobKind::Subtitles, server.Url("page.html"), dir.Path());
   EXPECT_EQ(r.FinishedCalls, 1);
   std::string file = dir.File("Fixture_clip_1-page-1.en.vtt");
   EXPECT_NE(std::find(r.Lines.begin(), r.Lines.end(), "[info] Writing video subtitles to: " + file),
@@ -83,7 +83,7 @@ TEST(DownloaderThreadE2E, SubtitleJobWritesTheVtt) {
 TEST(DownloaderThreadE2E, TwoVideoPageGivesBothFiles) {
   TFixtureServer server;
   StandIn::TTempDir dir;
-  TResult r = RunYtDlp(0, server.Url("two.html"), dir.Path());
+  TResult r = RunYtDlp(TJobKind::Media, server.Url("two.html"), dir.Path());
   EXPECT_EQ(r.FinishedCalls, 1);
   EXPECT_TRUE(HasLineStartingWith(r.Lines, "[download] Downloading playlist: "));
   EXPECT_TRUE(fs::exists(dir.File("Fixture_pair_1-two-1.mp4")));

@@ -26,29 +26,29 @@ TEST(DownloaderThread, BuildsTheCommandLinePerKind) {
   job.OutputFormat = "%(title)s.%(ext)s";
   job.Address = "-https://x.invalid/v";
   struct TCase {
-    int32_t Kind;
+    TJobKind Kind;
     V Args;
   } cases[] = {
-      {0,
+      {TJobKind::Media,
        {"-f 22", "--restrict-filenames", "-o", "/home/u/Videos/%(title)s.%(ext)s", "--",
         "-https://x.invalid/v"}},
-      {1, {"-F", "--", "-https://x.invalid/v"}},
-      {2,
+      {TJobKind::Formats, {"-F", "--", "-https://x.invalid/v"}},
+      {TJobKind::Subtitles,
        {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
         "/home/u/Videos/%(title)s.%(ext)s", "--", "-https://x.invalid/v"}},
-      {3, {"--", "-https://x.invalid/v"}},
-      {-1, {"--", "-https://x.invalid/v"}},
+      {TJobKind(3), {"--", "-https://x.invalid/v"}},
+      {TJobKind(-1), {"--", "-https://x.invalid/v"}},
   };
   for (const auto& c : cases) {
     job.Kind = c.Kind;
-    EXPECT_EQ(BuildArguments(job), c.Args) << "kind " << c.Kind;
+    EXPECT_EQ(BuildArguments(job), c.Args) << "kind " << int32_t(c.Kind);
   }
 }
 
 TEST(DownloaderThread, ToolReceivesTheArgumentsUnchanged) {
   StandIn::TStandInRun standIn("line ok\n");
   TJobRun run;
-  TJobValues job = StandInJob(0);
+  TJobValues job = StandInJob(TJobKind::Media);
   job.Format = "bestvideo+bestaudio/best";
   job.Folder = "/tmp/with blank/";
   job.Address = "https://x.invalid/watch?v=a&list=b c";
@@ -104,7 +104,7 @@ TEST(DownloaderThread, LargeTableWrittenAtOnceArrivesAsWholeRows) {
   }
   StandIn::TStandInRun standIn(script + "\n");
   TJobRun run;
-  run.Start(StandInJob(1));
+  run.Start(StandInJob(TJobKind::Formats));
   ASSERT_TRUE(run.RunToEnd());
   EXPECT_EQ(run.Lines, rows);
 }
@@ -171,9 +171,7 @@ TEST(DownloaderThread, ExitCodeIsHandedOverWithTheFinish) {
     run.Downloader = std::make_unique<TDownloader>(
         StandInJob(), run.Sync,
         [&] {
-          run.Downloader->Lock();
-          run.Downloader->Lines().clear();
-          run.Downloader->Unlock();
+          run.Downloader->TakeLines();
           if (c.Stop) run.Downloader->RequestStop();
         },
         [&] {
@@ -247,12 +245,7 @@ TEST(DownloaderThread, ToolThatOutlivesItsOutputIsEndedAfterTheFinish) {
   TJobRun run;
   bool aliveAtFinish = false;
   run.Downloader = std::make_unique<TDownloader>(
-      StandInJob(), run.Sync,
-      [&] {
-        run.Downloader->Lock();
-        run.Downloader->Lines().clear();
-        run.Downloader->Unlock();
-      },
+      StandInJob(), run.Sync, [&] { run.Downloader->TakeLines(); },
       [&] {
         ++run.FinishedCalls;
         auto pids = standIn.Pids();

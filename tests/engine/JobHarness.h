@@ -91,12 +91,9 @@ struct TJobRun {
         std::move(job), Sync,
         [this] {
           ++LineCalls;
-          Downloader->Lock();
-          auto& queued = Downloader->Lines();
+          auto queued = Downloader->TakeLines();
           MaxQueued = std::max(MaxQueued, queued.size());
           for (auto& l : queued) Lines.push_back(std::move(l));
-          queued.clear();
-          Downloader->Unlock();
         },
         [this] { ++FinishedCalls; });
   }
@@ -124,7 +121,7 @@ struct TJobRun {
   }
 };
 
-inline TJobValues StandInJob(int32_t kind = 0) {
+inline TJobValues StandInJob(TJobKind kind = TJobKind::Media) {
   TJobValues job;
   job.Kind = kind;
   job.Format = "best";

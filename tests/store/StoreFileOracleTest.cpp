@@ -105,7 +105,7 @@ class TNasty {
       d->Added = Float();
       d->Started = Float();
       d->FileID = Below(2) ? String() : "";
-      d->Kind = 0;
+      d->Kind = TJobKind::Media;
       s.History.push_back(std::move(d));
     }
     const int folders = Below(maxFolders + 1);

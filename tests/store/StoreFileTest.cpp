@@ -57,7 +57,7 @@ struct TState : TStoreState {
 
 void ExpectSameState(const TState& a, const TState& b) {
   EXPECT_EQ(StateDifference(a, b), "");
-  for (const auto& item : b.History) EXPECT_EQ(item->Kind, 0);
+  for (const auto& item : b.History) EXPECT_EQ(item->Kind, TJobKind::Media);
 }
 
 TState Load(const std::string& folder) {

@@ -1,0 +1,42 @@
+#pragma once
+// THistoryList is what the history list shows: which records are rows, in which order,
+// and the text of each cell. It reads the records and never changes them; the selection
+// belongs to the window. GUI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+
+// History list columns.
+enum THistoryColumn : int { hcAdded = 0, hcTitle = 1, hcStatus = 2, hcFolder = 3, hcCount = 4 };
+
+class THistoryList {
+ public:
+  // `records` must outlive the list.
+  explicit THistoryList(const THistory& records) : Records(records) {}
+
+  // The rows anew: with a filter of two characters or more (not bytes), every record that passes it;
+  // otherwise every record, or the first LimitHistoryCount when the history is capped.
+  void Rebuild(const std::string& filter, const TOptions& settings);
+  // The record index of each row.
+  const std::vector<int32_t>& Rows() const { return RowItems; }
+  // The record index of `row`, -1 for no such row or record.
+  int RecordIndex(int row) const;
+  // The first row showing a record of `address`, -1 for none.
+  int RowOfAddress(const std::string& address) const;
+  // The text of one cell of a shown row; empty outside the rows and columns.
+  std::string CellText(int row, int column) const;
+
+  // True when a record passes the filter text (letter case of ASCII ignored).
+  static bool MatchesFilter(const TDLInfo& item, const std::string& filter);
+
+ private:
+  const THistory& Records;
+  std::vector<int32_t> RowItems;
+};
+
+// "mmmm d hh:nn" with the locale's month names, e.g. "March 5 09:07".
+std::string FormatAdded(double added);

@@ -1,0 +1,119 @@
+#include "core/Job.h"
+
+#include <utility>
+
+namespace {
+
+// A job's end for one record: Downloaded or Failed by its progress and the tool's exit.
+void SettleRecord(TDLInfo& item, bool succeeded) {
+  if (item.Kind == TJobKind::Media && item.Progress < 99.9 && !succeeded) {
+    if (item.State == dlsDownloading) item.State = dlsFailed;
+  } else {
+    item.State = dlsDownloaded;
+  }
+}
+
+}  // namespace
+
+TJob::~TJob() {
+  Shutdown();
+}
+
+void TJob::Begin(double startedAt) {
+  Records.clear();
+  CurrentRecord = nullptr;
+  IsPlaylist = false;
+  SubtitleFile.clear();
+  InSubtitleTransfer = false;
+  JobFiles.Begin(startedAt);
+}
+
+void TJob::AddRecord(TDLInfo& item, bool keeps) {
+  Records[&item] = keeps;
+  CurrentRecord = &item;
+}
+
+bool TJob::Keeps(const TDLInfo* item) const {
+  const auto found = Records.find(item);
+  return found != Records.end() && found->second;
+}
+
+bool TJob::Decides(const TDLInfo* item) const {
+  const auto found = Records.find(item);
+  return found != Records.end() && !found->second;
+}
+
+void TJob::Forget(const TDLInfo* item) {
+  Records.erase(item);
+  if (CurrentRecord == item) CurrentRecord = nullptr;
+}
+
+bool TJob::Settle(THistory& history, const TFileRules& rules) {
+  IsSettled = true;
+  TDLInfo* item = CurrentRecord;
+  if (!item) return false;
+  // A tool that ended by itself with success has done its job even when it printed no
+  // progress (a user's configuration may silence it).
+  const bool succeeded = Succeeded();
+  // Earlier entries of a playlist are settled too, each by its own progress; a record
+  // that was removed from the list meanwhile is no longer known.
+  for (const auto& record : history) {
+    TDLInfo* entry = record.get();
+    if (entry != item && Decides(entry) && entry->State == dlsDownloading)
+      SettleRecord(*entry, succeeded);
+  }
+  if (!Keeps(item)) SettleRecord(*item, succeeded);
+  JobFiles.Confirm(
+      history, [this](const TDLInfo* r) { return Decides(r); }, rules);
+  Records.clear();
+  return true;
+}
+
+void TJob::Launch(TJobValues values, TSynchronizer& sync, TDownloader::TCallback processLines,
+                  TDownloader::TCallback jobFinished) {
+  IsSettled = false;
+  Worker = std::make_unique<TDownloader>(std::move(values), sync, std::move(processLines),
+                                         std::move(jobFinished));
+}
+
+bool TJob::Reap() {
+  if (Worker && Worker->Finished()) {
+    // The worker wrote its code before it settled the job; keep it for the frame timer.
+    const int32_t code = Worker->LaunchError();
+    if (code != -1) LaunchErr = code;
+    Worker->Join();
+    Worker.reset();
+  }
+  return Worker != nullptr;
+}
+
+void TJob::RequestStop() {
+  if (Worker) Worker->RequestStop();
+}
+
+void TJob::Shutdown() {
+  if (!Worker) return;
+  Worker->RequestStop();
+  Worker->Join();
+  Worker.reset();
+}
+
+std::vector<std::string> TJob::TakeLines() {
+  return Worker ? Worker->TakeLines() : std::vector<std::string>();
+}
+
+int32_t TJob::TakeLaunchError() {
+  return std::exchange(LaunchErr, -1);
+}
+
+void TJob::BeginFormatTable() {
+  Capturing = true;
+  FormatRows.clear();
+}
+
+void TJob::DropFormatHeader() {
+  if (!FormatRows.empty() && FormatRows.front().compare(0, 3, "ID ") == 0) {
+    FormatRows.erase(FormatRows.begin());
+    if (!FormatRows.empty()) FormatRows.erase(FormatRows.begin());
+  }
+}

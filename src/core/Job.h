@@ -1,0 +1,131 @@
+#pragma once
+// TJob is one run of the downloader tool and what it has done so far: its worker, the
+// records it created or restarted, the record its output lands on now, its flags and the
+// format rows it captured. The core holds one; a second job is a second TJob.
+//
+// GUI thread only. The job owns its worker and is the only one that joins and releases
+// it. It never owns records: the history does, and tells the job (Forget) when one goes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/JobFiles.h"
+#include "engine/DLInfo.h"
+#include "engine/DownloaderThread.h"
+
+class TJob {
+ public:
+  TJob() = default;
+  // Shutdown().
+  ~TJob();
+  TJob(const TJob&) = delete;
+  TJob& operator=(const TJob&) = delete;
+
+  // ---- A run and its records ----
+  // A new run begins at `startedAt` (OLE date): no records, no current record, not a
+  // playlist, no subtitles file, no files noted. The previous worker must have been
+  // released. Started, a launch error not yet shown and the format rows stay.
+  void Begin(double startedAt);
+  // The record the tool's output is about; null before the first one.
+  TDLInfo* Current() const { return CurrentRecord; }
+  // `item` becomes the current record without becoming one of the job's own records
+  // (a playlist that meets an entry of its own again).
+  void MakeCurrent(TDLInfo* item) { CurrentRecord = item; }
+  // `item`, created or restarted for this run, becomes current and one of its records.
+  // `keeps`: an existing record under a format or subtitles job, whose file name,
+  // progress and state the job leaves alone.
+  void AddRecord(TDLInfo& item, bool keeps);
+  // Whether `item` is a record the job leaves alone (see AddRecord).
+  bool Keeps(const TDLInfo* item) const;
+  // Whether `item` is one of the job's records, kept or not.
+  bool Holds(const TDLInfo* item) const { return Records.count(item) != 0; }
+  // Whether `item` is one of the job's records whose outcome the job decides.
+  bool Decides(const TDLInfo* item) const;
+  // `item` left the history: the job forgets it, and no longer has a current record
+  // when it was that one.
+  void Forget(const TDLInfo* item);
+  // Settles the run once the tool has ended: every record the job decides that is still
+  // Downloading, in `history`'s order, Downloaded or Failed by its progress and whether
+  // the tool succeeded; the current one whatever its state (unless kept). Then judges
+  // their files and forgets the records. Marks the run settled; false, and nothing else,
+  // without a current record.
+  bool Settle(THistory& history, const TFileRules& rules);
+
+  // ---- The worker ----
+  // Starts the worker for the run; the run is not settled.
+  void Launch(TJobValues values, TSynchronizer& sync, TDownloader::TCallback processLines,
+              TDownloader::TCallback jobFinished);
+  // Released once its thread body has returned (keeping its launch error); true while a
+  // worker exists.
+  bool Reap();
+  // A worker exists.
+  bool HasWorker() const { return Worker != nullptr; }
+  // A worker exists and its thread body has not returned: its output still comes.
+  bool Running() const { return Worker && !Worker->Finished(); }
+  TDownloader* Downloader() const { return Worker.get(); }
+  // The tool ended by itself with exit code 0.
+  bool Succeeded() const { return Worker && Worker->ExitCode() == 0; }
+  void RequestStop();
+  // Asks the worker to stop, joins it and releases it; ends the tool's tree.
+  void Shutdown();
+  // The worker's queued lines (none without a worker).
+  std::vector<std::string> TakeLines();
+
+  // ---- Flags ----
+  // From a start until the frame timer has seen the worker gone.
+  bool Started() const { return IsStarted; }
+  void SetStarted(bool started) { IsStarted = started; }
+  // JobFinished has run for this worker; its thread may still be winding down.
+  bool Settled() const { return IsSettled; }
+  // -1, or the code of a failed start (TDownloader::LaunchError), until taken.
+  int32_t LaunchError() const { return LaunchErr; }
+  void SetLaunchError(int32_t code) { LaunchErr = code; }
+  int32_t TakeLaunchError();
+  // The tool announced a playlist: a new video identifier is a new entry.
+  bool Playlist() const { return IsPlaylist; }
+  void MarkPlaylist() { IsPlaylist = true; }
+
+  // ---- The format table ----
+  // While true, lines that are no tool message are rows of a format table.
+  bool CapturingFormats() const { return Capturing; }
+  void SetCapturingFormats(bool capturing) { Capturing = capturing; }
+  // A table begins: capturing, no rows.
+  void BeginFormatTable();
+  void AddFormatLine(const std::string& line) { FormatRows.push_back(line); }
+  // The captured rows.
+  const std::vector<std::string>& FormatLines() const { return FormatRows; }
+  // Drops the table's header and its dashes from the rows; once removed they stay removed.
+  void DropFormatHeader();
+  void SetFormatLines(std::vector<std::string> lines) { FormatRows = std::move(lines); }
+
+  // ---- Subtitles beside the media ----
+  // In a media job: the last subtitles file announced, and whether the transfer under
+  // way is that file's rather than the media's.
+  const std::string& SubtitlePath() const { return SubtitleFile; }
+  void SetSubtitlePath(std::string path) { SubtitleFile = std::move(path); }
+  bool SubtitleTransfer() const { return InSubtitleTransfer; }
+  void SetSubtitleTransfer(bool transfer) { InSubtitleTransfer = transfer; }
+
+  // ---- The job's files (core/JobFiles.h) ----
+  TJobFiles& Files() { return JobFiles; }
+  const TJobFiles& Files() const { return JobFiles; }
+
+ private:
+  std::unique_ptr<TDownloader> Worker;
+  // Every record the run created or restarted, with whether it keeps the record. Keys
+  // are only compared, never followed: the history owns the records.
+  std::unordered_map<const TDLInfo*, bool> Records;
+  TDLInfo* CurrentRecord = nullptr;
+  bool IsStarted = false;
+  bool IsSettled = false;
+  int32_t LaunchErr = -1;
+  bool IsPlaylist = false;
+  bool Capturing = false;
+  std::vector<std::string> FormatRows;
+  std::string SubtitleFile;
+  bool InSubtitleTransfer = false;
+  TJobFiles JobFiles;
+};

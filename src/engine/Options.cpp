@@ -1,3 +1,0 @@
-#include "engine/Options.h"
-
-TOptions Options;
