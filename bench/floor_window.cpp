@@ -20,9 +20,9 @@ class TProbe : public QObject {
     if (!Done && event->type() == QEvent::Paint) {
       Done = true;
       QTimer::singleShot(0, this, [this] {
-        const double exec = FromExec.nsecsElapsed() / 1e6;
+        const double exec = static_cast<double>(FromExec.nsecsElapsed()) / 1e6;
         std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", exec,
-                    FromStart.nsecsElapsed() / 1e6, exec);
+                    static_cast<double>(FromStart.nsecsElapsed()) / 1e6, exec);
         std::fflush(stdout);
         QCoreApplication::exit(0);
       });

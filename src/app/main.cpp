@@ -875,15 +875,15 @@ void TMainForm::ShowError(const std::string& text) {
 void TMainForm::CopyToClipboard(const std::string& text) {
   // Programs that ask for text get it as the window shows it; the plain bytes are the
   // stored ones, so a file name that is no UTF-8 can still be pasted as itself.
-  auto* data = new QMimeData;
+  auto* mime = new QMimeData;
   const QString shown = FromBytes(text);
-  data->setText(shown);
+  mime->setText(shown);
   const QByteArray bytes(text.data(), qsizetype(text.size()));
   if (bytes != shown.toUtf8()) {
-    data->setData(QStringLiteral("text/plain;charset=utf-8"), shown.toUtf8());
-    data->setData(QStringLiteral("text/plain"), bytes);
+    mime->setData(QStringLiteral("text/plain;charset=utf-8"), shown.toUtf8());
+    mime->setData(QStringLiteral("text/plain"), bytes);
   }
-  QGuiApplication::clipboard()->setMimeData(data);
+  QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TMainForm::OpenDocument(const std::string& path) {

@@ -32,15 +32,15 @@ class TFirstPaintProbe : public QObject {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (widget && widget->window() == &Form) {
         if (FirstExec < 0) {
-          FirstExec = FromExec.nsecsElapsed() / 1e6;
-          FirstStart = FromStart.nsecsElapsed() / 1e6;
+          FirstExec = static_cast<double>(FromExec.nsecsElapsed()) / 1e6;
+          FirstStart = static_cast<double>(FromStart.nsecsElapsed()) / 1e6;
         }
         if (Form.Started()) {
           Done = true;
           // Queued, so the paint and its flush to the screen finish first.
           QTimer::singleShot(0, this, [this] {
             std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", FirstExec,
-                        FirstStart, FromExec.nsecsElapsed() / 1e6);
+                        FirstStart, static_cast<double>(FromExec.nsecsElapsed()) / 1e6);
             std::fflush(stdout);
             QCoreApplication::exit(0);
           });

@@ -16,7 +16,6 @@
 #include "platform/Platform.h"
 
 using Dialogs::FromQ;
-using Dialogs::ToQ;
 
 namespace {
 const char* const kExeCaptions[3] = {"youtube-dl", "yt-dlp", "Custom"};

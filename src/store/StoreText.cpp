@@ -126,7 +126,7 @@ class TReader {
 
   // Takes `s` when the text goes on with it; otherwise stays where it is.
   bool Take(std::string_view s) {
-    if (FText.size() - FPos < s.size() || std::memcmp(FText.data() + FPos, s.data(), s.size()))
+    if (FText.size() - FPos < s.size() || std::memcmp(FText.data() + FPos, s.data(), s.size()) != 0)
       return false;
     FPos += s.size();
     return true;

@@ -297,8 +297,8 @@ TEST_F(HistoryFixture, RebuildAgreesWithThePlainMeaningOfTheFilter) {
     if (i % 97 == 5) item.Added = 4e6 + i;
     if (i % 89 == 7) item.Added = -1.0 - i / 7.0;
     const int step = int(rng() % 4);
-    added -= step == 0   ? (rng() % 3) / msDay  // same millisecond or close
-             : step == 1 ? (60000.0 * (rng() % 3) + ((rng() % 2) ? 0.4 : 0.6)) / msDay
+    added -= step == 0   ? double(rng() % 3) / msDay  // same millisecond or close
+             : step == 1 ? (60000.0 * double(rng() % 3) + ((rng() % 2) ? 0.4 : 0.6)) / msDay
              : step == 2 ? double(rng() % 1440) / 1440.0
                          : double(rng() % 40);
   }

@@ -157,7 +157,9 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIs
   const std::string before = ReadFile(StorePath());
   OpenUp(Temp.Path(), 0755);
   const passwd* nobody = ::getpwnam("nobody");
-  if (::geteuid() == 0) ASSERT_EQ(::chown(StorePath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(StorePath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
 
   // Read-only file in a folder anyone may write: the save fails with the system's words.
   OpenUp(StoreFolder(), 0777);
