@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   yt-dlp python3
   xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool x11-utils
+  dbus
   desktop-file-utils appstream dpkg-dev file
 )
 

@@ -1,10 +1,13 @@
 #include "app/AddressBox.h"
 
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
 #include <utility>
+
+#include "core/AddressList.h"
 
 namespace AddressBox {
 
@@ -59,6 +62,14 @@ void SetText(QLineEdit* edit, const QString& text) {
   // stays one above the longer of the two.
   edit->setMaxLength(std::max(kMaxAddress, int(text.size())) + 1);
   edit->setText(text);
+}
+
+std::vector<std::string> DroppedAddresses(const QMimeData& data) {
+  const QString uriList = QStringLiteral("text/uri-list");
+  // The list's own bytes: links are ASCII with their escapes, as the tool wants them.
+  if (data.hasFormat(uriList)) return AddressList::SplitUriList(data.data(uriList).toStdString());
+  if (data.hasText()) return AddressList::Split(data.text().toLocal8Bit().toStdString());
+  return {};
 }
 
 }  // namespace AddressBox

@@ -6,8 +6,10 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLineEdit;
+class QMimeData;
 
 namespace AddressBox {
 
@@ -24,5 +26,9 @@ void LimitInput(QLineEdit* edit, std::function<void()> refused);
 // Sets the box's text whole, also one longer than typing or pasting may give (an address
 // from the history is never cut).
 void SetText(QLineEdit* edit, const QString& text);
+
+// The addresses of links or text dropped on the window, in order: a URI list's links
+// when the drop has one, otherwise its text split at blanks and line breaks.
+std::vector<std::string> DroppedAddresses(const QMimeData& data);
 
 }  // namespace AddressBox

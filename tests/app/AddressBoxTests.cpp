@@ -2,7 +2,9 @@
 // cutting a paste and downloading the shortened address.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 
 #include "WindowTestSupport.h"
@@ -102,6 +104,34 @@ TEST_F(AddressBoxTest, AnAddressFromTheHistoryIsPutBackWhole) {
   EXPECT_EQ(Boxes.Messages.size(), 1u);
   QTest::keyClick(form.eAddress, Qt::Key_Backspace);
   EXPECT_EQ(form.eAddress->text().toStdString(), address.substr(0, address.size() - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AddressBoxDropTest, ADropGivesTheLinksOfItsUriListOrTheAddressesOfItsText) {
+  using TList = std::vector<std::string>;
+  {
+    // A browser's link drop carries both; the list wins, with its escapes kept.
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 "# dragged\r\nhttps://a.example/w?v=1&t=%C3%A9\r\nhttps://a.example/2\r\n");
+    data.setText(QStringLiteral("https://other.example/"));
+    EXPECT_EQ(AddressBox::DroppedAddresses(data),
+              (TList{"https://a.example/w?v=1&t=%C3%A9", "https://a.example/2"}));
+  }
+  {
+    QMimeData data;
+    data.setText(QStringLiteral("https://a.example/1\nhttps://a.example/2 https://a.example/3"));
+    EXPECT_EQ(AddressBox::DroppedAddresses(data),
+              (TList{"https://a.example/1", "https://a.example/2", "https://a.example/3"}));
+  }
+  {
+    QMimeData data;
+    data.setImageData(QImage(1, 1, QImage::Format_RGB32));
+    EXPECT_TRUE(AddressBox::DroppedAddresses(data).empty());
+  }
 }
 
 }  // namespace

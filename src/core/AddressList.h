@@ -1,0 +1,23 @@
+#pragma once
+// Addresses handed in several at a time: a paste of a list into the address box, links
+// dropped on the window, the command line. Pure functions; any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace AddressList {
+
+// The addresses in `text`, in order: runs of characters other than blanks and line
+// breaks (codes 0 to 32). An empty or blank text gives none.
+std::vector<std::string> Split(std::string_view text);
+
+// The links of a "text/uri-list" drop: one per line, lines starting with "#" are
+// comments, line ends CR LF or LF, blanks around a link dropped.
+std::vector<std::string> SplitUriList(std::string_view data);
+
+// The addresses of the command line (the program's name not included); each argument
+// may itself hold several.
+std::vector<std::string> FromArguments(const std::vector<std::string>& arguments);
+
+}  // namespace AddressList

@@ -1,0 +1,66 @@
+// Several addresses handed in at once: a pasted list, a drop, the command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/AddressList.h"
+
+namespace {
+
+using TList = std::vector<std::string>;
+
+TEST(AddressListTest, APasteIsSplitAtBlanksAndLineBreaks) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    TList Addresses;
+  };
+  const TCase cases[] = {
+      {"one", "https://a.example/1", {"https://a.example/1"}},
+      {"a list from a page, CR LF and blank lines",
+       "\r\n  https://a.example/1\r\n\r\nhttps://a.example/2\t\r\nhttps://a.example/3\r\n",
+       {"https://a.example/1", "https://a.example/2", "https://a.example/3"}},
+      {"on one line", "https://a.example/1 https://a.example/2\thttps://a.example/3",
+       {"https://a.example/1", "https://a.example/2", "https://a.example/3"}},
+      {"the same address twice is queued twice", "x x", {"x", "x"}},
+      {"control characters separate too", std::string("a\0b\x1f" "c", 5), {"a", "b", "c"}},
+      {"bytes above 127 belong to the address", "https://a.example/\xc3\xa9t\xc3\xa9 b",
+       {"https://a.example/\xc3\xa9t\xc3\xa9", "b"}},
+      {"empty", "", {}},
+      {"blank", " \r\n\t ", {}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(AddressList::Split(c.Text), c.Addresses) << c.Name;
+}
+
+TEST(AddressListTest, AUriListDropGivesItsLinksWithoutComments) {
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    TList Links;
+  };
+  const TCase cases[] = {
+      {"CR LF, as the format asks", "https://a.example/1\r\nhttps://a.example/2\r\n",
+       {"https://a.example/1", "https://a.example/2"}},
+      {"LF and no final break", "https://a.example/1\nhttps://a.example/2",
+       {"https://a.example/1", "https://a.example/2"}},
+      {"comments and empty lines", "# from a browser\r\n\r\nhttps://a.example/1\r\n  \r\n",
+       {"https://a.example/1"}},
+      {"a hash inside a link is kept", "https://a.example/1#t=30\r\n",
+       {"https://a.example/1#t=30"}},
+      {"nothing", "", {}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(AddressList::SplitUriList(c.Data), c.Links) << c.Name;
+}
+
+TEST(AddressListTest, TheCommandLineGivesEveryAddressOfEveryArgumentInOrder) {
+  EXPECT_EQ(AddressList::FromArguments({"https://a.example/1", "", "https://a.example/2 "
+                                        "https://a.example/3", "  "}),
+            (TList{"https://a.example/1", "https://a.example/2", "https://a.example/3"}));
+  EXPECT_EQ(AddressList::FromArguments({}), TList{});
+  // An argument that looks like an option is an address like any other: the tool is
+  // told where its options end.
+  EXPECT_EQ(AddressList::FromArguments({"--exec", "rm"}), (TList{"--exec", "rm"}));
+}
+
+}  // namespace
