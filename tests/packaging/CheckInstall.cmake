@@ -29,7 +29,7 @@ if(program MATCHES "/" OR NOT EXISTS "${prefix}/bin/${program}")
   fail("Exec=${exec} does not name the installed program in bin/")
 endif()
 # Links dropped on the launcher, or opened with it, reach the program as arguments.
-string(REGEX REPLACE "^[^ \t]*" "" exec_arguments "${exec}")
+string(REGEX REPLACE "^[^ \t]+" "" exec_arguments "${exec}")
 if(NOT exec_arguments MATCHES "^[ \t]+%U$")
   fail("Exec=${exec} does not pass the links it is given (%U)")
 endif()
