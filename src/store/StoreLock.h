@@ -22,7 +22,6 @@ class TStoreLock {
   // when it is missing. slFailed (with the system's message in `error`) when no lock can
   // be had at all, e.g. a folder that cannot be created.
   TResult Lock(const std::string& storeFolder, std::string& error);
-  bool Locked() const { return FHandle != kNone; }
 
  private:
   static constexpr intptr_t kNone = -1;
