@@ -9,19 +9,13 @@
 #include "StoreState.h"
 #include "store/StoreFileInternal.h"
 #include "store/xmlStore.h"
-#include "util/TextUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   TStoreState tree;
   {
     TXMLStore store("store");
-    store.ParseText(text);
-    for (const auto& top : store.Root.Children)
-      if (Text::SameTextAscii(top->Name, store.RootName())) {
-        store.ReadElements(top->Children, {}, {});
-        break;
-      }
+    store.LoadFromText(text);
     StoreFile::ReadStore(store, tree.History, tree.Folders, tree.Options);
   }
   TStoreState bounded;

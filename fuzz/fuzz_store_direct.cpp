@@ -12,7 +12,6 @@
 #include "StoreState.h"
 #include "store/StoreFileInternal.h"
 #include "store/xmlStore.h"
-#include "util/TextUtil.h"
 
 namespace {
 
@@ -25,12 +24,7 @@ bool Same(const TState& a, const TState& b) {
 TState ReadGeneral(std::string_view text) {
   TState s;
   TXMLStore store("store");
-  store.ParseText(text);
-  for (const auto& top : store.Root.Children)
-    if (Text::SameTextAscii(top->Name, store.RootName())) {
-      store.ReadElements(top->Children, {}, {});
-      break;
-    }
+  store.LoadFromText(text);
   StoreFile::ReadStore(store, s.History, s.Folders, s.Options);
   return s;
 }

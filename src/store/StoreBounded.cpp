@@ -30,7 +30,7 @@ using namespace StoreRead;
 constexpr std::size_t kDeepestValue = 5;
 
 struct TValue {
-  TField Field = fNone;
+  TFieldId Field = fNone;
   int32_t Kind = vkNone;
   int32_t Int = 0;
   double Float = 0.0;
@@ -192,25 +192,25 @@ class TCollector {
   }
 
   // ---- the values, as a source for the getters' rules ----
-  bool Bool(TField f, TPlace p, int32_t id, bool& v) {
+  bool Bool(TFieldId f, TPlace p, int32_t id, bool& v) {
     v = false;
     const TValue* x = Find(f, p, id);
     if (x && x->Kind == vkInt) v = x->Int > 0;
     return x != nullptr;
   }
-  bool Int(TField f, TPlace p, int32_t id, int32_t& v) {
+  bool Int(TFieldId f, TPlace p, int32_t id, int32_t& v) {
     v = -1;
     const TValue* x = Find(f, p, id);
     if (x && x->Kind == vkInt) v = x->Int;
     return x != nullptr;
   }
-  bool Float(TField f, TPlace p, int32_t id, double& v) {
+  bool Float(TFieldId f, TPlace p, int32_t id, double& v) {
     v = 0.0;
     const TValue* x = Find(f, p, id);
     if (x && x->Kind == vkFloat) v = x->Float;
     return x != nullptr;
   }
-  bool String(TField f, TPlace p, int32_t id, std::string& v) {
+  bool String(TFieldId f, TPlace p, int32_t id, std::string& v) {
     v.clear();
     TValue* x = Find(f, p, id);
     if (x && x->Kind == vkString) v = std::move(x->Str);
@@ -252,7 +252,7 @@ class TCollector {
     if (!type.empty()) {
       // A value; what it contains is never read.
       const TPlace place = depth == 3 ? plOptions : depth == 4 ? plHistory : plHistoryItem;
-      TField field = depth < 3 ? fNone : FieldOf(e.Name, place);
+      TFieldId field = depth < 3 ? fNone : FieldOf(e.Name, place);
       if (depth == 5 && field == fNone) field = FieldOf(e.Name, plFolderItem);
       if (field != fNone) AddFirst(parent.Values, MakeValue(field, type, e.Value));
       return;
@@ -285,31 +285,18 @@ class TCollector {
     }
   }
 
-  static TValue MakeValue(TField field, const std::string& type, const std::string& raw) {
+  static TValue MakeValue(TFieldId field, const std::string& type, const std::string& raw) {
     TValue v;
     v.Field = field;
-    int32_t kind = 0;
-    if (!TXMLStore::TextToInt(type, kind)) kind = 0;
-    v.Kind = kind > vkString ? vkString : (kind < vkNone ? vkNone : kind);
-    switch (v.Kind) {
-      case vkInt:
-        if (!TXMLStore::TextToInt(TXMLFile::UnescapeText(raw), v.Int)) v.Int = -1;
-        break;
-      case vkFloat:
-        if (!TXMLStore::TextToFloat(TXMLFile::UnescapeText(raw), v.Float)) v.Float = 0.0;
-        break;
-      case vkString:
-        v.Str = TXMLFile::UnescapeText(raw);
-        break;
-      default:
-        break;
-    }
+    v.Kind = TXMLStore::KindFromText(type);
+    if (v.Kind != vkNone)
+      TXMLStore::ValueFromText(v.Kind, TXMLFile::UnescapeText(raw), v.Int, v.Float, v.Str);
     return v;
   }
 
   TItems& ItemsOf(TPlace p) { return p == plHistoryItem ? FHistory.Items : FFolders.Items; }
 
-  TValue* Find(TField f, TPlace p, int32_t id) {
+  TValue* Find(TFieldId f, TPlace p, int32_t id) {
     TValues* values = nullptr;
     switch (p) {
       case plOptions:

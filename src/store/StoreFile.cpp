@@ -4,75 +4,53 @@
 #include <charconv>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/Platform.h"
 #include "store/StoreFileInternal.h"
 #include "store/StoreIO.h"
 #include "store/StoreRead.h"
+#include "store/StoreSchema.h"
 #include "store/xmlStore.h"
 #include "util/TextUtil.h"
 
 namespace {
 
-const char* const kRootName = "store";
-
-const TStringArr kOptionsPath = {"options"};
-const TStringArr kHistoryPath = {"history", "items"};
-const TStringArr kHistoryItemPath = {"history", "items", "item"};
-const TStringArr kFoldersPath = {"folders", "items"};
-const TStringArr kFolderItemPath = {"folders", "items", "item"};
+using namespace StoreSchema;
 
 // The general store's getters as a source of the values a load reads.
 class TStoreSource {
  public:
   explicit TStoreSource(TXMLStore& store) : FStore(store) {}
 
-  bool Bool(StoreRead::TField f, StoreRead::TPlace p, int32_t id, bool& v) {
-    return FStore.GetBool(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  bool Bool(TFieldId f, TPlace p, int32_t id, bool& v) {
+    return FStore.GetBool(kFieldNames[f], PathOf(p), v, IdText(id));
   }
-  bool Int(StoreRead::TField f, StoreRead::TPlace p, int32_t id, int32_t& v) {
-    return FStore.GetInt(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  bool Int(TFieldId f, TPlace p, int32_t id, int32_t& v) {
+    return FStore.GetInt(kFieldNames[f], PathOf(p), v, IdText(id));
   }
-  bool Float(StoreRead::TField f, StoreRead::TPlace p, int32_t id, double& v) {
-    return FStore.GetFloat(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  bool Float(TFieldId f, TPlace p, int32_t id, double& v) {
+    return FStore.GetFloat(kFieldNames[f], PathOf(p), v, IdText(id));
   }
-  bool String(StoreRead::TField f, StoreRead::TPlace p, int32_t id, std::string& v) {
-    return FStore.GetString(StoreRead::kFieldNames[f], PathOf(p), v, IdText(id));
+  bool String(TFieldId f, TPlace p, int32_t id, std::string& v) {
+    return FStore.GetString(kFieldNames[f], PathOf(p), v, IdText(id));
   }
-  void Release(StoreRead::TPlace, int32_t) {}
+  void Release(TPlace, int32_t) {}
 
-  std::vector<int32_t> PresentIds(StoreRead::TPlace place, int32_t count) {
+  std::vector<int32_t> PresentIds(TPlace place, int32_t count) {
     std::vector<int32_t> ids;
-    const TStringArr& path = PathOf(place);
-    for (int k = 0; k < FStore.Count(); ++k) {
-      const TDataNode& n = FStore.Node(k);
+    FStore.ForEachNodeAt(PathOf(place), [&](const TDataNode& n) {
       int32_t id = 0;
-      if (StoreRead::ParseIndex(n.Id, id) && id < count &&
-          StoreRead::FieldOf(n.Name, place) != StoreRead::fNone &&
-          TXMLStore::SamePath(n.Path, path))
+      if (StoreRead::ParseIndex(n.Id, id) && id < count && FieldOf(n.Name, place) != fNone)
         ids.push_back(id);
-    }
+    });
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
   }
 
  private:
-  static const TStringArr& PathOf(StoreRead::TPlace p) {
-    switch (p) {
-      case StoreRead::plOptions:
-        return kOptionsPath;
-      case StoreRead::plHistory:
-        return kHistoryPath;
-      case StoreRead::plHistoryItem:
-        return kHistoryItemPath;
-      case StoreRead::plFolders:
-        return kFoldersPath;
-      default:
-        return kFolderItemPath;
-    }
-  }
   const std::string& IdText(int32_t id) {
     if (id < 0) {
       FId.clear();
@@ -87,6 +65,27 @@ class TStoreSource {
   std::string FId;
 };
 
+// One setter call, by the member's stored type.
+template <class T>
+void Set(TXMLStore& store, const char* name, TPlace place, const T& value, const std::string& id) {
+  using S = TStoredType<T>;
+  const S& v = TStored<T>::Put(value);
+  if constexpr (std::is_same_v<S, bool>)
+    store.SetBool(name, PathOf(place), v, id);
+  else if constexpr (std::is_same_v<S, int32_t>)
+    store.SetInt(name, PathOf(place), v, id);
+  else if constexpr (std::is_same_v<S, double>)
+    store.SetFloat(name, PathOf(place), v, id);
+  else
+    store.SetString(name, PathOf(place), v, id);
+}
+
+template <TPlace P, class R>
+void SetRecord(TXMLStore& store, const R& record, const std::string& id) {
+  ForEachField<P>(
+      [&](const auto& field, TFieldId) { Set(store, field.Name, P, field.Of(record), id); });
+}
+
 }  // namespace
 
 namespace StoreFile {
@@ -99,33 +98,13 @@ void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& fo
 
 void FillStore(TXMLStore& store, const THistory& history, const std::vector<std::string>& folders,
                const TOptions& options) {
-  store.SetBool("LimitHistory", kOptionsPath, options.LimitHistory);
-  store.SetInt("LimitHistoryCount", kOptionsPath, options.LimitHistoryCount);
-  store.SetString("OutputFormat", kOptionsPath, options.OutputFormat);
-  store.SetString("Executable", kOptionsPath, options.Executable);
-
-  store.SetInt("count", kHistoryPath, int32_t(history.size()));
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    const TDLInfo& item = *history[i];
-    const std::string id = std::to_string(i);
-    store.SetString("address", kHistoryItemPath, item.Address, id);
-    store.SetString("folder", kHistoryItemPath, item.Folder, id);
-    store.SetString("format", kHistoryItemPath, item.Format, id);
-    store.SetString("site", kHistoryItemPath, item.Site, id);
-    store.SetString("ID", kHistoryItemPath, item.ID, id);
-    store.SetInt("state", kHistoryItemPath, int32_t(item.State), id);
-    store.SetBool("watched", kHistoryItemPath, item.Watched, id);
-    store.SetString("filename", kHistoryItemPath, item.Filename, id);
-    store.SetFloat("progress", kHistoryItemPath, item.Progress, id);
-    store.SetFloat("created", kHistoryItemPath, item.Created, id);
-    store.SetFloat("added", kHistoryItemPath, item.Added, id);
-    store.SetFloat("started", kHistoryItemPath, item.Started, id);
-    store.SetString("fileid", kHistoryItemPath, item.FileID, id);
-  }
-
-  store.SetInt("count", kFoldersPath, int32_t(folders.size()));
+  SetRecord<plOptions>(store, options, {});
+  store.SetInt(kCountName, PathOf(plHistory), int32_t(history.size()));
+  for (std::size_t i = 0; i < history.size(); ++i)
+    SetRecord<plHistoryItem>(store, *history[i], std::to_string(i));
+  store.SetInt(kCountName, PathOf(plFolders), int32_t(folders.size()));
   for (std::size_t i = 0; i < folders.size(); ++i)
-    store.SetString("location", kFolderItemPath, folders[i], std::to_string(i));
+    SetRecord<plFolderItem>(store, folders[i], std::to_string(i));
 }
 
 void LoadStoreReference(const std::string& storeFolder, THistory& history,

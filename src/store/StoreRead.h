@@ -1,77 +1,24 @@
 #pragma once
-// What a load of the store file reads, written once for the two places its values come
-// from: the general store's getters (TXMLStore) and the bounded loader, which keeps only
-// these values while it reads. Store code only.
+// What a load of the store file reads, over the two places its values come from: the
+// general store's getters (TXMLStore) and the bounded loader, which keeps only these
+// values while it reads. Store code only.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
+#include "store/StoreSchema.h"
 
 namespace StoreRead {
 
-// The values a load asks for, by their element names.
-enum TField : uint8_t {
-  fLimitHistory,
-  fLimitHistoryCount,
-  fOutputFormat,
-  fExecutable,
-  fCount,
-  fAddress,
-  fFolder,
-  fFormat,
-  fSite,
-  fID,
-  fState,
-  fWatched,
-  fFilename,
-  fProgress,
-  fCreated,
-  fAdded,
-  fStarted,
-  fFileID,
-  fLocation,
-  fNone
-};
-inline constexpr const char* kFieldNames[fNone] = {"LimitHistory", "LimitHistoryCount",
-                                                   "OutputFormat", "Executable",
-                                                   "count",        "address",
-                                                   "folder",       "format",
-                                                   "site",         "ID",
-                                                   "state",        "watched",
-                                                   "filename",     "progress",
-                                                   "created",      "added",
-                                                   "started",      "fileid",
-                                                   "location"};
-
-// Where a value lives: the settings, a list's own values (its count), or one of its items.
-enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolderItem };
-
-// The field of that name a value at `place` can be, or fNone.
-inline TField FieldOf(std::string_view name, TPlace place) {
-  const auto is = [&](TField f) { return name == kFieldNames[f]; };
-  switch (place) {
-    case plOptions:
-      for (TField f : {fLimitHistory, fLimitHistoryCount, fOutputFormat, fExecutable})
-        if (is(f)) return f;
-      return fNone;
-    case plHistory:
-    case plFolders:
-      return is(fCount) ? fCount : fNone;
-    case plHistoryItem:
-      for (int f = fAddress; f <= fFileID; ++f)
-        if (is(TField(f))) return TField(f);
-      return fNone;
-    case plFolderItem:
-      return is(fLocation) ? fLocation : fNone;
-  }
-  return fNone;
-}
+using namespace StoreSchema;
 
 // An item id as the loader asks for it: the decimal form of an index, nothing else.
 inline bool ParseIndex(std::string_view id, int32_t& index) {
@@ -112,10 +59,37 @@ void ForEachIndex(const std::vector<int32_t>& present, int32_t count, F f) {
   }
 }
 
+// Asks the source for one stored value into a member, converted from its stored type.
+template <class TSource, class T>
+bool Read(TSource& src, TFieldId f, TPlace p, int32_t id, T& out) {
+  using S = TStoredType<T>;
+  if constexpr (!std::is_same_v<S, T>) {
+    S v{};
+    const bool found = Read(src, f, p, id, v);
+    out = FromStored<T>(std::move(v));
+    return found;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return src.Bool(f, p, id, out);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return src.Int(f, p, id, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return src.Float(f, p, id, out);
+  } else {
+    return src.String(f, p, id, out);
+  }
+}
+
+// One item of a list: every field of the place, then the source may let the item go.
+template <TPlace P, class TSource, class R>
+void ReadItem(TSource& src, int32_t index, R& record) {
+  ForEachField<P>([&](const auto& field, TFieldId f) { Read(src, f, P, index, field.Of(record)); });
+  src.Release(P, index);
+}
+
 // The getters' rules over a source of values. TSource provides, with the getters' results
 // (true when a value exists, also of another kind; `value` the default unless the value
 // has the asked kind), for `id` -1 (no id) or an item index:
-//   bool Bool(TField, TPlace, int32_t id, bool&), Int(..., int32_t&), Float(..., double&),
+//   bool Bool(TFieldId, TPlace, int32_t id, bool&), Int(..., int32_t&), Float(..., double&),
 //   String(..., std::string&) (may move the value out: each is asked for once),
 //   std::vector<int32_t> PresentIds(TPlace item place, int32_t count): sorted ids below
 //   the count that hold a value of that place, and Release(TPlace, int32_t id) once an
@@ -123,13 +97,11 @@ void ForEachIndex(const std::vector<int32_t>& present, int32_t count, F f) {
 template <class TSource>
 void ReadFrom(TSource& src, THistory& history, std::vector<std::string>& folders,
               TOptions& options) {
-  if (!src.Bool(fLimitHistory, plOptions, -1, options.LimitHistory)) options.LimitHistory = true;
-  if (!src.Int(fLimitHistoryCount, plOptions, -1, options.LimitHistoryCount))
-    options.LimitHistoryCount = 50;
-  if (!src.String(fOutputFormat, plOptions, -1, options.OutputFormat))
-    options.OutputFormat = kDefaultOutputFormat;
-  if (!src.String(fExecutable, plOptions, -1, options.Executable))
-    options.Executable = kDefaultExecutable;
+  // A setting the file lacks takes its default; one of another kind the getter's.
+  ForEachField<plOptions>([&](const auto& field, TFieldId f) {
+    if (!Read(src, f, plOptions, -1, field.Of(options)))
+      field.Of(options) = field.Of(DefaultOptions());
+  });
 
   history.clear();
   int32_t n = -1;
@@ -138,22 +110,7 @@ void ReadFrom(TSource& src, THistory& history, std::vector<std::string>& folders
   history.reserve(items.size());
   ForEachIndex(items, n, [&](int32_t i) {
     auto item = std::make_unique<TDLInfo>();
-    src.String(fAddress, plHistoryItem, i, item->Address);
-    src.String(fFolder, plHistoryItem, i, item->Folder);
-    src.String(fFormat, plHistoryItem, i, item->Format);
-    src.String(fSite, plHistoryItem, i, item->Site);
-    src.String(fID, plHistoryItem, i, item->ID);
-    int32_t state = 0;
-    src.Int(fState, plHistoryItem, i, state);
-    item->State = TDLState(std::clamp<int32_t>(state, dlsNone, dlsFailed));
-    src.Bool(fWatched, plHistoryItem, i, item->Watched);
-    src.String(fFilename, plHistoryItem, i, item->Filename);
-    src.Float(fProgress, plHistoryItem, i, item->Progress);
-    src.Float(fCreated, plHistoryItem, i, item->Created);
-    src.Float(fAdded, plHistoryItem, i, item->Added);
-    src.Float(fStarted, plHistoryItem, i, item->Started);
-    src.String(fFileID, plHistoryItem, i, item->FileID);
-    src.Release(plHistoryItem, i);
+    ReadItem<plHistoryItem>(src, i, *item);
     history.push_back(std::move(item));
   });
 
@@ -164,8 +121,7 @@ void ReadFrom(TSource& src, THistory& history, std::vector<std::string>& folders
   folders.reserve(locations.size());
   ForEachIndex(locations, m, [&](int32_t i) {
     std::string location;
-    src.String(fLocation, plFolderItem, i, location);
-    src.Release(plFolderItem, i);
+    ReadItem<plFolderItem>(src, i, location);
     folders.push_back(std::move(location));
   });
 }

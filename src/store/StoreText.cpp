@@ -2,14 +2,19 @@
 // The general way builds a node list and an element tree of some thirty records per
 // history item; a long history made every save (after each job event, on the GUI thread)
 // take seconds. The layout here is the one the general writer produces for the setter
-// calls of a save, byte for byte; the tests compare the two on random states.
+// calls of a save, byte for byte: both are made from the same schema (StoreSchema.h), and
+// the tests compare the two on random states.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "store/StoreFileInternal.h"
+#include "store/StoreSchema.h"
 #include "store/XMLFile.h"
 #include "store/xmlStore.h"
 
@@ -17,43 +22,63 @@ namespace StoreFile {
 
 namespace {
 
+using namespace StoreSchema;
+
 // One value element: the start of its start tag (with the line break and indentation
 // before it and its "type" attribute) and its end tag.
-struct TField {
-  std::string_view Open;
-  std::string_view Close;
+struct TTag {
+  std::string Open;
+  std::string Close;
 };
 
-constexpr TField kLimitHistory = {"\r\n\t\t<LimitHistory type=\"1\"", "</LimitHistory>"};
-constexpr TField kLimitHistoryCount = {"\r\n\t\t<LimitHistoryCount type=\"1\"",
-                                       "</LimitHistoryCount>"};
-constexpr TField kOutputFormat = {"\r\n\t\t<OutputFormat type=\"3\"", "</OutputFormat>"};
-constexpr TField kExecutable = {"\r\n\t\t<Executable type=\"3\"", "</Executable>"};
-constexpr TField kCount = {"\r\n\t\t\t<count type=\"1\"", "</count>"};
-constexpr TField kAddress = {"\r\n\t\t\t\t<address type=\"3\"", "</address>"};
-constexpr TField kFolder = {"\r\n\t\t\t\t<folder type=\"3\"", "</folder>"};
-constexpr TField kFormat = {"\r\n\t\t\t\t<format type=\"3\"", "</format>"};
-constexpr TField kSite = {"\r\n\t\t\t\t<site type=\"3\"", "</site>"};
-constexpr TField kID = {"\r\n\t\t\t\t<ID type=\"3\"", "</ID>"};
-constexpr TField kState = {"\r\n\t\t\t\t<state type=\"1\"", "</state>"};
-constexpr TField kWatched = {"\r\n\t\t\t\t<watched type=\"1\"", "</watched>"};
-constexpr TField kFilename = {"\r\n\t\t\t\t<filename type=\"3\"", "</filename>"};
-constexpr TField kProgress = {"\r\n\t\t\t\t<progress type=\"2\"", "</progress>"};
-constexpr TField kCreated = {"\r\n\t\t\t\t<created type=\"2\"", "</created>"};
-constexpr TField kAdded = {"\r\n\t\t\t\t<added type=\"2\"", "</added>"};
-constexpr TField kStarted = {"\r\n\t\t\t\t<started type=\"2\"", "</started>"};
-constexpr TField kFileID = {"\r\n\t\t\t\t<fileid type=\"3\"", "</fileid>"};
-constexpr TField kLocation = {"\r\n\t\t\t\t<location type=\"3\"", "</location>"};
+// The fixed text of the layout, made from the schema's names: the general writer puts each
+// element on a line of its own, indented by its depth in tabs, with CR LF between lines.
+struct TLayout {
+  std::array<TTag, fNone> Tags;
+  std::string Head, HistoryOpen, ItemOpen, ItemClose, FoldersOpen, Tail;
 
-constexpr std::string_view kHead =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<store>\r\n\t<options>";
-constexpr std::string_view kHistoryOpen = "\r\n\t</options>\r\n\t<history>\r\n\t\t<items>";
-constexpr std::string_view kItemOpen = "\r\n\t\t\t<item id=\"";
+  TLayout() {
+    const auto line = [](std::size_t depth) { return "\r\n" + std::string(depth, '\t'); };
+    const auto open = [&](std::size_t depth, const char* name) {
+      return line(depth) + "<" + name + ">";
+    };
+    const auto close = [&](std::size_t depth, const char* name) {
+      return line(depth) + "</" + name + ">";
+    };
+    const auto tag = [&](TFieldId id, TPlace place, int32_t kind) {
+      const char* name = kFieldNames[id];
+      Tags[id] = {
+          line(PathOf(place).size() + 1) + "<" + name + " type=\"" + std::to_string(kind) + "\"",
+          std::string("</") + name + ">"};
+    };
+    const auto tags = [&](auto place) {
+      ForEachField<decltype(place)::value>([&](const auto& field, TFieldId id) {
+        tag(id, decltype(place)::value,
+            KindOf<typename std::remove_cvref_t<decltype(field)>::TValue>());
+      });
+    };
+    tags(std::integral_constant<TPlace, plOptions>{});
+    tags(std::integral_constant<TPlace, plHistoryItem>{});
+    tags(std::integral_constant<TPlace, plFolderItem>{});
+    tag(fCount, plHistory, vkInt);
+
+    Head = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + open(0, kRootName) +
+           open(1, kOptionsName);
+    HistoryOpen = close(1, kOptionsName) + open(1, kHistoryName) + open(2, kItemsName);
+    ItemOpen = line(3) + "<" + kItemName + " id=\"";
+    ItemClose = close(3, kItemName);
+    FoldersOpen =
+        close(2, kItemsName) + close(1, kHistoryName) + open(1, kFoldersName) + open(2, kItemsName);
+    Tail = close(2, kItemsName) + close(1, kFoldersName) + close(0, kRootName);
+  }
+};
+
+const TLayout& Layout() {
+  static const TLayout layout;
+  return layout;
+}
+
 constexpr std::string_view kItemOpenEnd = "\">";
-constexpr std::string_view kItemClose = "\r\n\t\t\t</item>";
-constexpr std::string_view kFoldersOpen =
-    "\r\n\t\t</items>\r\n\t</history>\r\n\t<folders>\r\n\t\t<items>";
-constexpr std::string_view kTail = "\r\n\t\t</items>\r\n\t</folders>\r\n</store>";
 constexpr std::string_view kSelfClosing = " />";
 
 // ---- writing -----------------------------------------------------------------------
@@ -80,7 +105,7 @@ void AppendText(std::string& out, std::string_view s) {
 
 // The general writer closes an element by its unescaped value: one whose bytes are all
 // dropped still gets a start and an end tag, with nothing between them.
-void AppendValue(std::string& out, const TField& f, std::string_view value) {
+void AppendValue(std::string& out, const TTag& f, std::string_view value) {
   out.append(f.Open);
   if (value.empty()) {
     out.append(kSelfClosing);
@@ -91,13 +116,13 @@ void AppendValue(std::string& out, const TField& f, std::string_view value) {
   out.append(f.Close);
 }
 
-void AppendInt(std::string& out, const TField& f, int64_t value) {
+void AppendInt(std::string& out, const TTag& f, int64_t value) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
   AppendValue(out, f, std::string_view(buf, std::size_t(r.ptr - buf)));
 }
 
-void AppendFloat(std::string& out, const TField& f, double value, char separator) {
+void AppendFloat(std::string& out, const TTag& f, double value, char separator) {
   AppendValue(out, f, TXMLStore::FloatToText(value, separator));
 }
 
@@ -140,7 +165,7 @@ class TReader {
   // One value element; `value` is what the general reader makes its value: empty for a
   // self-closing tag or a text of blanks only, else the text with its entities decoded.
   // It may point into the text or into `scratch`.
-  bool Value(const TField& f, std::string_view& value, std::string& scratch) {
+  bool Value(const TTag& f, std::string_view& value, std::string& scratch) {
     if (!Take(f.Open)) return false;
     if (Take(kSelfClosing)) {
       value = {};
@@ -170,26 +195,26 @@ class TReader {
     return true;
   }
 
-  bool String(const TField& f, std::string& out) {
+  bool String(const TTag& f, std::string& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     out.assign(v);
     return true;
   }
   // The getters' rules: text that is not a whole number reads as -1, or 0.0.
-  bool Int(const TField& f, int32_t& out) {
+  bool Int(const TTag& f, int32_t& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     if (!TXMLStore::TextToInt(v, out)) out = -1;
     return true;
   }
-  bool Bool(const TField& f, bool& out) {
+  bool Bool(const TTag& f, bool& out) {
     int32_t v = 0;
     if (!Int(f, v)) return false;
     out = v > 0;
     return true;
   }
-  bool Float(const TField& f, double& out) {
+  bool Float(const TTag& f, double& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     if (!TXMLStore::TextToFloat(v, out)) out = 0.0;
@@ -197,11 +222,11 @@ class TReader {
   }
 
   // An item's start tag with the id the general getters would ask for at this index.
-  bool ItemStart(std::size_t index) {
+  bool ItemStart(std::string_view itemOpen, std::size_t index) {
     const std::size_t at = FPos;
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, index);
-    if (Take(kItemOpen) && Take(std::string_view(buf, std::size_t(r.ptr - buf))) &&
+    if (Take(itemOpen) && Take(std::string_view(buf, std::size_t(r.ptr - buf))) &&
         Take(kItemOpenEnd))
       return true;
     FPos = at;
@@ -214,113 +239,152 @@ class TReader {
   std::string FScratch;
 };
 
-bool ReadItem(TReader& r, TDLInfo& d) {
-  int32_t state = 0;
-  if (!(r.String(kAddress, d.Address) && r.String(kFolder, d.Folder) &&
-        r.String(kFormat, d.Format) && r.String(kSite, d.Site) && r.String(kID, d.ID) &&
-        r.Int(kState, state) && r.Bool(kWatched, d.Watched) && r.String(kFilename, d.Filename) &&
-        r.Float(kProgress, d.Progress) && r.Float(kCreated, d.Created) && r.Float(kAdded, d.Added)))
-    return false;
-  // Stores written before these two values existed lack them; such an item reads as the
-  // general getters would read it, with 0 and an empty text.
-  if (r.Ahead(kStarted.Open) && !r.Float(kStarted, d.Started)) return false;
-  if (r.Ahead(kFileID.Open) && !r.String(kFileID, d.FileID)) return false;
-  if (!r.Take(kItemClose)) return false;
-  d.State = TDLState(state < dlsNone ? dlsNone : state > dlsFailed ? dlsFailed : state);
-  return true;
+// One value into a member, by the member's stored type.
+template <class T>
+bool Read(TReader& r, const TTag& tag, T& out) {
+  using S = TStoredType<T>;
+  if constexpr (!std::is_same_v<S, T>) {
+    S v{};
+    if (!Read(r, tag, v)) return false;
+    out = FromStored<T>(std::move(v));
+    return true;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return r.Bool(tag, out);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return r.Int(tag, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return r.Float(tag, out);
+  } else {
+    return r.String(tag, out);
+  }
+}
+
+// Every field of a record in table order. A field added later may be missing, as in a
+// store written before it existed: it then reads as the general way reads a missing key,
+// a setting as its default, an item's value as the getter's.
+template <TPlace P, class R>
+bool ReadRecord(TReader& r, const TLayout& layout, R& record) {
+  return AllFields<P>([&](const auto& field, TFieldId id) {
+    const TTag& tag = layout.Tags[id];
+    if (field.Later && !r.Ahead(tag.Open)) {
+      using T = typename std::remove_cvref_t<decltype(field)>::TValue;
+      if constexpr (P == plOptions)
+        field.Of(record) = field.Of(DefaultOptions());
+      else
+        field.Of(record) = Absent<T>();
+      return true;
+    }
+    return Read(r, tag, field.Of(record));
+  });
+}
+
+// One value, by the member's stored type.
+template <class T>
+void Append(std::string& out, const TTag& tag, const T& value, char separator) {
+  using S = TStoredType<T>;
+  const S& v = TStored<T>::Put(value);
+  if constexpr (std::is_same_v<S, bool>)
+    AppendInt(out, tag, v ? 1 : 0);
+  else if constexpr (std::is_same_v<S, int32_t>)
+    AppendInt(out, tag, v);
+  else if constexpr (std::is_same_v<S, double>)
+    AppendFloat(out, tag, v, separator);
+  else
+    AppendValue(out, tag, v);
+}
+
+template <TPlace P, class R>
+void AppendRecord(std::string& out, const TLayout& layout, const R& record, char separator) {
+  ForEachField<P>([&](const auto& field, TFieldId id) {
+    Append(out, layout.Tags[id], field.Of(record), separator);
+  });
+}
+
+// The bytes of a record's texts.
+template <TPlace P, class R>
+std::size_t TextBytes(const R& record) {
+  std::size_t n = 0;
+  ForEachField<P>([&](const auto& field, TFieldId) {
+    using T = typename std::remove_cvref_t<decltype(field)>::TValue;
+    if constexpr (std::is_same_v<T, std::string>) n += field.Of(record).size();
+  });
+  return n;
+}
+
+void AppendItemStart(std::string& out, const TLayout& layout, std::size_t index) {
+  char id[24];
+  out.append(layout.ItemOpen);
+  out.append(id, std::to_chars(id, id + sizeof id, index).ptr);
+  out.append(kItemOpenEnd);
 }
 
 }  // namespace
 
 std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
                       const TOptions& options, char separator) {
+  const TLayout& layout = Layout();
   // Reserved for the unescaped text, so that a usual history is built without regrowing.
   constexpr std::size_t kItemBytes = 400, kFolderBytes = 80;
-  std::size_t size = 512 + options.OutputFormat.size() + options.Executable.size();
-  for (const auto& p : history) {
-    const TDLInfo& d = *p;
-    size += kItemBytes + d.Address.size() + d.Folder.size() + d.Format.size() + d.Site.size() +
-            d.ID.size() + d.Filename.size() + d.FileID.size();
-  }
-  for (const auto& f : folders) size += kFolderBytes + f.size();
+  std::size_t size = 512 + TextBytes<plOptions>(options);
+  for (const auto& p : history) size += kItemBytes + TextBytes<plHistoryItem>(*p);
+  for (const auto& f : folders) size += kFolderBytes + TextBytes<plFolderItem>(f);
 
   std::string out;
   out.reserve(size + size / 16);
-  out.append(kHead);
-  AppendInt(out, kLimitHistory, options.LimitHistory ? 1 : 0);
-  AppendInt(out, kLimitHistoryCount, options.LimitHistoryCount);
-  AppendValue(out, kOutputFormat, options.OutputFormat);
-  AppendValue(out, kExecutable, options.Executable);
+  out.append(layout.Head);
+  AppendRecord<plOptions>(out, layout, options, separator);
 
-  out.append(kHistoryOpen);
-  AppendInt(out, kCount, int32_t(history.size()));
-  char id[24];
+  out.append(layout.HistoryOpen);
+  AppendInt(out, layout.Tags[fCount], int32_t(history.size()));
   for (std::size_t i = 0; i < history.size(); ++i) {
-    const TDLInfo& d = *history[i];
-    out.append(kItemOpen);
-    out.append(id, std::to_chars(id, id + sizeof id, i).ptr);
-    out.append(kItemOpenEnd);
-    AppendValue(out, kAddress, d.Address);
-    AppendValue(out, kFolder, d.Folder);
-    AppendValue(out, kFormat, d.Format);
-    AppendValue(out, kSite, d.Site);
-    AppendValue(out, kID, d.ID);
-    AppendInt(out, kState, int32_t(d.State));
-    AppendInt(out, kWatched, d.Watched ? 1 : 0);
-    AppendValue(out, kFilename, d.Filename);
-    AppendFloat(out, kProgress, d.Progress, separator);
-    AppendFloat(out, kCreated, d.Created, separator);
-    AppendFloat(out, kAdded, d.Added, separator);
-    AppendFloat(out, kStarted, d.Started, separator);
-    AppendValue(out, kFileID, d.FileID);
-    out.append(kItemClose);
+    AppendItemStart(out, layout, i);
+    AppendRecord<plHistoryItem>(out, layout, *history[i], separator);
+    out.append(layout.ItemClose);
   }
 
-  out.append(kFoldersOpen);
-  AppendInt(out, kCount, int32_t(folders.size()));
+  out.append(layout.FoldersOpen);
+  AppendInt(out, layout.Tags[fCount], int32_t(folders.size()));
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    out.append(kItemOpen);
-    out.append(id, std::to_chars(id, id + sizeof id, i).ptr);
-    out.append(kItemOpenEnd);
-    AppendValue(out, kLocation, folders[i]);
-    out.append(kItemClose);
+    AppendItemStart(out, layout, i);
+    AppendRecord<plFolderItem>(out, layout, folders[i], separator);
+    out.append(layout.ItemClose);
   }
-  out.append(kTail);
+  out.append(layout.Tail);
   return out;
 }
 
 bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
                     TOptions& options) {
+  const TLayout& layout = Layout();
   TReader r(text);
-  if (!(r.Take(kHead) && r.Bool(kLimitHistory, options.LimitHistory) &&
-        r.Int(kLimitHistoryCount, options.LimitHistoryCount) &&
-        r.String(kOutputFormat, options.OutputFormat) &&
-        r.String(kExecutable, options.Executable) && r.Take(kHistoryOpen)))
+  if (!(r.Take(layout.Head) && ReadRecord<plOptions>(r, layout, options) &&
+        r.Take(layout.HistoryOpen)))
     return false;
 
   // The general reader takes as many items as the count says (as far as there are
   // values); a count that disagrees with the items is left to it.
   int32_t count = 0;
-  if (!r.Int(kCount, count)) return false;
+  if (!r.Int(layout.Tags[fCount], count)) return false;
   history.clear();
   // Items are at least this long, so a damaged count cannot reserve much.
   constexpr std::size_t kMinItemBytes = 300;
   if (count > 0) history.reserve(std::min(std::size_t(count), text.size() / kMinItemBytes));
-  while (r.ItemStart(history.size())) {
+  while (r.ItemStart(layout.ItemOpen, history.size())) {
     auto d = std::make_unique<TDLInfo>();
-    if (!ReadItem(r, *d)) return false;
+    if (!ReadRecord<plHistoryItem>(r, layout, *d) || !r.Take(layout.ItemClose)) return false;
     history.push_back(std::move(d));
   }
-  if (count < 0 || std::size_t(count) != history.size() || !r.Take(kFoldersOpen)) return false;
+  if (count < 0 || std::size_t(count) != history.size() || !r.Take(layout.FoldersOpen))
+    return false;
 
-  if (!r.Int(kCount, count)) return false;
+  if (!r.Int(layout.Tags[fCount], count)) return false;
   folders.clear();
-  while (r.ItemStart(folders.size())) {
+  while (r.ItemStart(layout.ItemOpen, folders.size())) {
     std::string location;
-    if (!r.String(kLocation, location) || !r.Take(kItemClose)) return false;
+    if (!ReadRecord<plFolderItem>(r, layout, location) || !r.Take(layout.ItemClose)) return false;
     folders.push_back(std::move(location));
   }
-  return count >= 0 && std::size_t(count) == folders.size() && r.Take(kTail) && r.AtEnd();
+  return count >= 0 && std::size_t(count) == folders.size() && r.Take(layout.Tail) && r.AtEnd();
 }
 
 }  // namespace StoreFile

@@ -1,5 +1,6 @@
 #include "store/xmlStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -178,6 +179,12 @@ bool TXMLStore::TextToInt(std::string_view text, int32_t& value) {
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
   value = v;
   return true;
+}
+
+int32_t TXMLStore::KindFromText(std::string_view type) {
+  int32_t kind = vkNone;
+  if (!TextToInt(type, kind)) return vkNone;
+  return std::clamp<int32_t>(kind, vkNone, vkString);
 }
 
 // ---- nodes -------------------------------------------------------------------------
@@ -395,34 +402,17 @@ void TXMLStore::ReadElements(const TPtrArr& elements, const TStringArr& path,
       stack.push_back({&e.Children, 0, e.GetAttribute(kIdAttr)});
       continue;
     }
-    int32_t kind = 0;
-    if (!TextToInt(type, kind)) kind = 0;
-    kind = kind > vkString ? vkString : (kind < vkNone ? vkNone : kind);
     const int i = NewNode();
     TDataNode& n = FNodes[std::size_t(i)];
     n.Id = f.Id;
     n.Name = e.Name;
     n.Path = curPath;
-    n.ValueKind = kind;
-    switch (kind) {
-      case vkInt:
-        if (!TextToInt(e.Value, n.IntValue)) n.IntValue = -1;
-        break;
-      case vkFloat:
-        if (!TextToFloat(e.Value, n.FloatValue)) n.FloatValue = 0.0;
-        break;
-      case vkString:
-        n.StrValue = e.Value;
-        break;
-      default:
-        break;
-    }
+    n.ValueKind = KindFromText(type);
+    ValueFromText(n.ValueKind, e.Value, n.IntValue, n.FloatValue, n.StrValue);
   }
 }
 
-void TXMLStore::LoadFromFile(const std::string& fileName) {
-  std::string text;
-  if (!StoreIO::ReadWholeFile(fileName, text)) return;
+void TXMLStore::LoadFromText(std::string_view text) {
   ParseText(text);
   for (const auto& top : Root.Children) {
     if (Text::SameTextAscii(top->Name, FRootName)) {
@@ -430,6 +420,11 @@ void TXMLStore::LoadFromFile(const std::string& fileName) {
       return;
     }
   }
+}
+
+void TXMLStore::LoadFromFile(const std::string& fileName) {
+  std::string text;
+  if (StoreIO::ReadWholeFile(fileName, text)) LoadFromText(text);
 }
 
 // ---- saving ------------------------------------------------------------------------

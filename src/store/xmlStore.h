@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store/XMLFile.h"
@@ -66,6 +67,8 @@ class TXMLStore : public TXMLFile {
   // (ASCII case ignored). A missing file adds nothing. The tree read stays in the
   // document until the next save.
   void LoadFromFile(const std::string& fileName);
+  // The same for a file's text.
+  void LoadFromText(std::string_view text);
   // Rebuilds the document from the nodes (declaration, then the root element) and writes it.
   void SaveToFile(const std::string& fileName);
 
@@ -74,24 +77,53 @@ class TXMLStore : public TXMLFile {
   // Allocated length in the node list's own unit: multiples of 100.
   int Capacity() const { return FCapacity; }
   const TDataNode& Node(int index) const { return FNodes[std::size_t(index)]; }
+  // Calls f(node) for every node whose path is `path` (ASCII case ignored), in list order.
+  template <class F>
+  void ForEachNodeAt(const TStringArr& path, F f) const {
+    for (const TDataNode& n : FNodes)
+      if (SamePath(n.Path, path)) f(n);
+  }
 
   // The parts behind the operations above, public for tests.
   int FindNode(const std::string& name, const TStringArr& path, const std::string& id);
   int AddNode(const std::string& name, const TStringArr& path, const std::string& id);
   int NewNode();
   static bool SamePath(const TStringArr& a, const TStringArr& b);
-  // The element that holds the node's value in the tree being built for saving; `store`
-  // is the store's root element. Only valid during SaveToFile's rebuild.
-  TElement* ElementFor(TElement* store, const TDataNode& node);
-  void ReadElements(const TPtrArr& elements, const TStringArr& path, const std::string& id);
 
   // The float text forms: general format, up to 15 significant digits, the locale's
   // decimal separator; reading accepts "." and "," and needs the whole text to be a number.
   static std::string FloatToText(double value, char separator);
   static bool TextToFloat(std::string_view text, double& value);
   static bool TextToInt(std::string_view text, int32_t& value);
+  // A value element's kind from its "type" text: a decimal integer limited to vkNone..
+  // vkString, vkNone when the text is none.
+  static int32_t KindFromText(std::string_view type);
+  // The value of `kind` that an element's (unescaped) text gives: an integer -1 and a
+  // float 0.0 when the whole text is no number; the other fields stay as they are.
+  template <class TText>
+  static void ValueFromText(int32_t kind, TText&& text, int32_t& intValue, double& floatValue,
+                            std::string& strValue) {
+    switch (kind) {
+      case vkInt:
+        if (!TextToInt(text, intValue)) intValue = -1;
+        break;
+      case vkFloat:
+        if (!TextToFloat(text, floatValue)) floatValue = 0.0;
+        break;
+      case vkString:
+        strValue = std::forward<TText>(text);
+        break;
+      default:
+        break;
+    }
+  }
 
  private:
+  void ReadElements(const TPtrArr& elements, const TStringArr& path, const std::string& id);
+  // The element that holds the node's value in the tree being built for saving; `store`
+  // is the store's root element. Only valid during SaveToFile's rebuild.
+  TElement* ElementFor(TElement* store, const TDataNode& node);
+
   // Hash slots that remember the first entry for each key; entries are small indexes
   // into a list kept by the caller, so that a large table still fits the cache.
   class THashIndex {

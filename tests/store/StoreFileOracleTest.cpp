@@ -9,11 +9,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "StoreState.h"
 #include "TempDir.h"
 #include "store/StoreFile.h"
 #include "store/StoreFileInternal.h"
+#include "store/StoreSchema.h"
 
 namespace {
 
@@ -82,34 +84,48 @@ class TNasty {
     return int32_t(FRng());
   }
 
+  // Any value of a stored field's type.
+  template <class T>
+  T Value() {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return Below(4) ? String() : "";
+    } else if constexpr (std::is_same_v<T, double>) {
+      return Float();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return Below(2) == 0;
+    } else if constexpr (std::is_same_v<T, TDLState>) {
+      // Out-of-range states as well: written as they are, read back limited.
+      return TDLState(Below(8) == 0 ? Int() : int32_t(Below(5)));
+    } else {
+      static_assert(std::is_same_v<T, int32_t>);
+      return Int();
+    }
+  }
+
+  template <StoreSchema::TPlace P, class R>
+  void Fill(R& record) {
+    StoreSchema::ForEachField<P>([&](const auto& field, StoreSchema::TFieldId) {
+      field.Of(record) = Value<std::remove_cvref_t<decltype(field.Of(record))>>();
+    });
+  }
+
   TState State(int maxItems, int maxFolders) {
     TState s;
-    s.Options.LimitHistory = Below(2) == 0;
-    s.Options.LimitHistoryCount = Int();
-    s.Options.OutputFormat = Below(3) ? kDefaultOutputFormat : String();
-    s.Options.Executable = Below(3) ? "yt-dlp" : String();
+    Fill<StoreSchema::plOptions>(s.Options);
+    if (Below(3)) s.Options.OutputFormat = kDefaultOutputFormat;
+    if (Below(3)) s.Options.Executable = "yt-dlp";
     const int items = Below(maxItems + 1);
     for (int i = 0; i < items; ++i) {
       auto d = std::make_unique<TDLInfo>();
-      d->Address = String();
-      d->Folder = String();
-      d->Format = String();
-      d->Site = String();
-      d->ID = String();
-      // Out-of-range states as well: written as they are, read back limited.
-      d->State = TDLState(Below(8) == 0 ? Int() : int32_t(Below(5)));
-      d->Watched = Below(2) == 0;
-      d->Filename = String();
-      d->Progress = Float();
-      d->Created = Float();
-      d->Added = Float();
-      d->Started = Float();
-      d->FileID = Below(2) ? String() : "";
+      Fill<StoreSchema::plHistoryItem>(*d);
       d->Kind = TJobKind::Media;
       s.History.push_back(std::move(d));
     }
     const int folders = Below(maxFolders + 1);
-    for (int i = 0; i < folders; ++i) s.Folders.push_back(String());
+    for (int i = 0; i < folders; ++i) {
+      s.Folders.emplace_back();
+      Fill<StoreSchema::plFolderItem>(s.Folders.back());
+    }
     return s;
   }
 

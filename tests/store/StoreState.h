@@ -2,12 +2,15 @@
 // What the store file holds, and a comparison that names the first difference; shared by
 // the store tests and the store fuzzers.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
+#include "store/StoreSchema.h"
 
 struct TStoreState {
   THistory History;
@@ -19,37 +22,43 @@ inline bool SameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The first field of a record at place P that differs, as "name: a vs b"; empty when none.
+template <StoreSchema::TPlace P, class R>
+std::string RecordDifference(const R& a, const R& b) {
+  std::string diff;
+  StoreSchema::AllFields<P>([&](const auto& field, StoreSchema::TFieldId) {
+    const auto& x = field.Of(a);
+    const auto& y = field.Of(b);
+    using T = std::remove_cvref_t<decltype(x)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (x == y) return true;
+      diff = std::string(field.Name) + ": \"" + x + "\" vs \"" + y + "\"";
+    } else if constexpr (std::is_same_v<T, double>) {
+      if (SameBits(x, y)) return true;
+      diff = std::string(field.Name) + ": " + std::to_string(x) + " vs " + std::to_string(y);
+    } else {
+      if (x == y) return true;
+      diff = std::string(field.Name) + ": " + std::to_string(int64_t(x)) + " vs " +
+             std::to_string(int64_t(y));
+    }
+    return false;
+  });
+  return diff;
+}
+
 // Empty when both hold the same, floats bit for bit; otherwise the first difference.
 // Kind is not stored, so it is not compared.
 inline std::string StateDifference(const TStoreState& a, const TStoreState& b) {
-  if (!(a.Options == b.Options)) return "options";
+  if (std::string d = RecordDifference<StoreSchema::plOptions>(a.Options, b.Options); !d.empty())
+    return "options " + d;
   if (a.Folders != b.Folders) return "folders";
   if (a.History.size() != b.History.size())
     return "history size " + std::to_string(a.History.size()) + " vs " +
            std::to_string(b.History.size());
   for (std::size_t i = 0; i < a.History.size(); ++i) {
-    const TDLInfo& x = *a.History[i];
-    const TDLInfo& y = *b.History[i];
-    const auto text = [i](const char* field, const std::string& p, const std::string& q) {
-      return "item " + std::to_string(i) + " " + field + ": \"" + p + "\" vs \"" + q + "\"";
-    };
-    const auto number = [i](const char* field, double p, double q) {
-      return "item " + std::to_string(i) + " " + field + ": " + std::to_string(p) + " vs " +
-             std::to_string(q);
-    };
-    if (x.Address != y.Address) return text("Address", x.Address, y.Address);
-    if (x.Folder != y.Folder) return text("Folder", x.Folder, y.Folder);
-    if (x.Format != y.Format) return text("Format", x.Format, y.Format);
-    if (x.Site != y.Site) return text("Site", x.Site, y.Site);
-    if (x.ID != y.ID) return text("ID", x.ID, y.ID);
-    if (x.Filename != y.Filename) return text("Filename", x.Filename, y.Filename);
-    if (x.State != y.State) return number("State", x.State, y.State);
-    if (x.Watched != y.Watched) return number("Watched", x.Watched, y.Watched);
-    if (!SameBits(x.Progress, y.Progress)) return number("Progress", x.Progress, y.Progress);
-    if (!SameBits(x.Created, y.Created)) return number("Created", x.Created, y.Created);
-    if (!SameBits(x.Added, y.Added)) return number("Added", x.Added, y.Added);
-    if (!SameBits(x.Started, y.Started)) return number("Started", x.Started, y.Started);
-    if (x.FileID != y.FileID) return text("FileID", x.FileID, y.FileID);
+    const std::string d =
+        RecordDifference<StoreSchema::plHistoryItem>(*a.History[i], *b.History[i]);
+    if (!d.empty()) return "item " + std::to_string(i) + " " + d;
   }
   return {};
 }

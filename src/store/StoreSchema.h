@@ -1,0 +1,267 @@
+#pragma once
+// What the store file holds, written down once: the settings, the fields of a history
+// record and of a folder entry, each as its element name and the member that holds it.
+// Everything that writes or reads the file walks these tables: the general way
+// (FillStore, ReadStore), the direct writer and reader (StoreText, ParseStoreText), the
+// bounded loader, and the tests' comparison and state generator. A new stored value is a
+// member of its record and one line here.
+//
+// A field's kind in the file follows from its member's type: bool and int32_t are
+// integers (kind 1; a bool reads true above 0), double a float (2), std::string a string
+// (3), and TDLState an integer read back limited to the known states. The file holds the
+// fields in table order. Store code and its tests only.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+#include "store/xmlStore.h"
+
+namespace StoreSchema {
+
+// ---- how a member's type is stored -----------------------------------------------------
+
+// The type the store's setters and getters take for T, and the way there and back.
+template <class T>
+struct TStored {
+  using Type = T;
+  static const T& Put(const T& v) { return v; }
+};
+template <>
+struct TStored<TDLState> {
+  using Type = int32_t;
+  static int32_t Put(TDLState s) { return int32_t(s); }
+  // A state beyond the known ones (edited by hand, or written by a later version) reads
+  // as the nearest known one.
+  static TDLState Take(int32_t v) { return TDLState(std::clamp<int32_t>(v, dlsNone, dlsFailed)); }
+};
+
+template <class T>
+using TStoredType = typename TStored<T>::Type;
+
+// The member's value from its stored value.
+template <class T>
+T FromStored(TStoredType<T>&& v) {
+  if constexpr (std::is_same_v<TStoredType<T>, T>)
+    return std::move(v);
+  else
+    return TStored<T>::Take(v);
+}
+
+// The value kind written in the "type" attribute.
+template <class T>
+constexpr int32_t KindOf() {
+  using S = TStoredType<T>;
+  if constexpr (std::is_same_v<S, std::string>) {
+    return vkString;
+  } else if constexpr (std::is_same_v<S, double>) {
+    return vkFloat;
+  } else {
+    static_assert(std::is_same_v<S, bool> || std::is_same_v<S, int32_t>, "no stored kind");
+    return vkInt;
+  }
+}
+
+// What the getters give for a key that is missing or holds another kind.
+template <class T>
+T Absent() {
+  if constexpr (std::is_same_v<TStoredType<T>, int32_t>)
+    return FromStored<T>(-1);
+  else
+    return FromStored<T>(TStoredType<T>{});
+}
+
+// ---- fields ---------------------------------------------------------------------------
+
+template <class R, class T>
+struct TField {
+  using TRecord = R;
+  using TValue = T;
+  const char* Name;
+  T R::*Member;
+  // Stores were written before the field existed: the direct reader takes items that
+  // lack it (the general reader never needs the field to be there).
+  bool Later;
+  T& Of(R& r) const { return r.*Member; }
+  const T& Of(const R& r) const { return r.*Member; }
+};
+
+template <class R, class T>
+constexpr TField<R, T> Field(const char* name, T R::*member, bool later = false) {
+  return {name, member, later};
+}
+
+// A record that is a single value: a folder list entry.
+template <class T>
+struct TWhole {
+  using TRecord = T;
+  using TValue = T;
+  const char* Name;
+  bool Later = false;
+  T& Of(T& r) const { return r; }
+  const T& Of(const T& r) const { return r; }
+};
+
+inline constexpr bool kLater = true;
+
+// clang-format off
+inline constexpr auto kOptionFields = std::make_tuple(
+    Field("LimitHistory",      &TOptions::LimitHistory),
+    Field("LimitHistoryCount", &TOptions::LimitHistoryCount),
+    Field("OutputFormat",      &TOptions::OutputFormat),
+    Field("Executable",        &TOptions::Executable));
+
+inline constexpr auto kItemFields = std::make_tuple(
+    Field("address",  &TDLInfo::Address),
+    Field("folder",   &TDLInfo::Folder),
+    Field("format",   &TDLInfo::Format),
+    Field("site",     &TDLInfo::Site),
+    Field("ID",       &TDLInfo::ID),
+    Field("state",    &TDLInfo::State),
+    Field("watched",  &TDLInfo::Watched),
+    Field("filename", &TDLInfo::Filename),
+    Field("progress", &TDLInfo::Progress),
+    Field("created",  &TDLInfo::Created),
+    Field("added",    &TDLInfo::Added),
+    Field("started",  &TDLInfo::Started, kLater),
+    Field("fileid",   &TDLInfo::FileID,  kLater));
+
+inline constexpr auto kFolderFields = std::make_tuple(
+    TWhole<std::string>{"location"});
+// clang-format on
+
+// ---- the file's layout ----------------------------------------------------------------
+
+inline constexpr const char* kRootName = "store";
+inline constexpr const char* kOptionsName = "options";
+inline constexpr const char* kHistoryName = "history";
+inline constexpr const char* kFoldersName = "folders";
+inline constexpr const char* kItemsName = "items";
+inline constexpr const char* kItemName = "item";
+inline constexpr const char* kCountName = "count";
+
+// Where a value lives: the settings, a list's own value (its count), or one of its items.
+enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolderItem };
+
+// The path of a place's values below the root element; an item's values carry its index
+// as the id of their container.
+inline const TStringArr& PathOf(TPlace p) {
+  static const TStringArr kPaths[] = {{kOptionsName},
+                                      {kHistoryName, kItemsName},
+                                      {kHistoryName, kItemsName, kItemName},
+                                      {kFoldersName, kItemsName},
+                                      {kFoldersName, kItemsName, kItemName}};
+  return kPaths[p];
+}
+
+// ---- field ids: every field of every place numbered, for readers that keep values --
+
+using TFieldId = uint8_t;
+
+inline constexpr std::size_t kOptionCount = std::tuple_size_v<decltype(kOptionFields)>;
+inline constexpr std::size_t kItemCount = std::tuple_size_v<decltype(kItemFields)>;
+inline constexpr std::size_t kFolderCount = std::tuple_size_v<decltype(kFolderFields)>;
+
+inline constexpr TFieldId fFirstOption = 0;
+inline constexpr TFieldId fCount = TFieldId(fFirstOption + kOptionCount);
+inline constexpr TFieldId fFirstItem = TFieldId(fCount + 1);
+inline constexpr TFieldId fFirstFolder = TFieldId(fFirstItem + kItemCount);
+inline constexpr TFieldId fNone = TFieldId(fFirstFolder + kFolderCount);
+
+// The fields of the places that hold records, and the id of the first.
+template <TPlace P>
+struct TRecordPlace;
+template <>
+struct TRecordPlace<plOptions> {
+  static constexpr const auto& Fields = kOptionFields;
+  static constexpr TFieldId First = fFirstOption;
+};
+template <>
+struct TRecordPlace<plHistoryItem> {
+  static constexpr const auto& Fields = kItemFields;
+  static constexpr TFieldId First = fFirstItem;
+};
+template <>
+struct TRecordPlace<plFolderItem> {
+  static constexpr const auto& Fields = kFolderFields;
+  static constexpr TFieldId First = fFirstFolder;
+};
+
+// Calls f(field, id) for each field of place P in table order while it returns true;
+// true when every call did.
+template <TPlace P, class F>
+constexpr bool AllFields(F&& f) {
+  using TPlaceOf = TRecordPlace<P>;
+  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(TPlaceOf::Fields)>>;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (f(std::get<I>(TPlaceOf::Fields), TFieldId(TPlaceOf::First + I)) && ...);
+  }
+  (std::make_index_sequence<n>{});
+}
+
+template <TPlace P, class F>
+constexpr void ForEachField(F&& f) {
+  AllFields<P>([&](const auto& field, TFieldId id) {
+    f(field, id);
+    return true;
+  });
+}
+
+// Element names by field id.
+inline constexpr std::array<const char*, fNone> kFieldNames = [] {
+  std::array<const char*, fNone> names{};
+  const auto put = [&](const auto& field, TFieldId id) {
+    names[id] = field.Name;
+    return true;
+  };
+  AllFields<plOptions>(put);
+  names[fCount] = kCountName;
+  AllFields<plHistoryItem>(put);
+  AllFields<plFolderItem>(put);
+  return names;
+}();
+
+// The field of that name a value at `place` can be, or fNone.
+inline TFieldId FieldOf(std::string_view name, TPlace place) {
+  TFieldId first = fCount, end = TFieldId(fCount + 1);
+  switch (place) {
+    case plOptions:
+      first = fFirstOption;
+      end = fCount;
+      break;
+    case plHistory:
+    case plFolders:
+      break;
+    case plHistoryItem:
+      first = fFirstItem;
+      end = fFirstFolder;
+      break;
+    case plFolderItem:
+      first = fFirstFolder;
+      end = fNone;
+      break;
+  }
+  for (TFieldId f = first; f < end; ++f)
+    if (name == kFieldNames[f]) return f;
+  return fNone;
+}
+
+// The settings a key the file lacks takes.
+inline const TOptions& DefaultOptions() {
+  static const TOptions defaults = [] {
+    TOptions o;
+    o.SetDefaults();
+    return o;
+  }();
+  return defaults;
+}
+
+}  // namespace StoreSchema
