@@ -260,23 +260,23 @@ class TCollector {
     const std::string id = e.HasId ? TXMLFile::UnescapeText(e.Id) : std::string();
     switch (depth) {
       case 2:
-        if (Text::SameTextAscii(e.Name, "options")) {
+        if (Text::SameTextAscii(e.Name, kOptionsName)) {
           if (id.empty()) AddAllFirst(parent.Values, std::move(e.Values));
-        } else if (Text::SameTextAscii(e.Name, "history")) {
+        } else if (Text::SameTextAscii(e.Name, kHistoryName)) {
           parent.History.AddAll(std::move(e.List));
-        } else if (Text::SameTextAscii(e.Name, "folders")) {
+        } else if (Text::SameTextAscii(e.Name, kFoldersName)) {
           parent.Folders.AddAll(std::move(e.List));
         }
         break;
       case 3:
-        if (Text::SameTextAscii(e.Name, "items")) {
+        if (Text::SameTextAscii(e.Name, kItemsName)) {
           if (id.empty()) AddAllFirst(parent.List.Counts, std::move(e.Values));
           parent.List.Items.AddAll(std::move(e.List.Items));
         }
         break;
       case 4: {
         int32_t index = 0;
-        if (!e.Values.empty() && Text::SameTextAscii(e.Name, "item") && ParseIndex(id, index))
+        if (!e.Values.empty() && Text::SameTextAscii(e.Name, kItemName) && ParseIndex(id, index))
           parent.List.Items.Add(index, std::move(e.Values));
         break;
       }

@@ -25,16 +25,16 @@ class TStoreSource {
   explicit TStoreSource(TXMLStore& store) : FStore(store) {}
 
   bool Bool(TFieldId f, TPlace p, int32_t id, bool& v) {
-    return FStore.GetBool(kFieldNames[f], PathOf(p), v, IdText(id));
+    return FStore.GetBool(std::string(kFieldNames[f]), PathOf(p), v, IdText(id));
   }
   bool Int(TFieldId f, TPlace p, int32_t id, int32_t& v) {
-    return FStore.GetInt(kFieldNames[f], PathOf(p), v, IdText(id));
+    return FStore.GetInt(std::string(kFieldNames[f]), PathOf(p), v, IdText(id));
   }
   bool Float(TFieldId f, TPlace p, int32_t id, double& v) {
-    return FStore.GetFloat(kFieldNames[f], PathOf(p), v, IdText(id));
+    return FStore.GetFloat(std::string(kFieldNames[f]), PathOf(p), v, IdText(id));
   }
   bool String(TFieldId f, TPlace p, int32_t id, std::string& v) {
-    return FStore.GetString(kFieldNames[f], PathOf(p), v, IdText(id));
+    return FStore.GetString(std::string(kFieldNames[f]), PathOf(p), v, IdText(id));
   }
   void Release(TPlace, int32_t) {}
 
@@ -67,17 +67,19 @@ class TStoreSource {
 
 // One setter call, by the member's stored type.
 template <class T>
-void Set(TXMLStore& store, const char* name, TPlace place, const T& value, const std::string& id) {
+void Set(TXMLStore& store, std::string_view name, TPlace place, const T& value,
+         const std::string& id) {
   using S = TStoredType<T>;
   const S& v = TStored<T>::Put(value);
+  const std::string key(name);
   if constexpr (std::is_same_v<S, bool>)
-    store.SetBool(name, PathOf(place), v, id);
+    store.SetBool(key, PathOf(place), v, id);
   else if constexpr (std::is_same_v<S, int32_t>)
-    store.SetInt(name, PathOf(place), v, id);
+    store.SetInt(key, PathOf(place), v, id);
   else if constexpr (std::is_same_v<S, double>)
-    store.SetFloat(name, PathOf(place), v, id);
+    store.SetFloat(key, PathOf(place), v, id);
   else
-    store.SetString(name, PathOf(place), v, id);
+    store.SetString(key, PathOf(place), v, id);
 }
 
 template <TPlace P, class R>
@@ -99,10 +101,10 @@ void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& fo
 void FillStore(TXMLStore& store, const THistory& history, const std::vector<std::string>& folders,
                const TOptions& options) {
   SetRecord<plOptions>(store, options, {});
-  store.SetInt(kCountName, PathOf(plHistory), int32_t(history.size()));
+  store.SetInt(std::string(kCountName), PathOf(plHistory), int32_t(history.size()));
   for (std::size_t i = 0; i < history.size(); ++i)
     SetRecord<plHistoryItem>(store, *history[i], std::to_string(i));
-  store.SetInt(kCountName, PathOf(plFolders), int32_t(folders.size()));
+  store.SetInt(std::string(kCountName), PathOf(plFolders), int32_t(folders.size()));
   for (std::size_t i = 0; i < folders.size(); ++i)
     SetRecord<plFolderItem>(store, folders[i], std::to_string(i));
 }
@@ -110,7 +112,7 @@ void FillStore(TXMLStore& store, const THistory& history, const std::vector<std:
 void LoadStoreReference(const std::string& storeFolder, THistory& history,
                         std::vector<std::string>& folders, TOptions& options) {
   if (!Platform::DirectoryExists(storeFolder)) return;
-  TXMLStore store(kRootName);
+  TXMLStore store{std::string(kRootName)};
   try {
     store.LoadFromFile(storeFolder + kStoreFileName);
   } catch (const EXMLFileError& e) {
@@ -129,7 +131,7 @@ void LoadStoreReference(const std::string& storeFolder, THistory& history,
 void SaveStoreReference(const std::string& storeFolder, const THistory& history,
                         const std::vector<std::string>& folders, const TOptions& options) {
   if (!Platform::DirectoryExists(storeFolder) && !Platform::ForceDirectories(storeFolder)) return;
-  TXMLStore store(kRootName);
+  TXMLStore store{std::string(kRootName)};
   FillStore(store, history, folders, options);
   try {
     store.SaveToFile(storeFolder + kStoreFileName);
@@ -144,7 +146,7 @@ namespace {
 
 // Whether the text ends with the root's end tag, blanks after it aside.
 bool EndsWithRootEnd(std::string_view text) {
-  const std::string end = std::string("</") + kRootName + ">";
+  const std::string end = "</" + std::string(kRootName) + ">";
   const std::string_view t = Text::TrimView(text);
   return t.size() >= end.size() && Text::SameTextAscii(t.substr(t.size() - end.size()), end);
 }
@@ -163,8 +165,8 @@ TStoreLoad LoadStoreText(const std::string& path, THistory& history,
     // makes what it can of it.
     newOptions = options;
     const bool blank = Text::TrimView(text).empty(), ended = EndsWithRootEnd(text);
-    const bool broken =
-        StoreFile::ReadStoreBounded(text, kRootName, newHistory, newFolders, newOptions);
+    const bool broken = StoreFile::ReadStoreBounded(text, std::string(kRootName), newHistory,
+                                                    newFolders, newOptions);
     result.Damaged = !blank && (broken || !ended);
   }
   options = std::move(newOptions);

@@ -85,7 +85,7 @@ template <class R, class T>
 struct TField {
   using TRecord = R;
   using TValue = T;
-  const char* Name;
+  std::string_view Name;
   T R::*Member;
   // Stores were written before the field existed: the direct reader takes items that
   // lack it (the general reader never needs the field to be there).
@@ -95,7 +95,7 @@ struct TField {
 };
 
 template <class R, class T>
-constexpr TField<R, T> Field(const char* name, T R::*member, bool later = false) {
+constexpr TField<R, T> Field(std::string_view name, T R::*member, bool later = false) {
   return {name, member, later};
 }
 
@@ -104,7 +104,7 @@ template <class T>
 struct TWhole {
   using TRecord = T;
   using TValue = T;
-  const char* Name;
+  std::string_view Name;
   bool Later = false;
   T& Of(T& r) const { return r; }
   const T& Of(const T& r) const { return r; }
@@ -140,13 +140,13 @@ inline constexpr auto kFolderFields = std::make_tuple(
 
 // ---- the file's layout ----------------------------------------------------------------
 
-inline constexpr const char* kRootName = "store";
-inline constexpr const char* kOptionsName = "options";
-inline constexpr const char* kHistoryName = "history";
-inline constexpr const char* kFoldersName = "folders";
-inline constexpr const char* kItemsName = "items";
-inline constexpr const char* kItemName = "item";
-inline constexpr const char* kCountName = "count";
+inline constexpr std::string_view kRootName = "store";
+inline constexpr std::string_view kOptionsName = "options";
+inline constexpr std::string_view kHistoryName = "history";
+inline constexpr std::string_view kFoldersName = "folders";
+inline constexpr std::string_view kItemsName = "items";
+inline constexpr std::string_view kItemName = "item";
+inline constexpr std::string_view kCountName = "count";
 
 // Where a value lives: the settings, a list's own value (its count), or one of its items.
 enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolderItem };
@@ -154,12 +154,18 @@ enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolder
 // The path of a place's values below the root element; an item's values carry its index
 // as the id of their container.
 inline const TStringArr& PathOf(TPlace p) {
-  static const TStringArr kPaths[] = {{kOptionsName},
-                                      {kHistoryName, kItemsName},
-                                      {kHistoryName, kItemsName, kItemName},
-                                      {kFoldersName, kItemsName},
-                                      {kFoldersName, kItemsName, kItemName}};
+  static const TStringArr kPaths[] = {
+      {std::string(kOptionsName)},
+      {std::string(kHistoryName), std::string(kItemsName)},
+      {std::string(kHistoryName), std::string(kItemsName), std::string(kItemName)},
+      {std::string(kFoldersName), std::string(kItemsName)},
+      {std::string(kFoldersName), std::string(kItemsName), std::string(kItemName)}};
   return kPaths[p];
+}
+
+// The number of elements on that path.
+constexpr std::size_t PathLength(TPlace p) {
+  return p == plOptions ? 1 : p == plHistory || p == plFolders ? 2 : 3;
 }
 
 // ---- field ids: every field of every place numbered, for readers that keep values --
@@ -216,8 +222,8 @@ constexpr void ForEachField(F&& f) {
 }
 
 // Element names by field id.
-inline constexpr std::array<const char*, fNone> kFieldNames = [] {
-  std::array<const char*, fNone> names{};
+inline constexpr std::array<std::string_view, fNone> kFieldNames = [] {
+  std::array<std::string_view, fNone> names{};
   const auto put = [&](const auto& field, TFieldId id) {
     names[id] = field.Name;
     return true;
@@ -229,28 +235,28 @@ inline constexpr std::array<const char*, fNone> kFieldNames = [] {
   return names;
 }();
 
+// The field among [First, End) with that name, or fNone. The bounds are constants, so
+// that the loop unrolls and each name is compared as a constant.
+template <TFieldId First, TFieldId End>
+TFieldId FieldAmong(std::string_view name) {
+  for (TFieldId f = First; f < End; ++f)
+    if (name == kFieldNames[f]) return f;
+  return fNone;
+}
+
 // The field of that name a value at `place` can be, or fNone.
 inline TFieldId FieldOf(std::string_view name, TPlace place) {
-  TFieldId first = fCount, end = TFieldId(fCount + 1);
   switch (place) {
     case plOptions:
-      first = fFirstOption;
-      end = fCount;
-      break;
+      return FieldAmong<fFirstOption, fCount>(name);
     case plHistory:
     case plFolders:
-      break;
+      return FieldAmong<fCount, fFirstItem>(name);
     case plHistoryItem:
-      first = fFirstItem;
-      end = fFirstFolder;
-      break;
+      return FieldAmong<fFirstItem, fFirstFolder>(name);
     case plFolderItem:
-      first = fFirstFolder;
-      end = fNone;
-      break;
+      return FieldAmong<fFirstFolder, fNone>(name);
   }
-  for (TFieldId f = first; f < end; ++f)
-    if (name == kFieldNames[f]) return f;
   return fNone;
 }
 

@@ -24,37 +24,64 @@ namespace {
 
 using namespace StoreSchema;
 
+// Text put together at compile time: the reader compares with constants of known length.
+struct TFixedText {
+  char Data[64] = {};
+  std::size_t Size = 0;
+  constexpr TFixedText& operator+=(std::string_view s) {
+    for (const char c : s) Data[Size++] = c;  // too long a name does not compile
+    return *this;
+  }
+  constexpr std::string_view View() const { return {Data, Size}; }
+};
+
 // One value element: the start of its start tag (with the line break and indentation
 // before it and its "type" attribute) and its end tag.
 struct TTag {
-  std::string Open;
-  std::string Close;
+  TFixedText Open;
+  TFixedText Close;
 };
 
 // The fixed text of the layout, made from the schema's names: the general writer puts each
 // element on a line of its own, indented by its depth in tabs, with CR LF between lines.
 struct TLayout {
   std::array<TTag, fNone> Tags;
-  std::string Head, HistoryOpen, ItemOpen, ItemClose, FoldersOpen, Tail;
+  TFixedText Head, HistoryOpen, ItemOpen, ItemClose, FoldersOpen, Tail;
 
-  TLayout() {
-    const auto line = [](std::size_t depth) { return "\r\n" + std::string(depth, '\t'); };
-    const auto open = [&](std::size_t depth, const char* name) {
-      return line(depth) + "<" + name + ">";
+  constexpr TLayout() {
+    const auto line = [](TFixedText& t, std::size_t depth) {
+      t += "\r\n";
+      for (std::size_t k = 0; k < depth; ++k) t += "\t";
     };
-    const auto close = [&](std::size_t depth, const char* name) {
-      return line(depth) + "</" + name + ">";
+    const auto open = [&](TFixedText& t, std::size_t depth, std::string_view name) {
+      line(t, depth);
+      t += "<";
+      t += name;
+      t += ">";
+    };
+    const auto close = [&](TFixedText& t, std::size_t depth, std::string_view name) {
+      line(t, depth);
+      t += "</";
+      t += name;
+      t += ">";
     };
     const auto tag = [&](TFieldId id, TPlace place, int32_t kind) {
-      const char* name = kFieldNames[id];
-      Tags[id] = {
-          line(PathOf(place).size() + 1) + "<" + name + " type=\"" + std::to_string(kind) + "\"",
-          std::string("</") + name + ">"};
+      const char digit[] = {char('0' + kind), 0};
+      TTag& t = Tags[id];
+      line(t.Open, PathLength(place) + 1);
+      t.Open += "<";
+      t.Open += kFieldNames[id];
+      t.Open += " type=\"";
+      t.Open += digit;
+      t.Open += "\"";
+      t.Close += "</";
+      t.Close += kFieldNames[id];
+      t.Close += ">";
     };
     const auto tags = [&](auto place) {
       ForEachField<decltype(place)::value>([&](const auto& field, TFieldId id) {
-        tag(id, decltype(place)::value,
-            KindOf<typename std::remove_cvref_t<decltype(field)>::TValue>());
+        using T = typename std::remove_cvref_t<decltype(field)>::TValue;
+        tag(id, decltype(place)::value, KindOf<T>());
       });
     };
     tags(std::integral_constant<TPlace, plOptions>{});
@@ -62,21 +89,28 @@ struct TLayout {
     tags(std::integral_constant<TPlace, plFolderItem>{});
     tag(fCount, plHistory, vkInt);
 
-    Head = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + open(0, kRootName) +
-           open(1, kOptionsName);
-    HistoryOpen = close(1, kOptionsName) + open(1, kHistoryName) + open(2, kItemsName);
-    ItemOpen = line(3) + "<" + kItemName + " id=\"";
-    ItemClose = close(3, kItemName);
-    FoldersOpen =
-        close(2, kItemsName) + close(1, kHistoryName) + open(1, kFoldersName) + open(2, kItemsName);
-    Tail = close(2, kItemsName) + close(1, kFoldersName) + close(0, kRootName);
+    Head += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    open(Head, 0, kRootName);
+    open(Head, 1, kOptionsName);
+    close(HistoryOpen, 1, kOptionsName);
+    open(HistoryOpen, 1, kHistoryName);
+    open(HistoryOpen, 2, kItemsName);
+    line(ItemOpen, 3);
+    ItemOpen += "<";
+    ItemOpen += kItemName;
+    ItemOpen += " id=\"";
+    close(ItemClose, 3, kItemName);
+    close(FoldersOpen, 2, kItemsName);
+    close(FoldersOpen, 1, kHistoryName);
+    open(FoldersOpen, 1, kFoldersName);
+    open(FoldersOpen, 2, kItemsName);
+    close(Tail, 2, kItemsName);
+    close(Tail, 1, kFoldersName);
+    close(Tail, 0, kRootName);
   }
 };
 
-const TLayout& Layout() {
-  static const TLayout layout;
-  return layout;
-}
+constexpr TLayout kLayout;
 
 constexpr std::string_view kItemOpenEnd = "\">";
 constexpr std::string_view kSelfClosing = " />";
@@ -106,14 +140,14 @@ void AppendText(std::string& out, std::string_view s) {
 // The general writer closes an element by its unescaped value: one whose bytes are all
 // dropped still gets a start and an end tag, with nothing between them.
 void AppendValue(std::string& out, const TTag& f, std::string_view value) {
-  out.append(f.Open);
+  out.append(f.Open.View());
   if (value.empty()) {
     out.append(kSelfClosing);
     return;
   }
   out += '>';
   AppendText(out, value);
-  out.append(f.Close);
+  out.append(f.Close.View());
 }
 
 void AppendInt(std::string& out, const TTag& f, int64_t value) {
@@ -166,7 +200,7 @@ class TReader {
   // self-closing tag or a text of blanks only, else the text with its entities decoded.
   // It may point into the text or into `scratch`.
   bool Value(const TTag& f, std::string_view& value, std::string& scratch) {
-    if (!Take(f.Open)) return false;
+    if (!Take(f.Open.View())) return false;
     if (Take(kSelfClosing)) {
       value = {};
       return true;
@@ -183,7 +217,7 @@ class TReader {
       seen |= k;
     }
     const std::string_view raw = FText.substr(start, FPos - start);
-    if (!Take(f.Close)) return false;
+    if (!Take(f.Close.View())) return false;
     if (!(seen & kNonBlank)) {
       value = {};
     } else if (seen & kAmp) {
@@ -266,7 +300,7 @@ template <TPlace P, class R>
 bool ReadRecord(TReader& r, const TLayout& layout, R& record) {
   return AllFields<P>([&](const auto& field, TFieldId id) {
     const TTag& tag = layout.Tags[id];
-    if (field.Later && !r.Ahead(tag.Open)) {
+    if (field.Later && !r.Ahead(tag.Open.View())) {
       using T = typename std::remove_cvref_t<decltype(field)>::TValue;
       if constexpr (P == plOptions)
         field.Of(record) = field.Of(DefaultOptions());
@@ -313,7 +347,7 @@ std::size_t TextBytes(const R& record) {
 
 void AppendItemStart(std::string& out, const TLayout& layout, std::size_t index) {
   char id[24];
-  out.append(layout.ItemOpen);
+  out.append(layout.ItemOpen.View());
   out.append(id, std::to_chars(id, id + sizeof id, index).ptr);
   out.append(kItemOpenEnd);
 }
@@ -322,7 +356,7 @@ void AppendItemStart(std::string& out, const TLayout& layout, std::size_t index)
 
 std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
                       const TOptions& options, char separator) {
-  const TLayout& layout = Layout();
+  const TLayout& layout = kLayout;
   // Reserved for the unescaped text, so that a usual history is built without regrowing.
   constexpr std::size_t kItemBytes = 400, kFolderBytes = 80;
   std::size_t size = 512 + TextBytes<plOptions>(options);
@@ -331,34 +365,34 @@ std::string StoreText(const THistory& history, const std::vector<std::string>& f
 
   std::string out;
   out.reserve(size + size / 16);
-  out.append(layout.Head);
+  out.append(layout.Head.View());
   AppendRecord<plOptions>(out, layout, options, separator);
 
-  out.append(layout.HistoryOpen);
+  out.append(layout.HistoryOpen.View());
   AppendInt(out, layout.Tags[fCount], int32_t(history.size()));
   for (std::size_t i = 0; i < history.size(); ++i) {
     AppendItemStart(out, layout, i);
     AppendRecord<plHistoryItem>(out, layout, *history[i], separator);
-    out.append(layout.ItemClose);
+    out.append(layout.ItemClose.View());
   }
 
-  out.append(layout.FoldersOpen);
+  out.append(layout.FoldersOpen.View());
   AppendInt(out, layout.Tags[fCount], int32_t(folders.size()));
   for (std::size_t i = 0; i < folders.size(); ++i) {
     AppendItemStart(out, layout, i);
     AppendRecord<plFolderItem>(out, layout, folders[i], separator);
-    out.append(layout.ItemClose);
+    out.append(layout.ItemClose.View());
   }
-  out.append(layout.Tail);
+  out.append(layout.Tail.View());
   return out;
 }
 
 bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
                     TOptions& options) {
-  const TLayout& layout = Layout();
+  const TLayout& layout = kLayout;
   TReader r(text);
-  if (!(r.Take(layout.Head) && ReadRecord<plOptions>(r, layout, options) &&
-        r.Take(layout.HistoryOpen)))
+  if (!(r.Take(layout.Head.View()) && ReadRecord<plOptions>(r, layout, options) &&
+        r.Take(layout.HistoryOpen.View())))
     return false;
 
   // The general reader takes as many items as the count says (as far as there are
@@ -369,22 +403,22 @@ bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::s
   // Items are at least this long, so a damaged count cannot reserve much.
   constexpr std::size_t kMinItemBytes = 300;
   if (count > 0) history.reserve(std::min(std::size_t(count), text.size() / kMinItemBytes));
-  while (r.ItemStart(layout.ItemOpen, history.size())) {
+  while (r.ItemStart(layout.ItemOpen.View(), history.size())) {
     auto d = std::make_unique<TDLInfo>();
-    if (!ReadRecord<plHistoryItem>(r, layout, *d) || !r.Take(layout.ItemClose)) return false;
+    if (!ReadRecord<plHistoryItem>(r, layout, *d) || !r.Take(layout.ItemClose.View())) return false;
     history.push_back(std::move(d));
   }
-  if (count < 0 || std::size_t(count) != history.size() || !r.Take(layout.FoldersOpen))
+  if (count < 0 || std::size_t(count) != history.size() || !r.Take(layout.FoldersOpen.View()))
     return false;
 
   if (!r.Int(layout.Tags[fCount], count)) return false;
   folders.clear();
-  while (r.ItemStart(layout.ItemOpen, folders.size())) {
+  while (r.ItemStart(layout.ItemOpen.View(), folders.size())) {
     std::string location;
-    if (!ReadRecord<plFolderItem>(r, layout, location) || !r.Take(layout.ItemClose)) return false;
+    if (!ReadRecord<plFolderItem>(r, layout, location) || !r.Take(layout.ItemClose.View())) return false;
     folders.push_back(std::move(location));
   }
-  return count >= 0 && std::size_t(count) == folders.size() && r.Take(layout.Tail) && r.AtEnd();
+  return count >= 0 && std::size_t(count) == folders.size() && r.Take(layout.Tail.View()) && r.AtEnd();
 }
 
 }  // namespace StoreFile

@@ -1,6 +1,5 @@
 #include "store/xmlStore.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -179,12 +178,6 @@ bool TXMLStore::TextToInt(std::string_view text, int32_t& value) {
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
   value = v;
   return true;
-}
-
-int32_t TXMLStore::KindFromText(std::string_view type) {
-  int32_t kind = vkNone;
-  if (!TextToInt(type, kind)) return vkNone;
-  return std::clamp<int32_t>(kind, vkNone, vkString);
 }
 
 // ---- nodes -------------------------------------------------------------------------

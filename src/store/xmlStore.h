@@ -97,7 +97,11 @@ class TXMLStore : public TXMLFile {
   static bool TextToInt(std::string_view text, int32_t& value);
   // A value element's kind from its "type" text: a decimal integer limited to vkNone..
   // vkString, vkNone when the text is none.
-  static int32_t KindFromText(std::string_view type);
+  static int32_t KindFromText(std::string_view type) {
+    int32_t kind = vkNone;
+    if (!TextToInt(type, kind)) return vkNone;
+    return kind < vkNone ? vkNone : kind > vkString ? vkString : kind;
+  }
   // The value of `kind` that an element's (unescaped) text gives: an integer -1 and a
   // float 0.0 when the whole text is no number; the other fields stay as they are.
   template <class TText>
