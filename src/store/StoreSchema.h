@@ -4,7 +4,8 @@
 // Everything that writes or reads the file walks these tables: the general way
 // (FillStore, ReadStore), the direct writer and reader (StoreText, ParseStoreText), the
 // bounded loader, and the tests' comparison and state generator. A new stored value is a
-// member of its record and one line here.
+// member of its record and one line here, marked kLater when stores without it exist
+// (a member of a new enum type also needs its TStored rule).
 //
 // A field's kind in the file follows from its member's type: bool and int32_t are
 // integers (kind 1; a bool reads true above 0), double a float (2), std::string a string
@@ -153,19 +154,28 @@ enum TPlace : uint8_t { plOptions, plHistory, plHistoryItem, plFolders, plFolder
 
 // The path of a place's values below the root element; an item's values carry its index
 // as the id of their container.
-inline const TStringArr& PathOf(TPlace p) {
-  static const TStringArr kPaths[] = {
-      {std::string(kOptionsName)},
-      {std::string(kHistoryName), std::string(kItemsName)},
-      {std::string(kHistoryName), std::string(kItemsName), std::string(kItemName)},
-      {std::string(kFoldersName), std::string(kItemsName)},
-      {std::string(kFoldersName), std::string(kItemsName), std::string(kItemName)}};
-  return kPaths[p];
+struct TPathNames {
+  std::array<std::string_view, 3> Names;
+  std::size_t Length;
+};
+inline constexpr TPathNames kPaths[] = {{{kOptionsName}, 1},
+                                        {{kHistoryName, kItemsName}, 2},
+                                        {{kHistoryName, kItemsName, kItemName}, 3},
+                                        {{kFoldersName, kItemsName}, 2},
+                                        {{kFoldersName, kItemsName, kItemName}, 3}};
+
+constexpr std::size_t PathLength(TPlace p) {
+  return kPaths[p].Length;
 }
 
-// The number of elements on that path.
-constexpr std::size_t PathLength(TPlace p) {
-  return p == plOptions ? 1 : p == plHistory || p == plFolders ? 2 : 3;
+inline const TStringArr& PathOf(TPlace p) {
+  static const auto paths = [] {
+    std::array<TStringArr, std::size(kPaths)> all;
+    for (std::size_t k = 0; k < all.size(); ++k)
+      for (std::size_t e = 0; e < kPaths[k].Length; ++e) all[k].emplace_back(kPaths[k].Names[e]);
+    return all;
+  }();
+  return paths[p];
 }
 
 // ---- field ids: every field of every place numbered, for readers that keep values --
