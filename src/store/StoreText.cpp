@@ -198,8 +198,9 @@ class TReader {
 
   // One value element; `value` is what the general reader makes its value: empty for a
   // self-closing tag or a text of blanks only, else the text with its entities decoded.
-  // It may point into the text or into `scratch`.
-  bool Value(const TTag& f, std::string_view& value, std::string& scratch) {
+  // It may point into the text or into `scratch`. Inlined into the readers of each kind
+  // below, which stay out of line: a copy in every field of a record read slower.
+  [[gnu::always_inline]] bool Value(const TTag& f, std::string_view& value, std::string& scratch) {
     if (!Take(f.Open.View())) return false;
     if (Take(kSelfClosing)) {
       value = {};
@@ -229,14 +230,14 @@ class TReader {
     return true;
   }
 
-  bool String(const TTag& f, std::string& out) {
+  [[gnu::noinline]] bool String(const TTag& f, std::string& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     out.assign(v);
     return true;
   }
   // The getters' rules: text that is not a whole number reads as -1, or 0.0.
-  bool Int(const TTag& f, int32_t& out) {
+  [[gnu::noinline]] bool Int(const TTag& f, int32_t& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     if (!TXMLStore::TextToInt(v, out)) out = -1;
@@ -248,7 +249,7 @@ class TReader {
     out = v > 0;
     return true;
   }
-  bool Float(const TTag& f, double& out) {
+  [[gnu::noinline]] bool Float(const TTag& f, double& out) {
     std::string_view v;
     if (!Value(f, v, FScratch)) return false;
     if (!TXMLStore::TextToFloat(v, out)) out = 0.0;
