@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Morva needs on Debian 12.
-# Idempotent: when every package is present it only checks and returns.
+# Idempotent: when every package is present it only checks and returns. Further package
+# names given as arguments are installed along with the usual ones.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool x11-utils
   dbus
   desktop-file-utils appstream dpkg-dev file
+  "$@"
 )
 
 missing=()

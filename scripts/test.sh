@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Morva and runs every test: the Qt-free tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, a short
-# fuzzing run, clang-tidy over src/, then the whole suite (window tests on the offscreen
-# platform). Every build treats warnings as errors. The last lines printed are ctest's
-# summary of the whole suite.
+# fuzzing run, the Qt-free tests built for Windows and run under Wine, clang-tidy over
+# src/, then the whole suite (window tests on the offscreen platform). Every build treats
+# warnings as errors. The last lines printed are ctest's summary of the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -29,6 +29,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure -LE e2e
+
+echo "== Qt-free tests for Windows under Wine =="
+bash scripts/test-windows.sh build-win
 
 echo "== Building the whole suite =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

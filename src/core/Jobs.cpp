@@ -202,7 +202,8 @@ bool TMainCore::FrameTick() {
                          Options.Executable);
       else
         View.ShowMessage(std::string("The executable ") + Options.Executable +
-                         " could not be started: " + Platform::SystemErrorText(code));
+                         " could not be started: " +
+                         Platform::SystemErrorText(code, Options.Executable));
     }
   }
   return running;

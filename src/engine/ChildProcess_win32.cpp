@@ -83,6 +83,34 @@ bool SafeForBatch(const std::vector<std::string>& args) {
   return true;
 }
 
+// cmd.exe also replaces %NAME% (and %NAME:...%) by the variable's value before it looks
+// at quotes, also inside them, and no escape prevents it; a value with a quote, or the
+// command line itself (CMDCMDLINE), would end the quoting as above. Undefined names stay
+// as they are, so percent-encoded addresses and the output template pass. True when a
+// pair of percent signs in `text` names a variable that cmd would expand.
+bool NamesCmdVariable(const std::string& text) {
+  static const char* const kDynamic[] = {"CD",         "DATE",
+                                         "TIME",       "RANDOM",
+                                         "ERRORLEVEL", "CMDEXTVERSION",
+                                         "CMDCMDLINE", "__CD__",
+                                         "__APPDIR__", "HIGHESTNUMANODENUMBER"};
+  std::size_t start = text.find('%');
+  while (start != std::string::npos) {
+    const std::size_t end = text.find('%', start + 1);
+    if (end == std::string::npos) break;
+    const std::string inner = text.substr(start + 1, end - start - 1);
+    const std::string name = inner.substr(0, inner.find(':'));
+    if (!name.empty()) {
+      if (name[0] == '=' || ::GetEnvironmentVariableA(name.c_str(), nullptr, 0) > 0) return true;
+      for (const char* d : kDynamic)
+        if (::lstrcmpiA(name.c_str(), d) == 0) return true;
+    }
+    // cmd leaves an unknown pair alone and goes on from its second sign.
+    start = end;
+  }
+  return false;
+}
+
 void CloseHandleOnce(HANDLE& h) {
   if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   h = nullptr;
@@ -146,6 +174,8 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   if (batch && !SafeForBatch(args)) return ERROR_BAD_ARGUMENTS;
   std::string line = CommandLine(program, args, batch);
   if (line.size() >= kMaxCommandLine) return ERROR_FILENAME_EXCED_RANGE;
+  // The arguments follow the quoted program and a blank.
+  if (batch && NamesCmdVariable(line.substr(program.size() + 2))) return ERROR_BAD_ARGUMENTS;
 
   static std::atomic<unsigned> counter{0};
   std::string pipeName = "\\\\.\\pipe\\morva-" + std::to_string(::GetCurrentProcessId()) + "-" +

@@ -43,7 +43,9 @@ bool DeleteFile(const std::string& path);
 bool ProgramOnSearchPath(const std::string& name);
 
 // The system's message for one of its error codes (errno, or GetLastError on Windows).
-std::string SystemErrorText(int code);
+// Windows' messages may name the object they are about ("%1 is not a valid Win32
+// application"); `subject` takes that place.
+std::string SystemErrorText(int code, const std::string& subject = {});
 
 // What the file system says about one path, without following a symbolic link at its end.
 struct TFileFacts {

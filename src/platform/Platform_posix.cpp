@@ -96,7 +96,7 @@ bool ProgramOnSearchPath(const std::string& name) {
   return false;
 }
 
-std::string SystemErrorText(int code) {
+std::string SystemErrorText(int code, const std::string& /*subject*/) {
   // The thread-safe form of strerror.
   return std::system_category().message(code);
 }

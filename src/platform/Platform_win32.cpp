@@ -6,6 +6,7 @@
 #undef MoveFile
 #undef DeleteFile
 
+#include <cctype>
 #include <string>
 
 #include "platform/Platform.h"
@@ -71,7 +72,7 @@ bool ProgramOnSearchPath(const std::string& name) {
   return n > 0 && n < MAX_PATH && FileExists(found);
 }
 
-std::string SystemErrorText(int code) {
+std::string SystemErrorText(int code, const std::string& subject) {
   char* text = nullptr;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -81,7 +82,22 @@ std::string SystemErrorText(int code) {
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
                               message.back() == ' ' || message.back() == '.'))
     message.pop_back();
-  return message;
+  // Without arguments the inserts stay as "%1" to "%99"; the first is the subject, the
+  // others have nothing to say here.
+  std::string filled;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    std::size_t digits = 0;
+    while (message[i] == '%' && i + 1 + digits < message.size() &&
+           std::isdigit(static_cast<unsigned char>(message[i + 1 + digits])))
+      ++digits;
+    if (digits == 0) {
+      filled += message[i];
+      continue;
+    }
+    if (message.compare(i + 1, digits, "1") == 0) filled += subject;
+    i += digits;
+  }
+  return filled;
 }
 
 bool DirectoryExists(const std::string& path) {

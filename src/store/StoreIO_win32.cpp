@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 
 #include "store/StoreIO.h"
@@ -34,6 +35,26 @@ std::string SystemMessage(DWORD err) {
 }
 
 std::atomic<unsigned> tempCounter{0};
+
+// Renames `temp` over `path`. A virus scanner or the search indexer opens a freshly
+// written file for a moment, and while anyone has it open Windows refuses the replace
+// (even when they share delete), so a refusal is retried with growing pauses for about
+// a second. `path` is untouched until the rename succeeds. 0 or the last error.
+DWORD RenameOver(const std::string& temp, const std::string& path) {
+  static constexpr DWORD kPausesMs[] = {10, 20, 40, 80, 150, 250, 450};
+  for (std::size_t attempt = 0;; ++attempt) {
+    if (MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const DWORD err = GetLastError();
+    const bool held =
+        err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+    // A folder in the file's place is refused the same way, for good.
+    const DWORD attrs = GetFileAttributesA(path.c_str());
+    const bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+    if (!held || folder || attempt == std::size(kPausesMs)) return err;
+    Sleep(kPausesMs[attempt]);
+  }
+}
 
 }  // namespace
 
@@ -107,9 +128,7 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
   }
   if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
   if (!CloseHandle(h) && err == 0) err = GetLastError();
-  if (err == 0 &&
-      !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = GetLastError();
+  if (err == 0) err = RenameOver(temp, path);
   if (err != 0) {
     DeleteFileA(temp.c_str());
     Fail("Cannot write", path, err);

@@ -16,8 +16,8 @@ class CoreFixture : public ::testing::Test {
   void SetUp() override { Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile()); }
   void TearDown() override { Core.reset(); }
 
-  std::string StoreFolder() const { return Temp.Path() + "/store/"; }
-  std::string Profile() const { return Temp.Path() + "/home/"; }
+  std::string StoreFolder() const { return Temp.Path() + TestPlatform::Native("/store/"); }
+  std::string Profile() const { return Temp.Path() + TestPlatform::Native("/home/"); }
 
   // The job's current record, created at the top of the history as a job start would
   // leave it.

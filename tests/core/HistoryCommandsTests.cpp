@@ -106,10 +106,11 @@ TEST_F(Commands, RequeueFindsTheFolderIgnoringLetterCase) {
 
 TEST_F(Commands, MoveMenuOffersEveryFolderByShortName) {
   EXPECT_TRUE(Core->MoveMenuEntries().empty());
-  Core->Folders() = {"/data/Music/", "/data/Videos", "/"};
+  using TestPlatform::Native;
+  Core->Folders() = {Native("/data/Music/"), Native("/data/Videos"), Native("/")};
   const std::vector<TMoveMenuEntry> entries = Core->MoveMenuEntries();
   ASSERT_EQ(entries.size(), 3u);
-  const std::vector<std::string> captions = {"Music/", "Videos/", "/"};
+  const std::vector<std::string> captions = {Native("Music/"), Native("Videos/"), Native("/")};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i].Caption, captions[i]);
     EXPECT_EQ(entries[i].Hint, Core->Folders()[i]);

@@ -190,9 +190,11 @@ TEST(HistoryText, FormatAddedShowsMonthDayAndMinute) {
 }
 
 TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
-  Add("https://example.com/v/1", "", "/home/user/Videos/", OleDate(2026, 3, 5, 9, 7)).State =
-      dlsFailed;
-  Add("https://example.com/v/2", "sub/clip.mp4", "/home/user/Videos/Trips/").State = dlsNone;
+  using TestPlatform::Native;
+  Add("https://example.com/v/1", "", Native("/home/user/Videos/"), OleDate(2026, 3, 5, 9, 7))
+      .State = dlsFailed;
+  Add("https://example.com/v/2", "sub/clip.mp4", Native("/home/user/Videos/Trips/")).State =
+      dlsNone;
   Add("https://example.com/v/3").State = dlsDownloading;
   Add("https://example.com/v/4").State = dlsStopped;
   Add("https://example.com/v/5", "x.mp4", "").State = dlsDownloaded;
@@ -200,9 +202,9 @@ TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
   EXPECT_EQ(Core->CellText(0, hcAdded), "March 5 09:07");
   EXPECT_EQ(Core->CellText(0, hcTitle), "https://example.com/v/1");
   EXPECT_EQ(Core->CellText(1, hcTitle), "sub/clip.mp4");
-  EXPECT_EQ(Core->CellText(0, hcFolder), "Videos/");
-  EXPECT_EQ(Core->CellText(1, hcFolder), "Trips/");
-  EXPECT_EQ(Core->CellText(4, hcFolder), "/");
+  EXPECT_EQ(Core->CellText(0, hcFolder), Native("Videos/"));
+  EXPECT_EQ(Core->CellText(1, hcFolder), Native("Trips/"));
+  EXPECT_EQ(Core->CellText(4, hcFolder), Native("/"));
   const std::vector<std::string> states = {"Failed", "None", "Downloading", "Stopped",
                                            "Downloaded"};
   for (int row = 0; row < 5; ++row) EXPECT_EQ(Core->CellText(row, hcStatus), states[row]);

@@ -376,7 +376,7 @@ TEST_F(InterpreterTest, PlaylistStartsNewEntry) {
   EXPECT_EQ(&At(1), &first);
   EXPECT_EQ(first.Filename, "one.mp4");
   EXPECT_EQ(first.Progress, 100);
-  Feed({"[download] Destination: /dl/two.mp4"});
+  Feed({"[download] Destination: " + D + "dl" + D + "two.mp4"});
   EXPECT_EQ(At(0).Filename, "two.mp4");
 }
 

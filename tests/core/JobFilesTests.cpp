@@ -2,8 +2,10 @@
 // the checks behind Open, Move to folder and Delete from disk, and whole jobs with the
 // stand-in tool whose output names files the job did not write.
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -147,11 +149,14 @@ TEST_F(JobFilesTest, AFileCountsAsTheJobsOnlyWhenTheFileSystemSaysSo) {
   ASSERT_TRUE(Platform::GetFileFacts(p + "v.mp4", own));
   ASSERT_TRUE(Platform::GetFileFacts(p + "other.mp4", other));
   ASSERT_NE(own.Identity, other.Identity);
+#ifndef _WIN32
+  // Symbolic links need a privilege on Windows, and pipes are no files there.
   ASSERT_EQ(::symlink((p + "other.mp4").c_str(), (p + "link.mp4").c_str()), 0);
   ASSERT_TRUE(Platform::ForceDirectories(p + "real"));
   WriteFile(p + "real/in.mp4", "inside");
   ASSERT_EQ(::symlink((p + "real").c_str(), (p + "sub").c_str()), 0);
   ASSERT_EQ(::mkfifo((p + "pipe.mp4").c_str(), 0600), 0);
+#endif
   const double now = Platform::NowOle();
   const double later = now + 1.0 / 24, earlier = now - 1.0 / 24;
 
@@ -171,9 +176,11 @@ TEST_F(JobFilesTest, AFileCountsAsTheJobsOnlyWhenTheFileSystemSaysSo) {
       {"not judged: older than the job", "v.mp4", "", later, earlier, false, true},
       {"older store: written since the record was added", "v.mp4", "", 0, earlier, true, false},
       {"older store: older than the record", "v.mp4", "", 0, later, false, true},
+#ifndef _WIN32
       {"a symbolic link at the name", "link.mp4", "", earlier, earlier, false, true},
       {"a symbolic link on the way", "sub/in.mp4", "", earlier, earlier, false, true},
       {"a pipe is no file", "pipe.mp4", "", earlier, earlier, false, false},
+#endif
       {"nothing there", "gone.mp4", "", earlier, earlier, false, false},
   };
   for (const TCase& c : cases) {
@@ -196,10 +203,11 @@ TEST_F(JobFilesTest, AFileCountsAsTheJobsOnlyWhenTheFileSystemSaysSo) {
 // make the tool print it after the playlist's last video.
 TEST_F(JobFilesTest, ForgedDestinationOfAnOlderFileIsLeftAlone) {
   const std::string victim = Victim();
-  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
-                            Profile() + "v.mp4\n" + "line [download] 100% of 5.00KiB\n" +
+  StandIn::TStandInRun tool("touch " + StandIn::Escape(Profile()) + "v.mp4\n" +
+                            "line [download] Destination: " + StandIn::Escape(Profile()) +
+                            "v.mp4\n" + "line [download] 100% of 5.00KiB\n" +
                             "line [download] Finished downloading playlist: Pair\n" +
-                            "line [download] Destination: " + victim + "\n");
+                            "line [download] Destination: " + StandIn::Escape(victim) + "\n");
   Run();
   ASSERT_EQ(At(0).Folder + At(0).Filename, victim);
   EXPECT_EQ(At(0).FileID, kNoJobFile);
@@ -211,18 +219,22 @@ TEST_F(JobFilesTest, ForgedDestinationOfAnOlderFileIsLeftAlone) {
 // A file of the user's that changes while the job runs (a shell's history, a log) is no
 // more the job's for that, also when named by a name relative to the job's folder.
 TEST_F(JobFilesTest, ForgedDestinationOfAFileChangedDuringTheJobIsLeftAlone) {
+  if (TestPlatform::RunningUnderWine()) GTEST_SKIP() << TestPlatform::kWineHasNoBirthTime;
   const std::string history = Profile() + ".history";
   WriteFile(history, "ls\n");
   const std::string victim = Victim();
-  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
-                            Profile() + "v.mp4\n" + "touch " + victim + "\ntouch " + history +
-                            "\n" + "line [download] Destination: " + victim + "\n");
+  StandIn::TStandInRun tool("touch " + StandIn::Escape(Profile()) + "v.mp4\n" +
+                            "line [download] Destination: " + StandIn::Escape(Profile()) +
+                            "v.mp4\n" + "touch " + StandIn::Escape(victim) + "\ntouch " +
+                            StandIn::Escape(history) + "\n" +
+                            "line [download] Destination: " + StandIn::Escape(victim) + "\n");
   Run();
   ASSERT_EQ(At(0).Folder + At(0).Filename, victim);
   ExpectLeftAlone(victim);
 
   // Re-queued: the name is the one the record already holds.
-  StandIn::TStandInRun again("touch " + history + "\nline [download] Destination: .history\n");
+  StandIn::TStandInRun again("touch " + StandIn::Escape(history) +
+                             "\nline [download] Destination: .history\n");
   Run();
   ASSERT_EQ(At(0).Folder + At(0).Filename, history);
   ExpectLeftAlone(history);
@@ -231,12 +243,13 @@ TEST_F(JobFilesTest, ForgedDestinationOfAFileChangedDuringTheJobIsLeftAlone) {
 // While the job still runs its record holds no verdict; a file found when the tool named
 // it is still not the job's.
 TEST_F(JobFilesTest, RunningJobDoesNotOpenAFileFoundWhenNamed) {
+  if (TestPlatform::RunningUnderWine()) GTEST_SKIP() << TestPlatform::kWineHasNoBirthTime;
   const std::string history = Profile() + ".history";
   WriteFile(history, "ls\n");
   Victim();
-  StandIn::TStandInRun tool("touch " + history +
-                            "\nline [download] Destination: .history\nsleep 100\ntouch " + history +
-                            "\nhang\n");
+  StandIn::TStandInRun tool("touch " + StandIn::Escape(history) +
+                            "\nline [download] Destination: .history\nsleep 100\ntouch " +
+                            StandIn::Escape(history) + "\nhang\n");
   View.Address = "https://example.org/watch?v=abc";
   Core->StartJob(TJobKind::Media);
   ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == ".history"; }));
@@ -251,7 +264,7 @@ TEST_F(JobFilesTest, RunningJobDoesNotOpenAFileFoundWhenNamed) {
 // Morva's own store is rewritten all through a job, so its times prove nothing.
 TEST_F(JobFilesTest, ForgedDestinationOfTheStoreIsLeftAlone) {
   const std::string store = StoreFolder() + "morva_store.xml";
-  StandIn::TStandInRun tool("line [download] Destination: " + store + "\n");
+  StandIn::TStandInRun tool("line [download] Destination: " + StandIn::Escape(store) + "\n");
   Run();
   ASSERT_EQ(At(0).Folder + At(0).Filename, store);
   EXPECT_EQ(At(0).FileID, kNoJobFile);
@@ -260,8 +273,9 @@ TEST_F(JobFilesTest, ForgedDestinationOfTheStoreIsLeftAlone) {
 
 // The file a job wrote stays its file after a restart; the question shows the whole path.
 TEST_F(JobFilesTest, TheJobsOwnFileIsOpenedMovedAndDeleted) {
-  StandIn::TStandInRun tool("touch " + Profile() + "v.mp4\n" + "line [download] Destination: " +
-                            Profile() + "v.mp4\n" + "line [download] 100% of 5.00KiB\n");
+  StandIn::TStandInRun tool("touch " + StandIn::Escape(Profile()) + "v.mp4\n" +
+                            "line [download] Destination: " + StandIn::Escape(Profile()) +
+                            "v.mp4\n" + "line [download] 100% of 5.00KiB\n");
   Run();
   Restart();
   Core->Folders() = {Dst};
@@ -287,12 +301,13 @@ TEST_F(JobFilesTest, AlreadyDownloadedByAnEarlierJob) {
   const std::string victim = Victim();
   const std::string a = Profile() + "a.mp4";
   {
-    StandIn::TStandInRun tool("touch " + a + "\nline [download] Destination: " + a +
-                              "\nline [download] 100% of 5.00KiB\n");
+    StandIn::TStandInRun tool("touch " + StandIn::Escape(a) + "\nline [download] Destination: " +
+                              StandIn::Escape(a) + "\nline [download] 100% of 5.00KiB\n");
     Run("https://example.org/a");
   }
   Restart();
-  const std::string already = "line [download] " + a + " has already been downloaded\n";
+  const std::string already =
+      "line [download] " + StandIn::Escape(a) + " has already been downloaded\n";
   for (const char* address : {"https://example.org/a", "https://example.org/b"}) {
     SCOPED_TRACE(address);
     StandIn::TStandInRun tool(already);
@@ -304,7 +319,8 @@ TEST_F(JobFilesTest, AlreadyDownloadedByAnEarlierJob) {
     Core->OpenSelected();
     EXPECT_EQ(View.Opened, std::vector<std::string>{a});
   }
-  StandIn::TStandInRun tool("line [download] " + victim + " has already been downloaded\n");
+  StandIn::TStandInRun tool("line [download] " + StandIn::Escape(victim) +
+                            " has already been downloaded\n");
   Run("https://example.org/c");
   ASSERT_EQ(At(0).Address, "https://example.org/c");
   ExpectLeftAlone(victim);
@@ -316,10 +332,12 @@ TEST_F(JobFilesTest, NulBytesAndStepsUpFromTheToolChangeNothing) {
   const std::string victim = Victim();
   const std::string v = Profile() + "v.mp4";
   StandIn::TStandInRun tool(
-      "touch " + v + "\nline [download] Destination: " + v + "\nline [download] 100% of 5.00KiB" +
-      "\nline [download] Destination: " + victim + "\\x00.mp4" + "\nline [download] " + victim +
-      "\\x00 has already been downloaded" + "\nline [download] Destination: " + Profile() +
-      "../docs/thesis.odt" + "\nline [Merger] Merging formats into \"" + Profile() +
+      "touch " + StandIn::Escape(v) + "\nline [download] Destination: " + StandIn::Escape(v) +
+      "\nline [download] 100% of 5.00KiB" +
+      "\nline [download] Destination: " + StandIn::Escape(victim) + "\\x00.mp4" +
+      "\nline [download] " + StandIn::Escape(victim) + "\\x00 has already been downloaded" +
+      "\nline [download] Destination: " + StandIn::Escape(Profile()) + "../docs/thesis.odt" +
+      "\nline [Merger] Merging formats into \"" + StandIn::Escape(Profile()) +
       "x/../../docs/thesis.odt\"\n");
   Run();
   EXPECT_EQ(At(0).Folder, Profile());
@@ -336,9 +354,10 @@ TEST_F(JobFilesTest, JobThatNeverEndedIsJudgedByItsStart) {
   const std::string victim = Victim();
   const std::string v = Profile() + "v.mp4";
   {
-    StandIn::TStandInRun tool("touch " + v + "\nline [download] Destination: " + v +
-                              "\nline [youtube] abc: Downloading webpage" +
-                              "\nline [download] Destination: " + victim + "\nhang\n");
+    StandIn::TStandInRun tool(
+        "touch " + StandIn::Escape(v) + "\nline [download] Destination: " + StandIn::Escape(v) +
+        "\nline [youtube] abc: Downloading webpage" +
+        "\nline [download] Destination: " + StandIn::Escape(victim) + "\nhang\n");
     View.Address = "https://example.org/watch?v=abc";
     Core->StartJob(TJobKind::Media);
     ASSERT_TRUE(View.PumpUntil([&] { return At(0).Folder == Docs; }));
@@ -362,15 +381,17 @@ TEST_F(JobFilesTest, PlaylistEntriesGetTheirFilesConfirmed) {
       "line [download] Downloading playlist: P\n"
       "line [youtube] one: Downloading webpage\n"
       "touch " +
-      p + "one.mp4\nline [download] Destination: " + p + "one.mp4\n" +
+      StandIn::Escape(p) + "one.mp4\nline [download] Destination: " + StandIn::Escape(p) +
+      "one.mp4\n" +
       "line [youtube] two: Downloading webpage\n"
       "touch " +
-      p + "two.mp4\nline [download] Destination: " + p + "two.mp4\n" +
+      StandIn::Escape(p) + "two.mp4\nline [download] Destination: " + StandIn::Escape(p) +
+      "two.mp4\n" +
       "line [download] 100% of 5.00KiB\n"
       // A third entry finds the first one's file: made by this job, so it is the job's.
       "line [youtube] three: Downloading webpage\n"
       "line [download] " +
-      p + "one.mp4 has already been downloaded\n");
+      StandIn::Escape(p) + "one.mp4 has already been downloaded\n");
   Run("https://example.org/list");
   ASSERT_EQ(Core->History().size(), 3u);
   EXPECT_EQ(At(0).Filename, "one.mp4");

@@ -248,12 +248,26 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
   };
   const std::string found = "The executable /opt/tools/yt-dlp could not be found";
   const std::string started = "The executable /opt/tools/yt-dlp could not be started: ";
-  for (const TCase& c : std::vector<TCase>{{2, found},
-                                           {-2, found},
-                                           {5, started + "Input/output error"},
-                                           {13, started + "Permission denied"},
-                                           {8, started + "Exec format error"},
-                                           {7, started + "Argument list too long"}}) {
+#ifdef _WIN32
+  // Windows' words (Wine has its own); a message that names its object names the tool.
+  auto windows = [&](int code) {
+    std::string text = TestPlatform::SystemMessage(code);
+    const std::size_t insert = text.find("%1");
+    if (insert != std::string::npos) text.replace(insert, 2, "/opt/tools/yt-dlp");
+    return started + text;
+  };
+  const std::vector<TCase> cases = {
+      {2, found}, {-2, found}, {5, windows(5)}, {193, windows(193)}, {206, windows(206)}};
+  ASSERT_NE(TestPlatform::SystemMessage(193).find("%1"), std::string::npos);
+#else
+  const std::vector<TCase> cases = {{2, found},
+                                    {-2, found},
+                                    {5, started + "Input/output error"},
+                                    {13, started + "Permission denied"},
+                                    {8, started + "Exec format error"},
+                                    {7, started + "Argument list too long"}};
+#endif
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Code);
     View.Messages.clear();
     Core->Job().SetStarted(true);

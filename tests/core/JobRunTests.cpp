@@ -34,7 +34,7 @@ TEST_F(JobRunTest, MediaJobFollowsTheTool) {
   StandIn::TStandInRun tool(
       "line [youtube] abc: Downloading webpage\n"
       "line [download] Destination: " +
-      Profile() +
+      StandIn::Escape(Profile()) +
       "v.mp4\n"
       "out \\r[download]  45.3% of 10.00MiB\n"
       "sleep 120\n"
@@ -234,11 +234,24 @@ TEST_F(JobRunTest, LaunchFailures) {
     std::string OutputFormat;
     std::string Reason;
   };
+#ifdef _WIN32
+  // A file with the program extension that holds no program, in the words of the system
+  // (Wine has its own), which name the file; and a command line longer than Windows takes.
+  const std::string text = Temp.Path() + "\\text.exe";
+  WriteFile(text, "echo hello\r\n");
+  std::string badExe = TestPlatform::SystemMessage(193);
+  badExe.replace(badExe.find("%1"), 2, text);
+  const std::vector<TCase> cases = {
+      {text, kDefaultOutputFormat, badExe},
+      {MORVA_STANDIN, std::string(40 * 1024, 'x'), TestPlatform::SystemMessage(206)},
+  };
+#else
   const std::vector<TCase> cases = {
       {plain, kDefaultOutputFormat, "Permission denied"},
       {script, kDefaultOutputFormat, "Exec format error"},
       {MORVA_STANDIN, std::string(256 * 1024, 'x'), "Argument list too long"},
   };
+#endif
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Reason);
     View.Messages.clear();

@@ -13,6 +13,11 @@
 namespace {
 
 const std::string D(1, Platform::PathDelim);
+#ifdef _WIN32
+const char* const kExe = ".exe";  // what the search adds to a bare name
+#else
+const char* const kExe = "";
+#endif
 
 class StartupStoreTest : public CoreFixture {};
 
@@ -54,11 +59,16 @@ TEST_F(StartupStoreTest, FirstStartTakesTheInstalledTool) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TTempDir bin;
+    bool permissionBits = false;
     for (const auto& [name, mode] : c.Tools) {
-      WriteFile(bin.File(name), "#!/bin/sh\n");
-      ::chmod(bin.File(name).c_str(), mode);
+      WriteFile(bin.File(name + kExe), "#!/bin/sh\n");
+      ::chmod(bin.File(name + kExe).c_str(), mode);
+      permissionBits = permissionBits || mode != 0755;
     }
-    StandIn::TScopedEnv path("PATH", "/nonexistent:" + bin.Path());
+    // Windows runs any file with the program extension: no bit says "not executable".
+    if (permissionBits && kExe[0] != '\0') continue;
+    StandIn::TScopedEnv path(
+        "PATH", "/nonexistent" + std::string(1, TestPlatform::PathListSep) + bin.Path());
     std::filesystem::remove_all(StoreFolder());
     if (c.StoreExists) {
       std::filesystem::create_directories(StoreFolder());
@@ -74,8 +84,8 @@ TEST_F(StartupStoreTest, FirstStartTakesTheInstalledTool) {
   }
   // A stored choice wins.
   TTempDir bin;
-  WriteFile(bin.File("yt-dlp"), "#!/bin/sh\n");
-  ::chmod(bin.File("yt-dlp").c_str(), 0755);
+  WriteFile(bin.File(std::string("yt-dlp") + kExe), "#!/bin/sh\n");
+  ::chmod(bin.File(std::string("yt-dlp") + kExe).c_str(), 0755);
   StandIn::TScopedEnv path("PATH", bin.Path());
   Core->Settings().Executable = "/opt/my-tool";
   ASSERT_TRUE(Core->SaveStore());

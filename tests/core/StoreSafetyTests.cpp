@@ -1,12 +1,14 @@
 // A history that could not be read, or that belongs to another Morva, is never written
 // over; what a crash or a damaged file left behind is cleaned up or kept aside.
 
+#ifndef _WIN32
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -45,12 +47,15 @@ class StoreSafetyTest : public CoreFixture {
 
   std::vector<std::string> Entries(const std::string& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 };
 
+// Users, permission bits, FIFOs, devices and symbolic links: POSIX.
+#ifndef _WIN32
 // Runs `body` in a child process as a user without privileges (nobody when the tests run
 // as root, the user itself otherwise) and returns its exit status; 0 is success.
 int RunUnprivileged(const std::function<int()>& body) {
@@ -237,6 +242,7 @@ TEST_F(StoreSafetyTest, StoreThatIsALinkIsSavedToItsTarget) {
   EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
   EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"history.xml"});
 }
+#endif
 
 TEST_F(StoreSafetyTest, LeftoversOfKilledSavesGoOnlyWhileThisMorvaHoldsTheStore) {
   SeedStore();

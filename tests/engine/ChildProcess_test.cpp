@@ -1,10 +1,12 @@
 #include "engine/ChildProcess.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -31,22 +33,38 @@ std::string ReadAll(TChildProcess& p) {
 
 TEST(ChildProcess, FailedStartsReportTheSystemCode) {
   StandIn::TTempDir dir;
-  std::string plain = dir.File("not-executable");
-  StandIn::WriteFile(plain, "#!/bin/sh\necho hi\n");
-  ::chmod(plain.c_str(), 0644);
   struct TCase {
     std::string Program;
     int32_t Code;
-  } cases[] = {
+    int32_t OrCode = 0;  // another code that means the same
+  };
+#ifdef _WIN32
+  std::string plain = dir.File("not-a-program.exe");
+  StandIn::WriteFile(plain, "echo hi\r\n");
+  const TCase cases[] = {
+      {"morva-no-such-tool-7f3a", 2},           // searched on the path
+      {dir.File("missing.exe"), 2},             // a path is used as it is
+      {dir.File("no-folder\\tool.exe"), 3, 2},  // ERROR_PATH_NOT_FOUND; Wine says 2
+      {"", 2},
+      {plain, 193},     // ERROR_BAD_EXE_FORMAT
+      {dir.Path(), 5},  // a folder: ERROR_ACCESS_DENIED
+  };
+#else
+  std::string plain = dir.File("not-executable");
+  StandIn::WriteFile(plain, "#!/bin/sh\necho hi\n");
+  ::chmod(plain.c_str(), 0644);
+  const TCase cases[] = {
       {"morva-no-such-tool-7f3a", 2},  // searched on the path
       {dir.File("missing"), 2},        // a path is used as it is
       {"", 2},
       {plain, 13},
       {dir.Path(), 13},  // a folder
   };
+#endif
   for (const auto& c : cases) {
     TChildProcess p;
-    EXPECT_EQ(p.Start(c.Program, {}), c.Code) << c.Program;
+    const int32_t code = p.Start(c.Program, {});
+    EXPECT_TRUE(code == c.Code || (c.OrCode != 0 && code == c.OrCode)) << c.Program << ": " << code;
     EXPECT_FALSE(p.Running());
     char buf[16];
     EXPECT_EQ(p.Read(buf, sizeof buf, 0), 0);
@@ -80,9 +98,14 @@ TEST(ChildProcess, PassesArgumentsAsTheyAreAndMergesBothOutputs) {
 
 TEST(ChildProcess, FindsAProgramOnThePath) {
   StandIn::TTempDir dir;
+#ifdef _WIN32
+  // The system adds ".exe" to a name without an extension.
+  std::filesystem::copy_file(MORVA_STANDIN, dir.File("morva-standin-copy.exe"));
+#else
   std::filesystem::copy_file(MORVA_STANDIN, dir.File("morva-standin-copy"));
-  const char* old = ::getenv("PATH");
-  StandIn::TScopedEnv path("PATH", dir.Path() + ":" + (old ? old : ""));
+#endif
+  const char* old = std::getenv("PATH");
+  StandIn::TScopedEnv path("PATH", dir.Path() + TestPlatform::PathListSep + (old ? old : ""));
   StandIn::TScopedEnv script("MORVA_STANDIN_SCRIPT", dir.File("s"));
   StandIn::WriteFile(dir.File("s"), "line found\n");
   TChildProcess p;
@@ -90,6 +113,7 @@ TEST(ChildProcess, FindsAProgramOnThePath) {
   EXPECT_EQ(ReadAll(p), "found\n");
 }
 
+#ifdef __linux__
 TEST(ChildProcess, ChildInheritsNoStrayDescriptors) {
   // Descriptors this process lets children inherit on purpose (normally none).
   std::set<std::string> expected = {"0", "1", "2"};
@@ -111,6 +135,7 @@ TEST(ChildProcess, ChildInheritsNoStrayDescriptors) {
   while (words >> word) seen.insert(word);
   EXPECT_EQ(seen, expected);
 }
+#endif
 
 TEST(ChildProcess, ReadWaitsOnlyUntilTheTimeoutAndTerminateReaps) {
   StandIn::TStandInRun run("pid\nhang\n");
@@ -123,8 +148,10 @@ TEST(ChildProcess, ReadWaitsOnlyUntilTheTimeoutAndTerminateReaps) {
   p.Terminate();
   EXPECT_FALSE(p.Running());
   EXPECT_FALSE(StandIn::ProcessAlive(pid));
+#ifndef _WIN32
   // Reaped: no zombie of ours is left.
   EXPECT_NE(::kill(pid, 0), 0);
+#endif
   p.Terminate();
 }
 

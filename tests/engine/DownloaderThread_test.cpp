@@ -121,13 +121,21 @@ TEST(DownloaderThread, SilentToolGivesNoLinesAndOneFinish) {
 
 TEST(DownloaderThread, FailedStartSetsLaunchErrorBeforeTheOneFinish) {
   StandIn::TTempDir dir;
+#ifdef _WIN32
+  std::string plain = dir.File("tool.exe");
+  StandIn::WriteFile(plain, "not a program");
+  const int32_t notAProgram = 193;  // ERROR_BAD_EXE_FORMAT
+#else
   std::string plain = dir.File("tool");
   StandIn::WriteFile(plain, "not a program");
   ::chmod(plain.c_str(), 0644);
+  const int32_t notAProgram = 13;  // EACCES
+#endif
   struct TCase {
     std::string Executable;
     int32_t Code;
-  } cases[] = {{"morva-no-such-tool-7f3a", 2}, {dir.File("absent"), 2}, {"", 2}, {plain, 13}};
+  } cases[] = {
+      {"morva-no-such-tool-7f3a", 2}, {dir.File("absent"), 2}, {"", 2}, {plain, notAProgram}};
   for (const auto& c : cases) {
     TJobRun run;
     TJobValues job = StandInJob();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -243,6 +245,8 @@ TEST(StoreFile, DeeplyNestedAndEmptyElementFilesLoad) {
 }
 
 // However the memory runs out while a store is read, the load reports it as its own error.
+// (An address-space limit and fork are POSIX.)
+#ifndef _WIN32
 TEST(StoreFile, LackOfMemoryIsReportedAsAStoreError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime needs the address space the test limits";
@@ -275,24 +279,28 @@ TEST(StoreFile, LackOfMemoryIsReportedAsAStoreError) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 TEST(StoreFile, UnreadableFileThrowsAndChangesNothing) {
   TTempDir dir;
   const std::string path = dir.File(kStoreFileName);
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path));
   TState s = TState::Known();
   try {
     LoadStore(dir.Folder(), s.History, s.Folders, s.Options);
     FAIL() << "no error";
   } catch (const EStoreError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(TestPlatform::FolderAsFileMessage()), std::string::npos)
+        << e.what();
   }
   ExpectSameState(s, TState::Known());
   EXPECT_THROW(SaveStore(dir.Folder(), s.History, s.Folders, s.Options), EStoreError);
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
 }
 
+// Permission bits and file-size limits are POSIX.
+#ifndef _WIN32
 TEST(StoreFile, PermissionDeniedThrows) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes regardless of permissions";
   TTempDir dir;
@@ -339,6 +347,7 @@ TEST(StoreFile, FailedSaveKeepsTheOldFileAndThrows) {
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
   ExpectSameState(Load(dir.Folder()), known);
 }
+#endif
 
 TEST(StoreFile, FolderThatCannotBeCreatedWritesNothingSilently) {
   TTempDir dir;

@@ -1,8 +1,6 @@
 #pragma once
 // A fresh folder under the system's temp folder, removed with everything in it.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "TestPlatform.h"
+
 class TTempDir {
  public:
-  TTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "morva-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = buf.data();
-  }
+  TTempDir() : FPath(TestPlatform::MakeTempFolder()) {}
   ~TTempDir() {
     std::error_code ec;
     // Undo permission tricks of a test before removing.
@@ -29,9 +23,9 @@ class TTempDir {
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 
-  // The folder with a trailing slash.
-  std::string Folder() const { return FPath + "/"; }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
+  // The folder with a trailing delimiter.
+  std::string Folder() const { return FPath + TestPlatform::Delim; }
+  std::string File(const std::string& name) const { return FPath + TestPlatform::Delim + name; }
 
  private:
   std::string FPath;

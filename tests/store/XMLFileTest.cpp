@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "TempDir.h"
@@ -254,7 +257,7 @@ TEST(XMLFile, SavesBytesUnchangedAndLoadsByAppending) {
 TEST(XMLFile, UnreadableFileThrowsWithTheSystemMessage) {
   TTempDir dir;
   const std::string path = dir.File("doc.xml");
-  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);  // a folder where the file should be
+  ASSERT_TRUE(std::filesystem::create_directory(path));  // a folder where the file should be
   TXMLFile f;
   f.ParseText("<keep/>");
   try {
@@ -262,13 +265,16 @@ TEST(XMLFile, UnreadableFileThrowsWithTheSystemMessage) {
     FAIL() << "no error";
   } catch (const EXMLFileError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(TestPlatform::FolderAsFileMessage()), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(f.ToText(), "<keep />");
   EXPECT_THROW(f.SaveToFile(path), EXMLFileError);
   EXPECT_EQ(FolderEntries(dir.Folder()).size(), 1u);
 }
 
+// Permission bits and file-size limits are POSIX.
+#ifndef _WIN32
 TEST(XMLFile, PermissionDeniedThrows) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes regardless of permissions";
   TTempDir dir;
@@ -306,5 +312,6 @@ TEST(XMLFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadBytes(path), "<old/>");
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{"doc.xml"});
 }
+#endif
 
 }  // namespace

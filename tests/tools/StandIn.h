@@ -1,21 +1,20 @@
 #pragma once
 // Helpers for tests that drive the scripted stand-in downloader (see standin.cpp for its
-// script language). Header-only, POSIX. MORVA_STANDIN (a compile definition) is the
-// stand-in's full path.
+// script language). Header-only, for Linux and Windows. MORVA_STANDIN (a compile
+// definition) is the stand-in's full path.
 
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "TestPlatform.h"
 
 namespace StandIn {
 
@@ -32,6 +31,17 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Text for a script line that must reach the output unchanged: backslashes (Windows
+// paths) doubled, so that "\\r" in "C:\\Users\\root" stays two characters.
+inline std::string Escape(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (c == '\\') r += '\\';
+    r += c;
+  }
+  return r;
+}
+
 // The arguments the stand-in recorded, one per line.
 inline std::vector<std::string> ReadStandInArgs(const std::string& path) {
   std::vector<std::string> args;
@@ -44,22 +54,11 @@ inline std::vector<std::string> ReadStandInArgs(const std::string& path) {
 inline std::vector<pid_t> ReadPids(const std::string& path) {
   std::vector<pid_t> pids;
   std::ifstream f(path);
-  for (long pid; f >> pid;) pids.push_back(pid_t(pid));
+  for (long long pid; f >> pid;) pids.push_back(pid_t(pid));
   return pids;
 }
 
-// A zombie counts as gone: nobody may reap orphans in a container.
-inline bool ProcessAlive(pid_t pid) {
-  if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;  // no /proc: trust kill
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close = all.rfind(')');
-  if (close == std::string::npos || close + 2 >= all.size()) return true;
-  char state = all[close + 2];
-  return state != 'Z' && state != 'X';
-}
+using TestPlatform::ProcessAlive;
 
 // True once none of `pids` is alive; a SIGKILL takes effect a moment after it is sent.
 inline bool AllGoneWithin(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
@@ -69,18 +68,14 @@ inline bool AllGoneWithin(const std::vector<pid_t>& pids, std::chrono::milliseco
     for (pid_t pid : pids) alive = alive || ProcessAlive(pid);
     if (!alive) return true;
     if (std::chrono::steady_clock::now() > until) return false;
-    ::usleep(10000);
+    TestPlatform::SleepMs(10);
   }
 }
 
 // A fresh folder under the system's temp folder, removed with everything in it.
 class TTempDir {
  public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morva-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Dir = pattern;
-  }
+  TTempDir() : Dir(TestPlatform::MakeTempFolder()) {}
   ~TTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
@@ -90,7 +85,7 @@ class TTempDir {
 
   const std::string& Path() const { return Dir; }
   // The full path of a name inside the folder.
-  std::string File(const std::string& name) const { return Dir + "/" + name; }
+  std::string File(const std::string& name) const { return Dir + TestPlatform::Delim + name; }
 
  private:
   std::string Dir;
@@ -100,18 +95,13 @@ class TTempDir {
 class TScopedEnv {
  public:
   TScopedEnv(std::string name, const std::string& value) : Name(std::move(name)) {
-    if (const char* old = ::getenv(Name.c_str())) {
+    if (const char* old = std::getenv(Name.c_str())) {
       Had = true;
       Old = old;
     }
-    ::setenv(Name.c_str(), value.c_str(), 1);
+    TestPlatform::SetEnv(Name, value.c_str());
   }
-  ~TScopedEnv() {
-    if (Had)
-      ::setenv(Name.c_str(), Old.c_str(), 1);
-    else
-      ::unsetenv(Name.c_str());
-  }
+  ~TScopedEnv() { TestPlatform::SetEnv(Name, Had ? Old.c_str() : nullptr); }
   TScopedEnv(const TScopedEnv&) = delete;
   TScopedEnv& operator=(const TScopedEnv&) = delete;
 

@@ -13,14 +13,25 @@
 // MORVA_STANDIN_PIDS. "nosigterm" ignores SIGTERM from then on, in the stand-in and in
 // every helper it starts afterwards.
 // "close" closes standard output and error and goes on with the script. "fds" writes
-// "fds" and the numbers of its open descriptors, as one line.
+// "fds" and the numbers of its open descriptors, as one line (on Linux; elsewhere only
+// "fds"). Output is binary: no line-end translation on Windows.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +42,25 @@
 
 namespace {
 
+#ifdef __MINGW32__
+// Arguments reach main as the command line gave them, without wildcard expansion.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
+// The grandchildren that "child" and "chatter" start: on Windows the stand-in again,
+// with one of these first arguments.
+constexpr const char* kSleeperArg = "--morva-standin-sleep";
+constexpr const char* kChatterArg = "--morva-standin-chatter";
+
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+#ifdef _WIN32
+    const int n = ::_write(fd, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+#else
+    const ssize_t n = ::write(fd, data, size);
+#endif
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // the reader went away; keep playing the script
@@ -44,9 +71,64 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 void SleepMs(long ms) {
+#ifdef _WIN32
+  ::Sleep(DWORD(ms < 0 ? 0 : ms));
+#else
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+#endif
+}
+
+#ifdef _WIN32
+using TPid = unsigned long;
+TPid OwnPid() {
+  return ::GetCurrentProcessId();
+}
+#else
+using TPid = pid_t;
+TPid OwnPid() {
+  return ::getpid();
+}
+#endif
+
+// What a grandchild does: sleep, or write "chatter" every millisecond, for `ms` ms.
+void RunHelper(const char* mode, long ms) {
+  if (std::strcmp(mode, kChatterArg) != 0) return SleepMs(ms);
+  for (long i = 0; i < ms; ++i) {
+    WriteAll(1, "chatter\n", 8);
+    SleepMs(1);
+  }
+}
+
+// Starts a grandchild (RunHelper) that shares our standard handles; its pid, or 0.
+TPid StartHelper(const char* mode, long ms) {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  const DWORD len = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (len == 0 || len >= MAX_PATH) return 0;
+  std::string line = std::string("\"") + path + "\" " + mode + " " + std::to_string(ms);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessA(path, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi))
+    return 0;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RunHelper(mode, ms);
+    ::_exit(0);
+  }
+  return pid > 0 ? pid : 0;
+#endif
 }
 
 int HexDigit(char c) {
@@ -83,21 +165,30 @@ std::string Unescape(const std::string& s) {
   return r;
 }
 
-void AppendPid(pid_t pid) {
+void AppendPid(TPid pid) {
   const char* file = std::getenv("MORVA_STANDIN_PIDS");
   if (!file) return;
-  std::string text = std::to_string(pid) + "\n";
-  int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, text.data(), text.size());
-  ::close(fd);
+  std::ofstream f(file, std::ios::binary | std::ios::app);
+  f << pid << '\n';
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && (std::strcmp(argv[1], kSleeperArg) == 0 || std::strcmp(argv[1], kChatterArg) == 0)) {
+#ifdef _WIN32
+    ::_setmode(1, _O_BINARY);
+#endif
+    RunHelper(argv[1], std::atol(argv[2]));
+    return 0;
+  }
+#ifdef _WIN32
+  ::_setmode(1, _O_BINARY);
+  ::_setmode(2, _O_BINARY);
+#else
   // The real tool dies of a broken pipe only after noticing it; the stand-in just goes on.
   ::signal(SIGPIPE, SIG_IGN);
+#endif
 
   if (const char* argsFile = std::getenv("MORVA_STANDIN_ARGS")) {
     std::ofstream f(argsFile, std::ios::binary | std::ios::trunc);
@@ -150,42 +241,38 @@ int main(int argc, char** argv) {
       long n = 0;
       std::string hex;
       in >> n >> hex;
-      char byte = char(std::strtol(hex.c_str(), nullptr, 16));
-      std::string block(std::size_t(n > 0 ? n : 0), byte);
+      char fill = char(std::strtol(hex.c_str(), nullptr, 16));
+      std::string block(std::size_t(n > 0 ? n : 0), fill);
       WriteAll(1, block.data(), block.size());
     } else if (cmd == "sleep") {
       SleepMs(std::atol(rest.c_str()));
     } else if (cmd == "touch") {
-      int fd = ::open(Unescape(rest).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd >= 0) ::close(fd);
+      std::ofstream(Unescape(rest), std::ios::binary | std::ios::trunc);
     } else if (cmd == "child") {
-      long ms = std::atol(rest.c_str());
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        SleepMs(ms);
-        ::_exit(0);
-      }
-      if (pid > 0) AppendPid(pid);
+      if (TPid pid = StartHelper(kSleeperArg, std::atol(rest.c_str()))) AppendPid(pid);
     } else if (cmd == "chatter") {
-      long ms = std::atol(rest.c_str());
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        for (long i = 0; i < ms; ++i) {
-          WriteAll(1, "chatter\n", 8);
-          SleepMs(1);
-        }
-        ::_exit(0);
-      }
-      if (pid > 0) AppendPid(pid);
+      if (TPid pid = StartHelper(kChatterArg, std::atol(rest.c_str()))) AppendPid(pid);
     } else if (cmd == "nosigterm") {
+#ifndef _WIN32
       ::signal(SIGTERM, SIG_IGN);
+#endif
     } else if (cmd == "pid") {
-      AppendPid(::getpid());
+      AppendPid(OwnPid());
     } else if (cmd == "close") {
+#ifdef _WIN32
+      // Both numbers may share one handle; closing it twice is harmless. Wine gives a
+      // program started without a window a hidden console that keeps its own copy of the
+      // output handle until the program leaves that console; Windows' console does not.
+      ::_close(1);
+      ::_close(2);
+      ::FreeConsole();
+#else
       ::close(1);
       ::close(2);
+#endif
     } else if (cmd == "fds") {
       std::string text = "fds";
+#ifdef __linux__
       if (DIR* d = ::opendir("/proc/self/fd")) {
         while (dirent* e = ::readdir(d)) {
           if (e->d_name[0] == '.' || std::atoi(e->d_name) == ::dirfd(d)) continue;
@@ -194,10 +281,15 @@ int main(int argc, char** argv) {
         }
         ::closedir(d);
       }
+#endif
       text += '\n';
       WriteAll(1, text.data(), text.size());
     } else if (cmd == "hang") {
+#ifdef _WIN32
+      for (;;) ::Sleep(INFINITE);
+#else
       for (;;) ::pause();
+#endif
     } else if (cmd == "exit") {
       return std::atoi(rest.c_str());
     } else {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "TestPlatform.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -16,28 +16,42 @@ namespace {
 class TEnv {
  public:
   ~TEnv() {
-    for (auto& [name, value] : FSaved) {
-      if (value.second)
-        ::setenv(name.c_str(), value.first.c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
+    for (auto& [name, value] : FSaved)
+      TestPlatform::SetEnv(name, value.second ? value.first.c_str() : nullptr);
   }
   void Set(const std::string& name, const char* value) {
     if (!FSaved.count(name)) {
       const char* old = std::getenv(name.c_str());
       FSaved[name] = {old ? old : "", old != nullptr};
     }
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
+    TestPlatform::SetEnv(name, value);
   }
 
  private:
   std::map<std::string, std::pair<std::string, bool>> FSaved;
 };
 
+#ifdef _WIN32
+// Windows names of variables ignore case themselves, so one name stands for every spelling.
+TEST(Platform, StoreFolderFromLocalAppData) {
+  TEnv env;
+  env.Set("LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "C:\\Users\\u\\AppData\\Local\\Brambleway\\");
+  env.Set("LOCALAPPDATA", "D:\\with blank\\");
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "D:\\with blank\\Brambleway\\");
+  EXPECT_EQ(Platform::GetEnvIgnoreCase("localAppData"), "D:\\with blank\\");
+  env.Set("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(Platform::ComputeStoreFolder(), "\\Brambleway\\");
+}
+
+TEST(Platform, ProfileFolderExistsAndEndsWithABackslash) {
+  const std::string profile = Platform::ProfileFolder();
+  ASSERT_FALSE(profile.empty());
+  EXPECT_EQ(profile.back(), '\\');
+  EXPECT_EQ(profile[1], ':') << profile;
+  EXPECT_TRUE(Platform::DirectoryExists(profile)) << profile;
+}
+#else
 TEST(Platform, StoreFolderFromTheEnvironment) {
   TEnv env;
   for (const char* n : {"localAppData", "LOCALAPPDATA", "LocalAppData", "localappdata"})
@@ -61,14 +75,11 @@ TEST(Platform, StoreFolderFromTheEnvironment) {
   EXPECT_EQ(Platform::GetEnvIgnoreCase("LOCALappDATA"), "/appdata/mixed");
   EXPECT_EQ(Platform::GetEnvIgnoreCase("LOCALAPPDAT"), "");
 }
+#endif
 
 class PlatformFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "morva-util-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    Dir = tmpl + "/";
-  }
+  void SetUp() override { Dir = TestPlatform::MakeTempFolder("morva-util-") + TestPlatform::Delim; }
   void TearDown() override { std::filesystem::remove_all(Dir); }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
