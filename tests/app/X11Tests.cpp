@@ -27,13 +27,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs xdotool and waits for it; its events are in the server's queue when it returns.
+// Runs xdotool and waits for it while the window goes on reading the server, as it does
+// while a user types: a press is handled (and a menu it closes lets go of the keyboard)
+// before the release comes.
 void Xdo(const QStringList& args) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), args);
+  ASSERT_TRUE(xdotool.waitForStarted());
+  while (!xdotool.waitForFinished(5)) QApplication::processEvents();
+  ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString();
 }
+// Presses each key in turn as a hand does: held for a moment, then let go, so that a
+// window the press closes is gone before the release comes.
 void Keys(const QString& keys) {
-  Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
-      keys.split(' '));
+  QStringList args;
+  for (const QString& key : keys.split(' '))
+    args << "keydown" << key << "sleep" << "0.12" << "keyup" << key << "sleep" << "0.06";
+  Xdo(args);
 }
 void ClickAt(QPoint global, int button = 1) {
   // xdotool counts the screen's own pixels; Qt's are scaled (one screen at the origin).
