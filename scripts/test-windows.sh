@@ -36,10 +36,12 @@ fi
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 || true; }
+stop_wine  # a server left over from an interrupted run
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
+trap 'exit 130' INT TERM
 echo "== Wine prefix $WINEPREFIX =="
 wineserver -p </dev/null >"$build/wine.log" 2>&1
 wineboot --init </dev/null >>"$build/wine.log" 2>&1
