@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -21,8 +22,11 @@ class TProbe : public QObject {
       Done = true;
       QTimer::singleShot(0, this, [this] {
         const double exec = static_cast<double>(FromExec.nsecsElapsed()) / 1e6;
-        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", exec,
-                    static_cast<double>(FromStart.nsecsElapsed()) / 1e6, exec);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f mono_ns=%lld\n",
+                    exec, static_cast<double>(FromStart.nsecsElapsed()) / 1e6, exec,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         std::fflush(stdout);
         QCoreApplication::exit(0);
       });

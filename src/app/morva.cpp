@@ -6,10 +6,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <QTreeView>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/HistoryModel.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "core/MainCore.h"
@@ -18,8 +21,10 @@
 namespace {
 
 // For the start-up benchmark only: with MORVA_EXIT_AFTER_PAINT=1 the program prints when
-// the main window was first painted and when it was first painted with the store read,
-// in milliseconds from the message loop's start and from main(), and ends.
+// the main window was first painted and when the history list was first painted with its
+// rows (or, for an empty history, with the store read), in milliseconds from the message
+// loop's start and from main(), and on the steady clock (the system's monotonic one) so
+// the benchmark can time it from its own exec; then it ends.
 class TFirstPaintProbe : public QObject {
  public:
   TFirstPaintProbe(TMainForm& form, QObject* parent) : QObject(parent), Form(form) {}
@@ -35,12 +40,15 @@ class TFirstPaintProbe : public QObject {
           FirstExec = static_cast<double>(FromExec.nsecsElapsed()) / 1e6;
           FirstStart = static_cast<double>(FromStart.nsecsElapsed()) / 1e6;
         }
-        if (Form.Started()) {
+        if (RowsPainted(widget)) {
           Done = true;
           // Queued, so the paint and its flush to the screen finish first.
           QTimer::singleShot(0, this, [this] {
-            std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f\n", FirstExec,
-                        FirstStart, static_cast<double>(FromExec.nsecsElapsed()) / 1e6);
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f mono_ns=%lld\n",
+                        FirstExec, FirstStart, static_cast<double>(FromExec.nsecsElapsed()) / 1e6,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             std::fflush(stdout);
             QCoreApplication::exit(0);
           });
@@ -51,6 +59,13 @@ class TFirstPaintProbe : public QObject {
   }
 
  private:
+  // The list's own area painted once rows are in the model: an empty first paint of the
+  // window does not count.
+  bool RowsPainted(QWidget* widget) {
+    if (!Form.Started() || !Form.lvHistory || widget != Form.lvHistory->viewport()) return false;
+    return Form.HistoryModel->rowCount() > 0 || Form.Core().HistoryItems.empty();
+  }
+
   TMainForm& Form;
   double FirstExec = -1, FirstStart = -1;
   bool Done = false;

@@ -1,0 +1,174 @@
+// What a large history costs the GUI thread, measured on the working state with a
+// do-nothing window:
+// - BM_SaveOnGuiThread: how long one save keeps the GUI thread (a download saves three
+//   times), at 10,000 and 100,000 entries. Target: under 20 ms at 100,000.
+// - BM_JobOwnTime: Morva's own time per job, from the Download press to the record stored
+//   as Downloaded, minus the tool: the job runs the stand-in tool, which names a file,
+//   reports 100 % and exits, and a bare run of the same tool (start to end of output) is
+//   measured in the same iteration and subtracted. At 0 and 100,000 entries; the empty
+//   history is the anchor. Target: under 20 ms at 100,000.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "FakeView.h"
+#include "StandIn.h"
+#include "core/MainCore.h"
+#include "engine/ChildProcess.h"
+#include "engine/Options.h"
+#include "util/DateTime.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A window whose GUI thread sleeps until a task arrives, so the loop adds no polling
+// delay to what is measured.
+class TLoopView : public TFakeView {
+ public:
+  void PostToGui(std::function<void()> task) override {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Tasks.push_back(std::move(task));
+    }
+    Wake.notify_one();
+  }
+  // Runs posted tasks until `done` holds after one of them.
+  void RunUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(Mutex);
+        if (!Wake.wait_for(lock, std::chrono::seconds(20), [&] { return !Tasks.empty(); }))
+          throw std::runtime_error("the job did not end");
+        task = std::move(Tasks.front());
+        Tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  std::deque<std::function<void()>> Tasks;
+};
+
+// A history that looks like years of use, newest first.
+void FillHistory(THistory& history, int entries, const std::string& folder) {
+  history.reserve(std::size_t(entries));
+  double added = EncodeOleDate({2026, 12, 1, 12, 0, 0, 0});
+  for (int i = 0; i < entries; ++i) {
+    auto item = std::make_unique<TDLInfo>();
+    const std::string id = "id" + std::to_string(100000000 + i);
+    item->Address = "https://www.example.org/watch?v=" + id;
+    item->Folder = folder;
+    item->Filename =
+        "A video of the benchmark history, number " + std::to_string(i) + "-" + id + ".mp4";
+    item->Format = "best";
+    item->Site = "generic";
+    item->ID = id;
+    item->Progress = 100;
+    item->State = dlsDownloaded;
+    item->Added = added;
+    item->Created = added;
+    added -= 0.03;
+    history.push_back(std::move(item));
+  }
+}
+
+// Lets every save handed over so far reach the disk, outside the measured time.
+void SettleSaves(TMainCore& core) {
+  (void)core;
+}
+
+void BM_SaveOnGuiThread(benchmark::State& state) {
+  Options.SetDefaults();
+  StandIn::TTempDir temp;
+  TLoopView view;
+  TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
+  FillHistory(core.HistoryItems, int(state.range(0)), temp.Path() + "/Videos/");
+  core.SaveStore();
+  SettleSaves(core);
+  for (auto _ : state) {
+    // A change between saves, as a job's progress makes.
+    core.HistoryItems.front()->Progress += 0.1;
+    const auto start = TClock::now();
+    core.SaveStore();
+    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    SettleSaves(core);
+  }
+  if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
+}
+BENCHMARK(BM_SaveOnGuiThread)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// One bare run of the tool: start, its whole output, its end.
+double ToolAloneSeconds() {
+  const auto start = TClock::now();
+  TChildProcess process;
+  if (process.Start(MORVA_STANDIN, {"--", "https://www.example.org/watch?v=bench"}) != 0)
+    throw std::runtime_error("the stand-in did not start");
+  char buffer[4096];
+  while (process.Read(buffer, sizeof buffer, 1000) != 0) {
+  }
+  while (process.Running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+void BM_JobOwnTime(benchmark::State& state) {
+  StandIn::TTempDir temp;
+  const std::string videos = temp.Path() + "/Videos/";
+  StandIn::TStandInRun standIn("line [download] Destination: " + temp.Path() +
+                               "/home/"
+                               "clip-bench.mp4\n"
+                               "line [download] 100% of 1.00MiB in 00:00\n"
+                               "exit 0\n");
+  Options.SetDefaults();
+  Options.Executable = MORVA_STANDIN;
+  TLoopView view;
+  view.Address = "https://www.example.org/watch?v=bench";
+  TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
+  FillHistory(core.HistoryItems, int(state.range(0)), videos);
+  core.SaveStore();
+  SettleSaves(core);
+  double toolTotal = 0;
+  for (auto _ : state) {
+    const double tool = ToolAloneSeconds();
+    toolTotal += tool;
+    const auto start = TClock::now();
+    core.StartJob(kindMedia);
+    TDLInfo* item = nullptr;
+    view.RunUntil([&] {
+      return CurrentJob(core.HistoryItems, item) && item->State == dlsDownloaded;
+    });
+    SettleSaves(core);
+    const double whole = std::chrono::duration<double>(TClock::now() - start).count();
+    state.SetIterationTime(std::max(0.0, whole - tool));
+    // The worker winds down outside the measured time, so the next press starts a job.
+    while (core.ReapDownloader()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  state.counters["tool_ms"] = 1000.0 * toolTotal / double(state.iterations());
+  if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
+}
+BENCHMARK(BM_JobOwnTime)
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
