@@ -90,16 +90,15 @@ void SettleSaves(TMainCore& core) {
 }
 
 void BM_SaveOnGuiThread(benchmark::State& state) {
-  Options.SetDefaults();
   StandIn::TTempDir temp;
   TLoopView view;
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
-  FillHistory(core.HistoryItems, int(state.range(0)), temp.Path() + "/Videos/");
+  FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
   core.SaveStore();
   SettleSaves(core);
   for (auto _ : state) {
     // A change between saves, as a job's progress makes.
-    core.HistoryItems.front()->Progress += 0.1;
+    core.History().front()->Progress += 0.1;
     const auto start = TClock::now();
     core.SaveStore();
     state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
@@ -135,12 +134,11 @@ void BM_JobOwnTime(benchmark::State& state) {
                                "clip-bench.mp4\n"
                                "line [download] 100% of 1.00MiB in 00:00\n"
                                "exit 0\n");
-  Options.SetDefaults();
-  Options.Executable = MORVA_STANDIN;
   TLoopView view;
   view.Address = "https://www.example.org/watch?v=bench";
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
-  FillHistory(core.HistoryItems, int(state.range(0)), videos);
+  core.Settings().Executable = MORVA_STANDIN;
+  FillHistory(core.History(), int(state.range(0)), videos);
   core.SaveStore();
   SettleSaves(core);
   double toolTotal = 0;
@@ -148,10 +146,9 @@ void BM_JobOwnTime(benchmark::State& state) {
     const double tool = ToolAloneSeconds();
     toolTotal += tool;
     const auto start = TClock::now();
-    core.StartJob(kindMedia);
-    TDLInfo* item = nullptr;
+    core.StartJob(TJobKind::Media);
     view.RunUntil([&] {
-      return CurrentJob(core.HistoryItems, item) && item->State == dlsDownloaded;
+      return !core.History().empty() && core.History().front()->State == dlsDownloaded;
     });
     SettleSaves(core);
     const double whole = std::chrono::duration<double>(TClock::now() - start).count();

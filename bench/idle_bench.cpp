@@ -33,7 +33,7 @@
 
 #include "StandIn.h"
 #include "app/main.h"
-#include "engine/Options.h"
+#include "core/MainCore.h"
 
 extern char** environ;
 
@@ -101,7 +101,7 @@ int RunMorva(int argc, char** argv, bool trickle, int seconds) {
   QObject::connect(&start, &QTimer::timeout, &form, [&] {
     if (!form.Started()) return;
     start.stop();
-    Options.Executable = MORVA_STANDIN;
+    form.Core().Settings().Executable = MORVA_STANDIN;
     form.eAddress->setText(QStringLiteral("https://www.example.org/watch?v=trickle"));
     form.btnDownload->click();
   });

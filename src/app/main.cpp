@@ -209,8 +209,8 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   timerFrame = new QTimer(this);
   timerFrame->setObjectName(QStringLiteral("timerFrame"));
   timerFrame->setInterval(40);
+  // Runs only while a worker exists (see FollowWorker): an idle window never wakes up.
   connect(timerFrame, &QTimer::timeout, this, &TMainForm::timerFrameTimer);
-  timerFrame->start();
 }
 
 TMainForm::~TMainForm() {
@@ -438,12 +438,8 @@ void TMainForm::CreateActions() {
   }
 
   connect(aFolderList, &QAction::triggered, this, &TMainForm::aFolderListExecute);
-  connect(aDownloadFormats, &QAction::triggered, this, [this] {
-    if (Ready()) Core().StartJob(TJobKind::Formats);
-  });
-  connect(aDownloadSubs, &QAction::triggered, this, [this] {
-    if (Ready()) Core().StartJob(TJobKind::Subtitles);
-  });
+  connect(aDownloadFormats, &QAction::triggered, this, [this] { StartJob(TJobKind::Formats); });
+  connect(aDownloadSubs, &QAction::triggered, this, [this] { StartJob(TJobKind::Subtitles); });
   connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
   connect(aCopyID, &QAction::triggered, this, [this] { Core().CopyItemText(cwID); });
@@ -591,7 +587,17 @@ void TMainForm::btnOptionsClick() {
 }
 
 void TMainForm::btnDownloadClick() {
-  if (Ready()) Core().StartJob(TJobKind::Media);
+  StartJob(TJobKind::Media);
+}
+
+void TMainForm::StartJob(TJobKind kind) {
+  if (!Ready()) return;
+  Core().StartJob(kind);
+  FollowWorker();
+}
+
+void TMainForm::FollowWorker() {
+  if (!Destroyed && Core().Job().HasWorker() && !timerFrame->isActive()) timerFrame->start();
 }
 
 void TMainForm::btnCancelClick() {
@@ -601,9 +607,11 @@ void TMainForm::btnCancelClick() {
 void TMainForm::timerFrameTimer() {
   if (Destroyed) return;
   // Cancel follows the worker before a launch failure is reported: the report is modal
-  // and holds this timer, which would leave Cancel showing for a job that is gone.
+  // and holds this timer, which would leave Cancel showing for a job that is gone. With
+  // the worker gone the timer stops, before the report too.
   const bool running = Core().ReapDownloader();
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
+  if (!running) timerFrame->stop();
   Core().FrameTick();
 }
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "core/MainView.h"
 #include "dialogs/DialogSupport.h"
+#include "engine/DLInfo.h"
 
 class QAction;
 class QComboBox;
@@ -150,6 +152,10 @@ class TMainForm : public QWidget, public IMainView {
   void CreateActions();
   void FormShow();
   void StartCore();
+  // Starts a job of `kind` (once the store is read) and the frame timer for its worker.
+  void StartJob(TJobKind kind);
+  // Starts the frame timer when a worker exists; the timer stops itself at its end.
+  void FollowWorker();
   bool Ready() const { return IsStarted && !Destroyed; }
   void FormDestroy();
   void ClampHistoryColumns(int column);

@@ -63,7 +63,7 @@ class TFirstPaintProbe : public QObject {
   // window does not count.
   bool RowsPainted(QWidget* widget) {
     if (!Form.Started() || !Form.lvHistory || widget != Form.lvHistory->viewport()) return false;
-    return Form.HistoryModel->rowCount() > 0 || Form.Core().HistoryItems.empty();
+    return Form.HistoryModel->rowCount() > 0 || Form.Core().History().empty();
   }
 
   TMainForm& Form;

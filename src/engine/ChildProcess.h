@@ -16,16 +16,41 @@
 // the tree and reaps the child, so no process and no zombie outlives the object.
 // One source file per platform (ChildProcess_posix.cpp, ChildProcess_win32.cpp).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+// A stop request that another thread raises while the owner waits, in TChildProcess::Read
+// or in WaitUntil, so the wait needs no timeout to notice it. Once raised it stays
+// raised. An eventfd (a pipe where there is none) on POSIX, a manual-reset event on
+// Windows. Raise and Raised may be called from any thread.
+class TWakeup {
+ public:
+  TWakeup();
+  ~TWakeup();
+  TWakeup(const TWakeup&) = delete;
+  TWakeup& operator=(const TWakeup&) = delete;
+
+  void Raise();
+  bool Raised() const;
+  // Sleeps until `until` or until the request is raised; true when it was.
+  bool WaitUntil(std::chrono::steady_clock::time_point until);
+
+ private:
+  friend class TChildProcess;
+  struct TImpl;
+  std::unique_ptr<TImpl> Impl;
+};
+
 class TChildProcess {
  public:
-  // Read's result when nothing arrived within the timeout.
+  // Read's result when nothing arrived within the timeout, or the wake-up was raised.
   static constexpr std::ptrdiff_t kReadTimeout = -1;
+  // A timeout for Read: no limit; the wait ends with output, its end or the wake-up.
+  static constexpr int kWaitForever = -1;
   // Start's result when the system gave no error code.
   static constexpr int32_t kNoErrorCode = -2;
   // After the program has exited, output is still read this long at most (what the pipe
@@ -46,13 +71,18 @@ class TChildProcess {
   // CreateProcess would refuse).
   static bool TooLong(int32_t code);
 
-  // Waits at most timeoutMs for output and reads up to `size` bytes of it. Returns the
-  // number of bytes (> 0), 0 at the end of the output, or kReadTimeout. The output ends
+  // Waits at most timeoutMs (kWaitForever: without a limit) for output and reads up to
+  // `size` bytes of it; a raised `wake` ends the wait at once. Returns the number of
+  // bytes (> 0), 0 at the end of the output, or kReadTimeout. The output ends
   // when every writer closed it or the pipe failed, and also once the program itself has
   // exited and its output was read, when a helper it started still holds the pipe: then
   // the pipe is read until it is empty, for kExitGraceMs at most, and Terminate ends the
   // helper.
-  std::ptrdiff_t Read(char* buffer, std::size_t size, int timeoutMs);
+  // The program's own exit is noticed while waiting, without waking up for it (a pidfd on
+  // Linux, the process handle on Windows; elsewhere the wait looks every kExitCheckMs).
+  std::ptrdiff_t Read(char* buffer, std::size_t size, int timeoutMs,
+                      const TWakeup* wake = nullptr);
+  static constexpr int kExitCheckMs = 100;
 
   // True while the started program itself has not exited.
   bool Running();

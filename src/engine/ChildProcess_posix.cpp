@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <signal.h>
 #ifdef __linux__
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,8 +114,62 @@ void Reap(pid_t pid) {
 
 }  // namespace
 
+struct TWakeup::TImpl {
+  int ReadFd = -1;   // readable once raised; never drained
+  int WriteFd = -1;  // the same descriptor for an eventfd
+  std::atomic<bool> Flag{false};
+};
+
+TWakeup::TWakeup() : Impl(std::make_unique<TImpl>()) {
+#ifdef __linux__
+  Impl->ReadFd = Impl->WriteFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#endif
+  if (Impl->ReadFd < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      Impl->ReadFd = fds[0];
+      Impl->WriteFd = fds[1];
+    }
+  }
+}
+
+TWakeup::~TWakeup() {
+  if (Impl->WriteFd != Impl->ReadFd) CloseFd(Impl->WriteFd);
+  CloseFd(Impl->ReadFd);
+}
+
+void TWakeup::Raise() {
+  if (Impl->Flag.exchange(true)) return;
+  const std::uint64_t one = 1;  // an eventfd takes eight bytes; a pipe any
+  ssize_t n;
+  do {
+    n = ::write(Impl->WriteFd, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+bool TWakeup::Raised() const {
+  return Impl->Flag.load();
+}
+
+bool TWakeup::WaitUntil(std::chrono::steady_clock::time_point until) {
+  using namespace std::chrono;
+  while (!Raised()) {
+    const auto left = duration_cast<milliseconds>(until - steady_clock::now() + microseconds(999));
+    if (left.count() <= 0) return false;
+    if (Impl->ReadFd < 0) {
+      SleepMs(int(std::min<long long>(left.count(), 10)));
+      continue;
+    }
+    pollfd p{Impl->ReadFd, POLLIN, 0};
+    ::poll(&p, 1, int(std::min<long long>(left.count(), 1000 * 1000)));
+  }
+  return true;
+}
+
 struct TChildProcess::TImpl {
   pid_t Pid = 0;
+  // Readable once the tool has exited (a pidfd), or -1 where the system has none.
+  int PidFd = -1;
   pid_t Guard = 0;  // the guardian; its pid is the group's id
   int LifeFd = -1;  // the write end of the guardian's lifeline, never written
   int OutFd = -1;   // our read end of the merged output
@@ -158,6 +216,7 @@ TChildProcess::~TChildProcess() {
   Terminate();
   CloseFd(Impl->OutFd);
   CloseFd(Impl->InFd);
+  CloseFd(Impl->PidFd);
 }
 
 int64_t TChildProcess::Pid() const {
@@ -276,6 +335,11 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   }
   Impl->OutFd = out[0];
   Impl->InFd = in[1];
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  // Our own child, not yet reaped: the pid cannot have been reused.
+  Impl->PidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (Impl->PidFd >= 0) ::fcntl(Impl->PidFd, F_SETFD, FD_CLOEXEC);
+#endif
   return 0;
 }
 
@@ -283,36 +347,69 @@ bool TChildProcess::TooLong(int32_t code) {
   return code == E2BIG;
 }
 
-std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {
+std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs,
+                                   const TWakeup* wake) {
   auto& d = *Impl;
   if (d.OutFd < 0) return 0;
   using TClock = std::chrono::steady_clock;
-  if (!d.Draining && d.HasExited()) {
-    // Everything the tool wrote is in the pipe now. A helper it left behind may hold the
-    // pipe open for ever, so beyond that the end does not wait for it.
-    d.Draining = true;
-    int pending = 0;
-    d.DrainBudget = ::ioctl(d.OutFd, FIONREAD, &pending) == 0 && pending > 0 ? pending : 0;
-    d.DrainUntil = TClock::now() + std::chrono::milliseconds(kExitGraceMs);
-  }
+  const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   auto end = [&d] {
     CloseFd(d.OutFd);
     return std::ptrdiff_t(0);
   };
-  if (d.Draining && d.DrainBudget == 0 && TClock::now() >= d.DrainUntil) return end();
-  pollfd p{d.OutFd, POLLIN, 0};
-  int r = ::poll(&p, 1, d.Draining || timeoutMs < 0 ? 0 : timeoutMs);
-  // Empty after the tool's exit, yet open: only a helper's copy keeps it so.
-  if (r == 0) return d.Draining ? end() : kReadTimeout;
-  if (r < 0) return errno == EINTR ? kReadTimeout : end();
-  ssize_t n;
-  do {
-    n = ::read(d.OutFd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  // End of output or a broken pipe: both mean no more output.
-  if (n <= 0) return end();
-  d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
-  return n;
+  const int wakeFd = wake ? wake->Impl->ReadFd : -1;
+  for (;;) {
+    if (wake && wake->Raised()) return kReadTimeout;
+    if (!d.Draining && d.HasExited()) {
+      // Everything the tool wrote is in the pipe now. A helper it left behind may hold
+      // the pipe open for ever, so beyond that the end does not wait for it.
+      d.Draining = true;
+      int pending = 0;
+      d.DrainBudget = ::ioctl(d.OutFd, FIONREAD, &pending) == 0 && pending > 0 ? pending : 0;
+      d.DrainUntil = TClock::now() + std::chrono::milliseconds(kExitGraceMs);
+    }
+    if (d.Draining && d.DrainBudget == 0 && TClock::now() >= d.DrainUntil) return end();
+
+    int waitMs = 0;
+    if (!d.Draining) {
+      if (timeoutMs == kWaitForever) {
+        waitMs = -1;
+      } else {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - TClock::now() + std::chrono::microseconds(999));
+        waitMs = int(std::max<long long>(left.count(), 0));
+      }
+      // Without a pidfd the tool's exit is only seen by looking.
+      if (d.PidFd < 0 && (waitMs < 0 || waitMs > kExitCheckMs)) waitMs = kExitCheckMs;
+    }
+    pollfd p[3] = {{d.OutFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (!d.Draining) p[2].fd = d.PidFd;  // negative entries are skipped
+    const int r = ::poll(p, 3, waitMs);
+    if (r < 0) {
+      if (errno == EINTR) return kReadTimeout;
+      return end();
+    }
+    if (p[0].revents == 0) {
+      if (p[1].revents != 0) return kReadTimeout;
+      // Empty after the tool's exit, yet open: only a helper's copy keeps it so.
+      if (d.Draining) return end();
+      // The tool exited (the loop notices it), or the time is up.
+      if (p[2].revents != 0) {
+        if (!d.HasExited()) CloseFd(d.PidFd);  // never seen; look instead of spinning
+      } else if (timeoutMs != kWaitForever && TClock::now() >= deadline) {
+        return kReadTimeout;
+      }
+      continue;
+    }
+    ssize_t n;
+    do {
+      n = ::read(d.OutFd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    // End of output or a broken pipe: both mean no more output.
+    if (n <= 0) return end();
+    d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
+    return n;
+  }
 }
 
 bool TChildProcess::Running() {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,6 +118,42 @@ void CloseHandleOnce(HANDLE& h) {
 }
 
 }  // namespace
+
+struct TWakeup::TImpl {
+  HANDLE Event = nullptr;  // manual reset: stays signalled once raised
+  std::atomic<bool> Flag{false};
+};
+
+TWakeup::TWakeup() : Impl(std::make_unique<TImpl>()) {
+  Impl->Event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+TWakeup::~TWakeup() {
+  CloseHandleOnce(Impl->Event);
+}
+
+void TWakeup::Raise() {
+  Impl->Flag.store(true);
+  if (Impl->Event) ::SetEvent(Impl->Event);
+}
+
+bool TWakeup::Raised() const {
+  return Impl->Flag.load();
+}
+
+bool TWakeup::WaitUntil(std::chrono::steady_clock::time_point until) {
+  using namespace std::chrono;
+  while (!Raised()) {
+    const auto left = duration_cast<milliseconds>(until - steady_clock::now() + microseconds(999));
+    if (left.count() <= 0) return false;
+    const DWORD ms = DWORD(std::min<long long>(left.count(), 1000 * 1000));
+    if (Impl->Event)
+      ::WaitForSingleObject(Impl->Event, ms);
+    else
+      ::Sleep(std::min<DWORD>(ms, 10));
+  }
+  return true;
+}
 
 struct TChildProcess::TImpl {
   HANDLE Process = nullptr;
@@ -266,7 +303,8 @@ bool TChildProcess::TooLong(int32_t code) {
   return code == int32_t(ERROR_FILENAME_EXCED_RANGE);
 }
 
-std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs) {
+std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs,
+                                   const TWakeup* wake) {
   auto& d = *Impl;
   if (size == 0) return kReadTimeout;
   if (!d.Leftover.empty()) {
@@ -281,41 +319,73 @@ std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs
     d.Ended = true;
     return std::ptrdiff_t(0);
   };
-  if (!d.Draining && d.Process && ::WaitForSingleObject(d.Process, 0) == WAIT_OBJECT_0) {
-    // Everything the tool wrote is in the pipe now, or in a read already under way.
-    d.Draining = true;
-    DWORD pending = 0;
-    if (!::PeekNamedPipe(d.OutRead, nullptr, 0, nullptr, &pending, nullptr)) pending = 0;
-    d.DrainBudget = std::size_t(pending) + (d.ReadPending ? kReadChunk : 0);
-    d.DrainUntil = ::GetTickCount64() + kExitGraceMs;
-  }
-  if (d.Draining && d.DrainBudget == 0 && ::GetTickCount64() >= d.DrainUntil) return end();
-  if (!d.ReadPending) {
-    ::ResetEvent(d.Overlapped.hEvent);
-    if (!::ReadFile(d.OutRead, d.Buffer, DWORD(kReadChunk), nullptr, &d.Overlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING) {
-      d.Ended = true;  // broken pipe: every writer has gone
+  const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(std::max(timeoutMs, 0));
+  const HANDLE wakeEvent = wake ? wake->Impl->Event : nullptr;
+  for (;;) {
+    if (wake && wake->Raised()) return kReadTimeout;
+    if (!d.Draining && d.Process && ::WaitForSingleObject(d.Process, 0) == WAIT_OBJECT_0) {
+      // Everything the tool wrote is in the pipe now, or in a read already under way.
+      d.Draining = true;
+      DWORD pending = 0;
+      if (!::PeekNamedPipe(d.OutRead, nullptr, 0, nullptr, &pending, nullptr)) pending = 0;
+      d.DrainBudget = std::size_t(pending) + (d.ReadPending ? kReadChunk : 0);
+      d.DrainUntil = ::GetTickCount64() + kExitGraceMs;
+    }
+    if (d.Draining && d.DrainBudget == 0 && ::GetTickCount64() >= d.DrainUntil) return end();
+    if (!d.ReadPending) {
+      ::ResetEvent(d.Overlapped.hEvent);
+      if (!::ReadFile(d.OutRead, d.Buffer, DWORD(kReadChunk), nullptr, &d.Overlapped) &&
+          ::GetLastError() != ERROR_IO_PENDING) {
+        d.Ended = true;  // broken pipe: every writer has gone
+        return 0;
+      }
+      d.ReadPending = true;  // an immediate completion also signals the event
+    }
+    DWORD waitMs = 0;
+    if (!d.Draining) {
+      if (timeoutMs == kWaitForever) {
+        waitMs = INFINITE;
+      } else {
+        const ULONGLONG now = ::GetTickCount64();
+        waitMs = now < deadline ? DWORD(deadline - now) : 0;
+      }
+    }
+    // The read, the wake-up and, until it is seen, the tool's own end.
+    HANDLE handles[3] = {d.Overlapped.hEvent, nullptr, nullptr};
+    DWORD count = 1;
+    DWORD wakeIndex = MAXDWORD, processIndex = MAXDWORD;
+    if (wakeEvent) {
+      wakeIndex = count;
+      handles[count++] = wakeEvent;
+    }
+    if (!d.Draining && d.Process) {
+      processIndex = count;
+      handles[count++] = d.Process;
+    }
+    const DWORD wait = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
+    if (wait == WAIT_FAILED) return end();
+    if (wait == WAIT_TIMEOUT) {
+      // Empty after the tool's exit, yet open: only another holder's copy keeps it so.
+      if (d.Draining) return end();
+      return kReadTimeout;
+    }
+    if (wait == WAIT_OBJECT_0 + wakeIndex) return kReadTimeout;
+    if (wait == WAIT_OBJECT_0 + processIndex) continue;  // the loop notices the exit
+    if (wait != WAIT_OBJECT_0) return end();            // a handle went bad
+    DWORD n = 0;
+    BOOL ok = ::GetOverlappedResult(d.OutRead, &d.Overlapped, &n, FALSE);
+    d.ReadPending = false;
+    if (!ok) {
+      d.Ended = true;
       return 0;
     }
-    d.ReadPending = true;  // an immediate completion also signals the event
+    if (n == 0) return kReadTimeout;  // a zero-length write is not the end
+    d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
+    std::size_t give = std::min<std::size_t>(size, n);
+    std::memcpy(buffer, d.Buffer, give);
+    if (give < n) d.Leftover.assign(d.Buffer + give, n - give);
+    return std::ptrdiff_t(give);
   }
-  const DWORD waitMs = d.Draining || timeoutMs < 0 ? 0 : DWORD(timeoutMs);
-  DWORD wait = ::WaitForSingleObject(d.Overlapped.hEvent, waitMs);
-  // Empty after the tool's exit, yet open: only another holder's copy keeps it so.
-  if (wait == WAIT_TIMEOUT) return d.Draining ? end() : kReadTimeout;
-  DWORD n = 0;
-  BOOL ok = ::GetOverlappedResult(d.OutRead, &d.Overlapped, &n, FALSE);
-  d.ReadPending = false;
-  if (!ok) {
-    d.Ended = true;
-    return 0;
-  }
-  if (n == 0) return kReadTimeout;  // a zero-length write is not the end
-  d.DrainBudget -= std::min(d.DrainBudget, std::size_t(n));
-  std::size_t give = std::min<std::size_t>(size, n);
-  std::memcpy(buffer, d.Buffer, give);
-  if (give < n) d.Leftover.assign(d.Buffer + give, n - give);
-  return std::ptrdiff_t(give);
 }
 
 bool TChildProcess::Running() {

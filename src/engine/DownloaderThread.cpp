@@ -1,9 +1,9 @@
 #include "engine/DownloaderThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "engine/ChildProcess.h"
 #include "engine/LineSplitter.h"
 
 namespace {
@@ -53,6 +53,7 @@ TDownloader::~TDownloader() {
 
 void TDownloader::RequestStop() {
   Stop.store(true);
+  StopWake.Raise();
 }
 
 std::vector<std::string> TDownloader::TakeLines() {
@@ -80,7 +81,6 @@ void TDownloader::TakeExitCode(TChildProcess& process) {
 }
 
 void TDownloader::Execute() {
-  auto mark = TClock::now();
   TChildProcess process;
   TLineSplitter splitter;
 
@@ -97,27 +97,20 @@ void TDownloader::Execute() {
   } else {
     std::vector<std::string> batch;
     char buffer[kReadSize];
+    // When the last hand-over returned, and when the piece the splitter keeps last grew.
+    auto handedAt = TClock::now() - kTurn;
+    auto heardAt = TClock::now();
+    bool ended = false;
     for (;;) {
       if (Stop.load()) {
-        // Lines still in the splitter are dropped: the job was cancelled.
+        // Lines not handed over yet are dropped: the job was cancelled.
         process.Terminate();
         break;
       }
-      // Wait no longer than the rest of this turn, so a stop request is seen at the
-      // next turn even when the tool is silent.
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(mark + kTurn - TClock::now());
-      std::ptrdiff_t n =
-          process.Read(buffer, sizeof buffer, left.count() > 0 ? int(left.count()) : 0);
-      bool ended = n == 0;
-      if (n > 0)
-        splitter.Feed(std::string_view(buffer, std::size_t(n)), batch);
-      else if (n == TChildProcess::kReadTimeout)
-        splitter.Idle(batch);
-      else
-        splitter.Finish(batch);
-
       if (!batch.empty()) {
+        // At most one hand-over per turn. Nothing more is read meanwhile, so a flood of
+        // output waits in the pipe, not here.
+        if (StopWake.WaitUntil(handedAt + kTurn)) continue;
         {
           std::lock_guard<std::mutex> lock(LinesLock);
           for (auto& line : batch) QueuedLines.push_back(std::move(line));
@@ -125,16 +118,32 @@ void TDownloader::Execute() {
         batch.clear();
         // A closed synchroniser means nobody listens any more: end the job.
         if (!Sync.Synchronize(OnLines)) Stop.store(true);
+        // The turn counts from the GUI thread's return, so it always has a turn to itself.
+        handedAt = TClock::now();
+        continue;
       }
       if (ended) break;
 
-      // Pacing: one read per 40 ms turn, waiting by sleeping.
-      auto now = TClock::now();
-      if (now < mark + kTurn) {
-        std::this_thread::sleep_until(mark + kTurn);
-        now = TClock::now();
+      // Sleeps until the tool writes, its output ends or a stop is requested. A piece
+      // without a line end (a progress update) becomes a line when a turn brings nothing.
+      int timeout = TChildProcess::kWaitForever;
+      if (splitter.PendingSize() > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(heardAt + kTurn - TClock::now());
+        timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
       }
-      mark = now;
+      const std::ptrdiff_t n = process.Read(buffer, sizeof buffer, timeout, &StopWake);
+      if (n > 0) {
+        splitter.Feed(std::string_view(buffer, std::size_t(n)), batch);
+        heardAt = TClock::now();
+      } else if (n == TChildProcess::kReadTimeout) {
+        if (!Stop.load() && timeout != TChildProcess::kWaitForever &&
+            TClock::now() >= heardAt + kTurn)
+          splitter.Idle(batch);
+      } else {
+        splitter.Finish(batch);
+        ended = true;
+      }
     }
   }
 

@@ -1,7 +1,9 @@
 #pragma once
 // TDownloader runs one job: it starts the downloader tool as a hidden child process,
-// reads its merged output in 40 ms turns, cuts it into trimmed lines, queues them and
-// has the GUI thread interpret them and, once, settle the job.
+// reads its merged output, cuts it into trimmed lines, queues them and has the GUI thread
+// interpret them, at most one batch per 40 ms turn, and, once, settle the job. Between
+// the tool's writes the worker sleeps: it waits on the output, the tool's end and a stop
+// request together.
 //
 // Ownership: the GUI thread creates the object, holds it (the `Downloader` of the main
 // window) and is the only one that joins and destroys it, after Finished() is true or
@@ -16,10 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ChildProcess.h"
 #include "engine/DLInfo.h"
 #include "engine/Synchronizer.h"
-
-class TChildProcess;
 
 // The values a job needs, copied from the record and the settings at its start.
 struct TJobValues {
@@ -51,7 +52,7 @@ class TDownloader {
   TDownloader(const TDownloader&) = delete;
   TDownloader& operator=(const TDownloader&) = delete;
 
-  // Any thread. Only sets the stop flag; the worker ends the tool within one turn.
+  // Any thread. Sets the stop flag and wakes the worker, which ends the tool at once.
   void RequestStop();
   bool StopRequested() const { return Stop.load(); }
   // True once the thread body has returned; then Join() does not block.
@@ -91,6 +92,7 @@ class TDownloader {
   mutable std::mutex LinesLock;
   std::vector<std::string> QueuedLines;
   std::atomic<bool> Stop{false};
+  TWakeup StopWake;  // raised with Stop, so the worker's waits end at once
   std::atomic<bool> Done{false};
   std::atomic<int32_t> LaunchErr{-1};
   std::atomic<int64_t> ToolExitCode{kNoExitCode};

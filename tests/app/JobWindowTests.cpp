@@ -32,7 +32,9 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
                            "exit 0\n");
   TTestForm& form = Open();
   Core().Settings().Executable = MORVA_STANDIN;
+  EXPECT_FALSE(form.timerFrame->isActive());
   ClickDownload(form, kAddress);
+  EXPECT_TRUE(form.timerFrame->isActive());
 
   // Half way: the bar, the label with the file and the last line, the row, and Cancel.
   ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 512; }));
@@ -48,6 +50,7 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(100);
   EXPECT_TRUE(form.btnCancel->isHidden());
+  EXPECT_FALSE(form.timerFrame->isActive());  // the worker is gone: the window sleeps
   EXPECT_EQ(form.pbDownload->value(), 1024);
   EXPECT_EQ(form.lblOutput->text(), "clip.mp4\n[download] 100% of 1.00MiB");
   EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
@@ -114,8 +117,8 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   EXPECT_EQ(Boxes.Messages, (std::vector<QString>{message, message}));
 
   // A worker seen running at the last tick: by the time the report is up, Cancel is gone.
-  form.timerFrame->stop();
   ClickDownload(form, kAddress);
+  form.timerFrame->stop();
   form.btnCancel->show();
   ASSERT_TRUE(
       WaitFor([&] { return Core().Job().HasWorker() && Core().Job().Downloader()->Finished(); }));
@@ -125,7 +128,6 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   Boxes.OnMessage = nullptr;
   EXPECT_EQ(cancelShown, std::vector<bool>{false});
   EXPECT_EQ(Boxes.Messages.size(), 3u);
-  form.timerFrame->start();
 
   const std::string plain = Dir.File("not-a-program");
   WriteFile(plain, "just text\n");

@@ -13,18 +13,19 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StandIn.h"
 
 namespace {
 
-std::string ReadAll(TChildProcess& p) {
+std::string ReadAll(TChildProcess& p, int timeoutMs = 50) {
   std::string text;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char buf[4096];
   while (std::chrono::steady_clock::now() < until) {
-    auto n = p.Read(buf, sizeof buf, 50);
+    auto n = p.Read(buf, sizeof buf, timeoutMs);
     if (n == 0) break;
     if (n > 0) text.append(buf, std::size_t(n));
   }
@@ -212,14 +213,16 @@ TEST(ChildProcess, OutputEndsSoonAfterTheToolExitsWhileAHelperHoldsThePipe) {
       {"helper that ignores SIGTERM", "nosigterm\nchild 60000\nline done\n", 1},
       {"helper that keeps writing", "chatter 60000\nline done\n", 1},
   };
+  // Short waits, and waits without a limit that must notice the tool's exit by themselves.
+  for (const int timeoutMs : {50, TChildProcess::kWaitForever})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(std::string(c.Name) + (timeoutMs < 0 ? ", no time limit" : ", 50 ms waits"));
     StandIn::TStandInRun run(c.Script);
     TChildProcess p;
     ASSERT_EQ(p.Start(MORVA_STANDIN, {}), 0);
     // The helper lives for a minute; the output must end long before that.
     auto started = std::chrono::steady_clock::now();
-    std::string out = ReadAll(p);
+    std::string out = ReadAll(p, timeoutMs);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_FALSE(p.Running());
     std::size_t own = 0;
@@ -233,5 +236,32 @@ TEST(ChildProcess, OutputEndsSoonAfterTheToolExitsWhileAHelperHoldsThePipe) {
   }
 }
 #endif
+
+TEST(ChildProcess, WaitWithoutLimitEndsWhenTheWakeUpIsRaised) {
+  StandIn::TStandInRun run("line ready\nhang\n");
+  TChildProcess p;
+  ASSERT_EQ(p.Start(MORVA_STANDIN, {}), 0);
+  char buf[256];
+  ASSERT_GT(p.Read(buf, sizeof buf, 10000), 0);  // "ready"
+  TWakeup wake;
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wake.Raise();
+  });
+  // The tool writes nothing more and never exits: only the wake-up ends this wait.
+  EXPECT_EQ(p.Read(buf, sizeof buf, TChildProcess::kWaitForever, &wake),
+            TChildProcess::kReadTimeout);
+  raiser.join();
+  EXPECT_TRUE(wake.Raised());
+  EXPECT_TRUE(p.Running());
+  // Raised stays raised: later waits end at once, so does a plain sleep on it.
+  EXPECT_EQ(p.Read(buf, sizeof buf, TChildProcess::kWaitForever, &wake),
+            TChildProcess::kReadTimeout);
+  EXPECT_TRUE(wake.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  TWakeup quiet;
+  EXPECT_FALSE(quiet.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  p.Terminate();
+  EXPECT_FALSE(p.Running());
+}
 
 }  // namespace

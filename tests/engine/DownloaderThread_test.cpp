@@ -228,6 +228,34 @@ TEST(DownloaderThread, ArgumentsTooLongBlameTheAddressOnlyWhenItIsTheLongPart) {
   EXPECT_TRUE(standIn.Args().empty());
 }
 
+TEST(DownloaderThread, HandsOverAtMostOneBatchPerTurn) {
+  // Lines 5 ms apart, and a last one just before the end: none is lost, none waits for a
+  // read of its own, and the batches stay a turn apart.
+  std::string script;
+  V expected;
+  for (int i = 0; i < 30; ++i) {
+    script += "line l" + std::to_string(i) + "\nsleep 5\n";
+    expected.push_back("l" + std::to_string(i));
+  }
+  StandIn::TStandInRun standIn(script + "out last\n");
+  expected.push_back("last");
+  TJobRun run;
+  std::vector<std::chrono::steady_clock::time_point> handedAt;
+  run.Downloader = std::make_unique<TDownloader>(
+      StandInJob(), run.Sync,
+      [&] {
+        handedAt.push_back(std::chrono::steady_clock::now());
+        for (auto& l : run.Downloader->TakeLines()) run.Lines.push_back(std::move(l));
+      },
+      [&] { ++run.FinishedCalls; });
+  ASSERT_TRUE(run.RunToEnd());
+  EXPECT_EQ(run.Lines, expected);
+  EXPECT_EQ(run.FinishedCalls, 1);
+  ASSERT_GE(handedAt.size(), 2u);
+  for (std::size_t i = 1; i < handedAt.size(); ++i)
+    EXPECT_GE(handedAt[i] - handedAt[i - 1], 39ms) << "batch " << i;
+}
+
 TEST(DownloaderThread, CancelEndsASilentToolAndItsWholeTree) {
   StandIn::TStandInRun standIn("pid\nchild 60000\nchild 60000\nline ready\nhang\n");
   TJobRun run;
