@@ -272,6 +272,8 @@ TEST(DownloaderThread, CancelEndsASilentToolAndItsWholeTree) {
   // does not wait for a line the tool will never write.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
   EXPECT_EQ(run.FinishedCalls, 1);
+  // The helpers were killed with the group, but are reaped by init a moment later.
+  EXPECT_TRUE(StandIn::AllGoneWithin(pids, 5s));
   for (pid_t pid : pids) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
 }
 
@@ -290,7 +292,7 @@ TEST(DownloaderThread, ToolThatOutlivesItsOutputIsEndedAfterTheFinish) {
   ASSERT_TRUE(run.RunToEnd(20s));
   EXPECT_EQ(run.FinishedCalls, 1);
   EXPECT_TRUE(aliveAtFinish);
-  for (pid_t pid : standIn.Pids()) EXPECT_FALSE(StandIn::ProcessAlive(pid)) << pid;
+  EXPECT_TRUE(StandIn::AllGoneWithin(standIn.Pids(), 5s));
 }
 
 TEST(DownloaderThread, ToolThatExitsLeavingAHelperOnThePipeIsSettled) {
@@ -344,7 +346,7 @@ TEST(DownloaderThread, ClosingTheSynchroniserWhileTheWorkerWaitsDoesNotDeadlock)
   run.Loop.RunPending();   // the stale task runs after Close and does nothing
   EXPECT_EQ(run.LineCalls, 0);
   EXPECT_EQ(run.FinishedCalls, 0);
-  for (pid_t pid : standIn.Pids()) EXPECT_FALSE(StandIn::ProcessAlive(pid));
+  EXPECT_TRUE(StandIn::AllGoneWithin(standIn.Pids(), 5s));
 }
 
 }  // namespace
