@@ -50,7 +50,6 @@ class TJobFiles {
  public:
   // A run begins at `startedAt` (OLE date), knowing no files.
   void Begin(double startedAt);
-  double StartedAt() const { return RunStartedAt; }
   // The run takes on `item`: its start time, no verdict yet.
   void NoteStart(TDLInfo& item);
   // The tool just named `item`'s file: a file already there is not one the job writes.

@@ -26,7 +26,6 @@ class TOutputLog {
   // The bytes of every line kept.
   std::size_t ByteSize() const { return Bytes; }
   const std::string& Last() const { return Tail.back(); }
-  const std::deque<std::string>& Lines() const { return Tail; }
 
  private:
   std::deque<std::string> Tail;

@@ -28,6 +28,10 @@ struct TDLInfo {
   std::string ID;
   double Progress = 0.0;
   TDLState State = dlsNone;
+  // Watched and Created are part of every stored record, but nothing in Morva sets them:
+  // they are read and written back as they are, so a store that holds them (written by
+  // hand, by a tool or by a later Morva) loses nothing by being saved, and every record
+  // keeps the stored layout.
   bool Watched = false;
   double Added = 0.0;    // OLE Automation date, local time
   double Created = 0.0;  // OLE Automation date, local time

@@ -54,7 +54,6 @@ class TDownloader {
 
   // Any thread. Sets the stop flag and wakes the worker, which ends the tool at once.
   void RequestStop();
-  bool StopRequested() const { return Stop.load(); }
   // True once the thread body has returned; then Join() does not block.
   bool Finished() const { return Done.load(); }
   void Join();

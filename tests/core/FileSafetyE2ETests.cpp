@@ -113,6 +113,13 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
 // The tool's own lines keep working: a downloaded file is moved and deleted, and the
 // same page again ("has already been downloaded") still names a file the record may use.
 TEST_F(FileSafetyE2ETest, DownloadedAndAlreadyDownloadedFilesStayUsable) {
+  // The tool runs through a wrapper that keeps a copy of what it prints on its way to
+  // Morva, which shows only the last line.
+  const std::string said = Temp.Path() + "/said.txt";
+  const std::string tool = Temp.Path() + "/yt-dlp-said";
+  WriteFile(tool, "#!/bin/bash\nset -o pipefail\nyt-dlp \"$@\" 2>&1 | tee -a '" + said + "'\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  Core->Settings().Executable = tool;
   TFixtureServer server(Web);
   Run(server, "page.html");
   const std::string name = "Fixture_clip_1-page-1.mp4";
@@ -124,10 +131,7 @@ TEST_F(FileSafetyE2ETest, DownloadedAndAlreadyDownloadedFilesStayUsable) {
   ASSERT_EQ(Core->History().size(), 1u);
   EXPECT_EQ(At(0).State, dlsDownloaded);
   EXPECT_EQ(At(0).FileID, added);
-  bool said = false;
-  for (const std::string& line : Core->Output().Lines())
-    said = said || line.find(" has already been downloaded") != std::string::npos;
-  EXPECT_TRUE(said);
+  EXPECT_NE(StandIn::ReadFile(said).find(" has already been downloaded"), std::string::npos);
 
   Core->Folders() = {Dst};
   Select(0);

@@ -498,9 +498,8 @@ TEST_F(InterpreterTest, OutputLogStaysWithinItsByteBoundForLinesOfTheSplittersFu
     Feed({line});
   }
   EXPECT_LE(Core->Output().ByteSize(), TOutputLog::kMaxBytes);
-  std::size_t bytes = 0;
-  for (const std::string& kept : Core->Output().Lines()) bytes += kept.size();
-  EXPECT_EQ(bytes, Core->Output().ByteSize());
+  // Every line fed has the same length, so the bytes kept are the lines kept times it.
+  EXPECT_EQ(Core->Output().Size() * line.size(), Core->Output().ByteSize());
   EXPECT_EQ(Core->Output().Last(), line);
   // A single line longer than the bound is still the one shown.
   Feed({std::string(TOutputLog::kMaxBytes + 1, 'y')});
