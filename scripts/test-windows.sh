@@ -14,6 +14,10 @@ jobs=${MORVA_JOBS:-$(nproc)}
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 mkdir -p "$build"
 
+# -O1 without a build type (assertions kept): the tests build in about half the time that
+# -O3 takes and run about as fast under Wine.
+optimise=(-DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1)
+
 # GoogleTest once per build folder (again when Debian's sources change).
 gtest_src=/usr/src/googletest
 gtest_prefix="$build/googletest"
@@ -22,7 +26,7 @@ gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 if [ "$(cat "$gtest_stamp" 2>/dev/null)" != "$gtest_version" ]; then
   echo "== GoogleTest $gtest_version for Windows =="
   rm -rf "$build/googletest-build" "$gtest_prefix"
-  cmake -S "$gtest_src" -B "$build/googletest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$gtest_src" -B "$build/googletest-build" -G Ninja "${optimise[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
     -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=OFF >/dev/null
   cmake --build "$build/googletest-build" -j "$jobs" >/dev/null
@@ -47,7 +51,7 @@ wineserver -p </dev/null >"$build/wine.log" 2>&1
 wineboot --init </dev/null >>"$build/wine.log" 2>&1
 
 echo "== Qt-free libraries and tests for Windows =="
-cmake -S . -B "$build/morva" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build/morva" -G Ninja "${optimise[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
   -DMORVA_GUI=OFF -DMORVA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build/morva" -j "$jobs"
