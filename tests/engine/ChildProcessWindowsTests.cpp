@@ -41,17 +41,6 @@ bool ReadUntil(TChildProcess& p, const std::string& word) {
   return text.find(word) != std::string::npos;
 }
 
-bool AllGoneWithin(const std::vector<pid_t>& pids, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    bool any = false;
-    for (pid_t pid : pids) any = any || TestPlatform::ProcessAlive(pid);
-    if (!any) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    TestPlatform::SleepMs(20);
-  }
-}
-
 const char* kTreeScript = "pid\nchild 60000\nchild 60000\nline up\nhang\n";
 
 TEST(ChildProcessWindows, TerminateEndsTheToolAndItsGrandchildren) {
@@ -63,7 +52,7 @@ TEST(ChildProcessWindows, TerminateEndsTheToolAndItsGrandchildren) {
   ASSERT_EQ(pids.size(), 3u);
   for (pid_t pid : pids) EXPECT_TRUE(TestPlatform::ProcessAlive(pid)) << pid;
   p.Terminate();
-  EXPECT_TRUE(AllGoneWithin(pids, 5000));
+  EXPECT_TRUE(StandIn::AllGoneWithin(pids, std::chrono::seconds(5)));
 }
 
 // The host plays Morva: it starts the tree and then ends at once, as a crash would,
@@ -86,7 +75,7 @@ TEST(ChildProcessWindows, TreeEndsWhenMorvaDiesWithoutCleaningUp) {
   ASSERT_EQ(code, 7u);
   const auto pids = run.Pids();
   ASSERT_EQ(pids.size(), 3u);
-  EXPECT_TRUE(AllGoneWithin(pids, 5000));
+  EXPECT_TRUE(StandIn::AllGoneWithin(pids, std::chrono::seconds(5)));
 }
 
 TEST(ChildProcessWindows, ArgumentsReachAProgramIntact) {
