@@ -2,11 +2,13 @@
 // do-nothing window:
 // - BM_SaveOnGuiThread: how long one save keeps the GUI thread (a download saves three
 //   times), at 10,000 and 100,000 entries. Target: under 20 ms at 100,000.
-// - BM_JobOwnTime: Morva's own time per job, from the Download press to the record stored
-//   as Downloaded, minus the tool: the job runs the stand-in tool, which names a file,
-//   reports 100 % and exits, and a bare run of the same tool (start to end of output) is
-//   measured in the same iteration and subtracted. At 0 and 100,000 entries; the empty
-//   history is the anchor. Target: under 20 ms at 100,000.
+// - BM_JobOwnTime: Morva's own time per job on the GUI thread, from the Download press to
+//   the record settled as Downloaded and handed to the store: the press and every task the
+//   worker has the GUI thread run. The job runs the stand-in tool, which names a file,
+//   reports 100 % and exits. Counters: "to_disk_ms", the wall time from the press until
+//   the file holds the record as Downloaded, minus "tool_ms", a bare run of the same tool
+//   (start to end of output) measured in the same iteration. At 0 and 100,000 entries;
+//   the empty history is the anchor. Target: under 20 ms at 100,000.
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +42,8 @@ class TLoopView : public TFakeView {
     }
     Wake.notify_one();
   }
+  // Time spent in the tasks run so far.
+  std::chrono::steady_clock::duration Busy{};
   // Runs posted tasks until `done` holds after one of them.
   void RunUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -51,7 +55,9 @@ class TLoopView : public TFakeView {
         task = std::move(Tasks.front());
         Tasks.pop_front();
       }
+      const auto start = std::chrono::steady_clock::now();
       task();
+      Busy += std::chrono::steady_clock::now() - start;
     }
   }
 
@@ -86,13 +92,14 @@ void FillHistory(THistory& history, int entries, const std::string& folder) {
 
 // Lets every save handed over so far reach the disk, outside the measured time.
 void SettleSaves(TMainCore& core) {
-  (void)core;
+  core.WaitForSaves();
 }
 
 void BM_SaveOnGuiThread(benchmark::State& state) {
   StandIn::TTempDir temp;
   TLoopView view;
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
+  core.SaveInBackground();
   FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
   core.SaveStore();
   SettleSaves(core);
@@ -137,26 +144,32 @@ void BM_JobOwnTime(benchmark::State& state) {
   TLoopView view;
   view.Address = "https://www.example.org/watch?v=bench";
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
+  core.SaveInBackground();
   core.Settings().Executable = MORVA_STANDIN;
   FillHistory(core.History(), int(state.range(0)), videos);
   core.SaveStore();
   SettleSaves(core);
-  double toolTotal = 0;
+  double toolTotal = 0, diskTotal = 0;
   for (auto _ : state) {
     const double tool = ToolAloneSeconds();
     toolTotal += tool;
+    view.Busy = {};
     const auto start = TClock::now();
     core.StartJob(TJobKind::Media);
+    const auto pressed = TClock::now() - start;
     view.RunUntil([&] {
       return !core.History().empty() && core.History().front()->State == dlsDownloaded;
     });
+    const double gui = std::chrono::duration<double>(pressed + view.Busy).count();
     SettleSaves(core);
     const double whole = std::chrono::duration<double>(TClock::now() - start).count();
-    state.SetIterationTime(std::max(0.0, whole - tool));
+    diskTotal += std::max(0.0, whole - tool);
+    state.SetIterationTime(gui);
     // The worker winds down outside the measured time, so the next press starts a job.
     while (core.ReapDownloader()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   state.counters["tool_ms"] = 1000.0 * toolTotal / double(state.iterations());
+  state.counters["to_disk_ms"] = 1000.0 * diskTotal / double(state.iterations());
   if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
 }
 BENCHMARK(BM_JobOwnTime)

@@ -199,6 +199,9 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   Picker = picker;
   MainCore =
       std::make_unique<TMainCore>(*this, Platform::ComputeStoreFolder(), Platform::ProfileFolder());
+  // Saves never hold the window, and a large history shows its newest rows at once.
+  MainCore->SaveInBackground();
+  MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
 
   setWindowTitle(QStringLiteral("Morva"));
   CreateControls();
@@ -446,9 +449,15 @@ void TMainForm::CreateActions() {
   connect(aCopyAddress, &QAction::triggered, this, [this] { Core().CopyItemText(cwAddress); });
   connect(aCopyFilename, &QAction::triggered, this, [this] { Core().CopyItemText(cwFilename); });
   connect(aCopyPath, &QAction::triggered, this, [this] { Core().CopyItemText(cwPath); });
-  connect(aDeleteList, &QAction::triggered, this, [this] { Core().DeleteFromList(); });
-  connect(aDeleteDisk, &QAction::triggered, this, [this] { Core().DeleteFromDisk(); });
-  connect(aRemoveMissing, &QAction::triggered, this, [this] { Core().RemoveMissing(); });
+  connect(aDeleteList, &QAction::triggered, this, [this] {
+    if (Ready()) Core().DeleteFromList();
+  });
+  connect(aDeleteDisk, &QAction::triggered, this, [this] {
+    if (Ready()) Core().DeleteFromDisk();
+  });
+  connect(aRemoveMissing, &QAction::triggered, this, [this] {
+    if (Ready()) Core().RemoveMissing();
+  });
 
   auto separator = [](QMenu* menu, const char* name) {
     QAction* line = menu->addSeparator();
@@ -590,10 +599,27 @@ void TMainForm::btnDownloadClick() {
   StartJob(TJobKind::Media);
 }
 
+bool TMainForm::Ready() const {
+  return IsStarted && !Destroyed && !MainCore->HistoryLoading();
+}
+
 void TMainForm::StartJob(TJobKind kind) {
+  // A press while the rest of the history is read starts its job once it is there.
+  if (IsStarted && !Destroyed && Core().HistoryLoading()) {
+    PendingJob = kind;
+    return;
+  }
   if (!Ready()) return;
   Core().StartJob(kind);
   FollowWorker();
+}
+
+void TMainForm::HistoryComplete() {
+  lvHistoryResize();
+  if (!PendingJob) return;
+  const TJobKind kind = *PendingJob;
+  PendingJob.reset();
+  StartJob(kind);
 }
 
 void TMainForm::FollowWorker() {
@@ -775,7 +801,7 @@ void TMainForm::pmHistoryPopupMoveFolder(QAction* entry) {
   if (!entry || entry->parent() != pmHistMove) return;
   bool ok = false;
   const int tag = entry->data().toInt(&ok);
-  if (ok) Core().MoveSelectedToFolder(tag);
+  if (ok && Ready()) Core().MoveSelectedToFolder(tag);
 }
 
 void TMainForm::aRequeueExecute() {

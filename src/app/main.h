@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,10 @@ class TMainForm : public QWidget, public IMainView {
   void StartJob(TJobKind kind);
   // Starts the frame timer when a worker exists; the timer stops itself at its end.
   void FollowWorker();
-  bool Ready() const { return IsStarted && !Destroyed; }
+  // The store is read, wholly, and the window is not closing: commands may change state.
+  bool Ready() const;
+  // The whole history is there after a start that showed its newest rows first.
+  void HistoryComplete();
   void FormDestroy();
   void ClampHistoryColumns(int column);
   void PlaceOnScreen();
@@ -172,6 +176,7 @@ class TMainForm : public QWidget, public IMainView {
   bool IsStarted = false;
   bool StartQueued = false;
   bool Destroyed = false;
+  std::optional<TJobKind> PendingJob;  // a job pressed for while the history loads
   bool Placed = false;
   int TitleMin = 128;
   int StatusMax = 128;

@@ -41,6 +41,12 @@ TMainCore::~TMainCore() {
 void TMainCore::Startup() {
   Options.SetDefaults();
   Store.Prepare();
+  if (Store.StartLoad(HistoryItems, Options, [this] { HistoryLoaded(); })) {
+    FillFolderCombo();
+    RefreshHistory();
+    FillFormatCombo();
+    return;
+  }
   const bool firstStart = !Platform::FileExists(Store.Path());
   // Some systems package only yt-dlp: a new user's first download must not fail for a
   // default name that is not there.
@@ -50,6 +56,16 @@ void TMainCore::Startup() {
   FillFolderCombo();
   RefreshHistory();
   FillFormatCombo();
+}
+
+void TMainCore::HistoryLoaded() {
+  std::string selected;
+  GetSelectedAddress(selected);
+  Store.TakeLoad(HistoryItems, FolderList, Options);
+  FillFolderCombo();
+  RefreshHistory();
+  if (!selected.empty()) SelectItemByAddress(selected);
+  if (OnHistoryComplete) OnHistoryComplete();
 }
 
 bool TMainCore::LoadStore() {
@@ -65,6 +81,7 @@ void TMainCore::Shutdown() {
   // cannot deadlock, and no hand-over runs once the lists are gone.
   Sync.Close();
   CurrentRun.Shutdown();
+  Store.Finish();
 }
 
 bool TMainCore::ReapDownloader() {

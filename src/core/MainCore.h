@@ -8,6 +8,7 @@
 // GUI thread only. Its job owns the worker and joins it before releasing it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,21 @@ class TMainCore {
   void SetStoreNotHeld(std::string reason) { Store.SetNotHeld(std::move(reason)); }
   bool SavingOff() const { return Store.SavingOff(); }
   // Stops a running job, drops its pending hand-overs and joins it; ends the tool's tree.
+  // Then waits for the last save to be written.
   void Shutdown();
+
+  // ---- The store off the GUI thread ----
+  // From now on saves are written by a thread of their own, and Startup shows the newest
+  // records of a large store at once and reads the whole of it in the background
+  // (TStoreKeeper). The program calls it once, before Startup.
+  void SaveInBackground() { Store.SaveInBackground(); }
+  // True from such a Startup until the whole store is read: meanwhile nothing is saved,
+  // and nothing that changes the history, the folders or the settings may run.
+  bool HistoryLoading() const { return Store.Loading(); }
+  // Runs on the GUI thread once the whole store has been read after such a Startup.
+  std::function<void()> OnHistoryComplete;
+  // Waits until every save handed over is written; a failure is shown now.
+  void WaitForSaves() { Store.WaitForSaves(); }
   // Releases the worker once its thread body has returned. True while a worker exists.
   bool ReapDownloader();
 
@@ -147,6 +162,8 @@ class TMainCore {
   void EraseItem(int index);
   // The interpreter found a new video identifier: the entry becomes current.
   void MoveToEntry(const std::string& id, bool& changed);
+  // The background load has ended: the whole store replaces what was shown.
+  void HistoryLoaded();
 
   IMainView& View;
   TStoreKeeper Store;

@@ -49,18 +49,29 @@ bool TStoreKeeper::Load(THistory& history, std::vector<std::string>& folders, TO
   try {
     load = ::LoadStore(StoreFolder, newHistory, newFolders, newOptions);
   } catch (const EStoreError& e) {
-    // Saving now would put an empty history over the one that could not be read.
-    SaveOff = true;
-    View.ShowError(std::string(e.what()) + "\r\n\r\n" + kNothingSaved);
+    LoadFailed(e.what());
     return false;
   }
+  Adopt(std::move(newHistory), std::move(newFolders), newOptions, load.Damaged, history,
+        folders, options);
+  return true;
+}
+
+void TStoreKeeper::LoadFailed(const std::string& error) {
+  // Saving now would put an empty history over the one that could not be read.
+  SaveOff = true;
+  View.ShowError(error + "\r\n\r\n" + kNothingSaved);
+}
+
+void TStoreKeeper::Adopt(THistory newHistory, std::vector<std::string> newFolders,
+                         const TOptions& newOptions, bool damaged, THistory& history,
+                         std::vector<std::string>& folders, TOptions& options) {
   for (auto& item : newHistory)
     if (item->State == dlsDownloading) item->State = dlsStopped;
   history = std::move(newHistory);
   folders = std::move(newFolders);
   options = newOptions;
-  DamagedStorePending = load.Damaged;
-  return true;
+  DamagedStorePending = damaged;
 }
 
 bool TStoreKeeper::CopyDamagedStore() {
@@ -89,18 +100,29 @@ bool TStoreKeeper::CopyDamagedStore() {
 
 bool TStoreKeeper::Save(const THistory& history, const std::vector<std::string>& folders,
                         const TOptions& options) {
-  if (SaveOff) return false;
+  // Before the whole store is read, a save would drop what is not read yet.
+  if (SaveOff || LoadRunning) return false;
   if (DamagedStorePending && !CopyDamagedStore()) return false;
+  if (Writer) {
+    Writer->Save(history, folders, options);
+    return true;
+  }
   try {
     ::SaveStore(StoreFolder, history, folders, options);
   } catch (const EStoreError& e) {
-    // Every job event saves: one box per failure, not one per event.
-    if (e.what() != LastSaveError) {
-      LastSaveError = e.what();
-      View.ShowError(e.what());
-    }
+    SaveOutcome(e.what());
     return false;
   }
-  LastSaveError.clear();
+  SaveOutcome("");
   return true;
+}
+
+void TStoreKeeper::SaveOutcome(const std::string& error) {
+  if (error.empty()) {
+    LastSaveError.clear();
+  } else if (error != LastSaveError) {
+    // Every job event saves: one box per failure, not one per event.
+    LastSaveError = error;
+    View.ShowError(error);
+  }
 }

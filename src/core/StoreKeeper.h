@@ -4,18 +4,32 @@
 // written for the rest of the run, nor one that another Morva holds; a store read with
 // damage is copied aside (once) before the first save. Store errors reach the user
 // through IMainView. GUI thread only.
+//
+// In the background (SaveInBackground), saves are written by a thread of their own
+// (store/StoreWriter.h) and a large store is read by another while its newest records
+// are shown; what those threads find reaches the GUI thread through IMainView::PostToGui.
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/MainView.h"
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
+#include "store/StoreFile.h"
+#include "store/StoreWriter.h"
 
 class TStoreKeeper {
  public:
   // `folder` ends with the path delimiter.
   TStoreKeeper(IMainView& view, std::string folder) : View(view), StoreFolder(std::move(folder)) {}
+  // Finish() (core/StoreBackground.cpp holds the background parts).
+  ~TStoreKeeper();
+  TStoreKeeper(const TStoreKeeper&) = delete;
+  TStoreKeeper& operator=(const TStoreKeeper&) = delete;
 
   const std::string& Folder() const { return StoreFolder; }
   // The store file's full path.
@@ -30,13 +44,41 @@ class TStoreKeeper {
   // Reads the store into the three lists. On an error the lists stay exactly as they
   // were, the error is shown and saving is off. Records left Downloading load as Stopped.
   bool Load(THistory& history, std::vector<std::string>& folders, TOptions& options);
-  // False, without a word, while saving is off; a failed save is shown once until a
-  // save succeeds.
+  // False, without a word, while saving is off or the store is still being read; a
+  // failed save is shown once until a save succeeds. In the background: true once the
+  // snapshot is handed over; a failure is shown when it is known.
   bool Save(const THistory& history, const std::vector<std::string>& folders,
             const TOptions& options);
 
+  // From now on saves are written in the background and StartLoad may read there. Once,
+  // before the first Load or Save.
+  void SaveInBackground();
+  // In the background and for a store too large to read at once: fills `history` with its
+  // newest records and `options` with its settings, starts reading the whole store and
+  // returns true; `done` runs on the GUI thread when that read has ended, and TakeLoad
+  // then hands over what it read. Otherwise false, with nothing changed.
+  bool StartLoad(THistory& history, TOptions& options, std::function<void()> done);
+  bool Loading() const { return LoadRunning; }
+  // After `done`: as Load, with the whole store's values (on an error: the lists as they
+  // were before StartLoad, the error shown, saving off).
+  bool TakeLoad(THistory& history, std::vector<std::string>& folders, TOptions& options);
+  // Waits until every save handed over is written; a failure is shown now.
+  void WaitForSaves();
+  // Waits for the background load and the last save, then ends both threads; later saves
+  // are written at once. Safe to call more than once.
+  void Finish();
+
  private:
   bool CopyDamagedStore();
+  // A save's outcome (empty: success), on the GUI thread.
+  void SaveOutcome(const std::string& error);
+  // The outcomes of background writes so far.
+  void TakeSaveReports();
+  // The common end of Load and TakeLoad.
+  void Adopt(THistory newHistory, std::vector<std::string> newFolders, const TOptions& newOptions,
+             bool damaged, THistory& history, std::vector<std::string>& folders,
+             TOptions& options);
+  void LoadFailed(const std::string& error);
 
   IMainView& View;
   std::string StoreFolder;
@@ -48,4 +90,23 @@ class TStoreKeeper {
   bool DamagedStorePending = false;
   // The last failed save's message, shown once until a save succeeds.
   std::string LastSaveError;
+
+  std::unique_ptr<TStoreWriter> Writer;
+  // Outcomes of background writes not yet taken on the GUI thread.
+  std::mutex ReportLock;
+  std::vector<std::string> SaveReports;
+  // What the background load read, or its failure: written by Loader, read once joined.
+  struct TBackgroundLoad {
+    THistory History;
+    std::vector<std::string> Folders;
+    TOptions Options;
+    TStoreLoad Load;
+    bool Failed = false;
+    std::string Error;
+  };
+  std::unique_ptr<TBackgroundLoad> Loaded;
+  std::thread Loader;
+  bool LoadRunning = false;
+  // Cleared by Finish: a task posted earlier must not reach a keeper that is going.
+  std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
 };

@@ -39,6 +39,8 @@ struct TDLInfo {
   std::string FileID;    // what its last job's end found on disk (core/JobFiles.h)
   // What the record's last job asked of the tool; not stored.
   TJobKind Kind = TJobKind::Media;
+
+  bool operator==(const TDLInfo&) const = default;
 };
 
 // Newest first; a job moves the records it starts to the top. The list owns its

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -192,8 +194,11 @@ TStoreLoad LoadStore(const std::string& storeFolder, THistory& history,
   }
 }
 
-void SaveStore(const std::string& storeFolder, const THistory& history,
-               const std::vector<std::string>& folders, const TOptions& options) {
+namespace {
+
+template <class THistoryList>
+void SaveHistory(const std::string& storeFolder, const THistoryList& history,
+                 const std::vector<std::string>& folders, const TOptions& options) {
   if (!Platform::DirectoryExists(storeFolder) && !Platform::ForceDirectories(storeFolder)) return;
   const std::string text =
       StoreFile::StoreText(history, folders, options, Platform::DecimalSeparator());
@@ -202,4 +207,48 @@ void SaveStore(const std::string& storeFolder, const THistory& history,
   } catch (const EXMLFileError& e) {
     throw EStoreError(e.what());
   }
+}
+
+}  // namespace
+
+void SaveStore(const std::string& storeFolder, const THistory& history,
+               const std::vector<std::string>& folders, const TOptions& options) {
+  SaveHistory(storeFolder, history, folders, options);
+}
+
+void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& history,
+                       const std::vector<std::string>& folders, const TOptions& options) {
+  SaveHistory(storeFolder, history, folders, options);
+}
+
+bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THistory& history,
+                   TOptions& options) {
+  const std::string path = storeFolder + kStoreFileName;
+  std::error_code ec;
+  // Only a regular file: opening anything else may wait. The whole load reports the rest.
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      std::filesystem::file_size(path, ec) <= headBytes || ec)
+    return false;
+  try {
+    std::string text(headBytes, '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    text.resize(std::fread(text.data(), 1, headBytes, f));
+    std::fclose(f);
+    // Up to the last whole record: the cut one would come out with fields missing.
+    const std::string itemEnd = "</item>";
+    const std::size_t last = text.rfind(itemEnd);
+    if (last == std::string::npos) return false;
+    text.resize(last + itemEnd.size());
+    THistory head;
+    std::vector<std::string> folders;
+    TOptions headOptions = options;
+    StoreFile::ReadStoreBounded(text, std::string(kRootName), head, folders, headOptions);
+    if (head.empty()) return false;
+    history = std::move(head);
+    options = headOptions;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }

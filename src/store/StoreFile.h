@@ -7,7 +7,9 @@
 // carrying the system's message; the caller shows it. A failed save leaves the
 // previous file exactly as it was.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@
 #include "engine/Options.h"
 
 inline constexpr const char* kStoreFileName = "morva_store.xml";
+
+// Records shared between the history and the snapshots a save writes from; a shared
+// record is never changed.
+using TSharedHistory = std::vector<std::shared_ptr<const TDLInfo>>;
 // A larger store file is not read (and so never saved over): it holds some millions of
 // entries more than any real history, and reading it would take that much memory again.
 inline constexpr uint64_t kStoreSizeLimit = uint64_t(2) << 30;
@@ -45,3 +51,13 @@ TStoreLoad LoadStore(const std::string& storeFolder, THistory& history,
 // folder cannot be created nothing is written and nothing is reported.
 void SaveStore(const std::string& storeFolder, const THistory& history,
                const std::vector<std::string>& folders, const TOptions& options);
+// The same for a snapshot of the history (see StoreWriter.h); the bytes are the same.
+void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& history,
+                       const std::vector<std::string>& folders, const TOptions& options);
+
+// Reads no more than the first `headBytes` of the store: the settings and the newest
+// records that lie wholly inside them, to be shown while the whole store is read. True
+// when the file is larger than that and its head held a whole record; otherwise nothing
+// has changed, and the store is best read at once. Never throws.
+bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THistory& history,
+                   TOptions& options);

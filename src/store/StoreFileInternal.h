@@ -16,6 +16,7 @@
 
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
+#include "store/StoreFile.h"
 
 class TXMLStore;
 
@@ -37,6 +38,8 @@ void ReadStore(TXMLStore& store, THistory& history, std::vector<std::string>& fo
 // The whole file's text as the general writer produces it for this state, with
 // `separator` as the decimal separator of floats.
 std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
+                      const TOptions& options, char separator);
+std::string StoreText(const TSharedHistory& history, const std::vector<std::string>& folders,
                       const TOptions& options, char separator);
 
 // Reads text in exactly the layout StoreText writes. True, with the three results filled

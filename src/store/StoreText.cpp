@@ -355,8 +355,12 @@ void AppendItemStart(std::string& out, const TLayout& layout, std::size_t index)
 
 }  // namespace
 
-std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
-                      const TOptions& options, char separator) {
+namespace {
+
+// Any list of pointers to records: the history itself, or a snapshot of it.
+template <class THistoryList>
+std::string HistoryText(const THistoryList& history, const std::vector<std::string>& folders,
+                        const TOptions& options, char separator) {
   const TLayout& layout = kLayout;
   // Reserved for the unescaped text, so that a usual history is built without regrowing.
   constexpr std::size_t kItemBytes = 400, kFolderBytes = 80;
@@ -386,6 +390,18 @@ std::string StoreText(const THistory& history, const std::vector<std::string>& f
   }
   out.append(layout.Tail.View());
   return out;
+}
+
+}  // namespace
+
+std::string StoreText(const THistory& history, const std::vector<std::string>& folders,
+                      const TOptions& options, char separator) {
+  return HistoryText(history, folders, options, separator);
+}
+
+std::string StoreText(const TSharedHistory& history, const std::vector<std::string>& folders,
+                      const TOptions& options, char separator) {
+  return HistoryText(history, folders, options, separator);
 }
 
 bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,

@@ -40,6 +40,7 @@ TEST_F(AppE2E, WindowDownloadsWithYtDlpChosenInTheOptions) {
   TOptions stored = DefaultOptions();
   THistory history;
   std::vector<std::string> folders;
+  Core().WaitForSaves();
   ::LoadStore(StoreFolder(), history, folders, stored);
   EXPECT_EQ(stored.Executable, "yt-dlp");
   ASSERT_EQ(history.size(), 1u);

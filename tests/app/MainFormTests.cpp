@@ -353,6 +353,7 @@ TEST_F(MainForm, OptionsWindowAppliesOrCancels) {
   TOptions stored = DefaultOptions();
   THistory h;
   std::vector<std::string> f;
+  Core().WaitForSaves();
   ::LoadStore(StoreFolder(), h, f, stored);
   EXPECT_EQ(stored.LimitHistoryCount, 1);
 

@@ -128,6 +128,7 @@ class TWindowTest : public ::testing::Test {
   }
   // What the store file holds now.
   THistory StoredHistory(std::vector<std::string>* folders = nullptr) {
+    if (Form) Core().WaitForSaves();  // saves are written by a thread of their own
     THistory history;
     std::vector<std::string> f;
     TOptions o = DefaultOptions();

@@ -1,0 +1,102 @@
+// The store keeper's background work: a writer thread for every save, and a start that
+// shows the newest records before the whole store is read.
+
+#include <utility>
+
+#include "core/StoreKeeper.h"
+
+namespace {
+
+// The head read first: some hundreds of the newest records, enough for the rows shown.
+constexpr std::size_t kHeadBytes = 256 * 1024;
+
+}  // namespace
+
+TStoreKeeper::~TStoreKeeper() {
+  Finish();
+}
+
+void TStoreKeeper::SaveInBackground() {
+  if (Writer) return;
+  std::weak_ptr<bool> alive = Alive;
+  Writer = std::make_unique<TStoreWriter>(StoreFolder, [this, alive](const std::string& error) {
+    {
+      std::lock_guard<std::mutex> lock(ReportLock);
+      SaveReports.push_back(error);
+    }
+    View.PostToGui([this, alive] {
+      if (auto a = alive.lock(); a && *a) TakeSaveReports();
+    });
+  });
+}
+
+void TStoreKeeper::TakeSaveReports() {
+  std::vector<std::string> reports;
+  {
+    std::lock_guard<std::mutex> lock(ReportLock);
+    reports.swap(SaveReports);
+  }
+  for (const std::string& error : reports) SaveOutcome(error);
+}
+
+void TStoreKeeper::WaitForSaves() {
+  if (!Writer) return;
+  Writer->Flush();
+  TakeSaveReports();
+}
+
+bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function<void()> done) {
+  if (!Writer || LoadRunning) return false;
+  THistory head;
+  TOptions headOptions = options;
+  if (!::LoadStoreHead(StoreFolder, kHeadBytes, head, headOptions)) return false;
+  for (auto& item : head)
+    if (item->State == dlsDownloading) item->State = dlsStopped;
+
+  // The whole load starts from what a load at once would start from.
+  Loaded = std::make_unique<TBackgroundLoad>();
+  for (auto& item : history) Loaded->History.push_back(std::make_unique<TDLInfo>(*item));
+  Loaded->Options = options;
+  LoadRunning = true;
+  // Shown only: the whole load replaces all of it.
+  history = std::move(head);
+  options = headOptions;
+
+  std::weak_ptr<bool> alive = Alive;
+  Loader = std::thread([this, alive, result = Loaded.get(), done = std::move(done)] {
+    try {
+      result->Load = ::LoadStore(StoreFolder, result->History, result->Folders, result->Options);
+    } catch (const EStoreError& e) {
+      result->Failed = true;
+      result->Error = e.what();
+    }
+    View.PostToGui([alive, done] {
+      if (auto a = alive.lock(); a && *a && done) done();
+    });
+  });
+  return true;
+}
+
+bool TStoreKeeper::TakeLoad(THistory& history, std::vector<std::string>& folders,
+                            TOptions& options) {
+  if (!LoadRunning) return false;
+  if (Loader.joinable()) Loader.join();
+  std::unique_ptr<TBackgroundLoad> result = std::move(Loaded);
+  LoadRunning = false;
+  if (result->Failed) {
+    // As a load at once that fails: memory as it was before, nothing saved for the run.
+    history = std::move(result->History);
+    options = result->Options;
+    LoadFailed(result->Error);
+    return false;
+  }
+  Adopt(std::move(result->History), std::move(result->Folders), result->Options,
+        result->Load.Damaged, history, folders, options);
+  return true;
+}
+
+void TStoreKeeper::Finish() {
+  if (Loader.joinable()) Loader.join();
+  if (Writer) Writer->Finish();
+  *Alive = false;
+}

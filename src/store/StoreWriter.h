@@ -1,0 +1,74 @@
+#pragma once
+// TStoreWriter saves the store on a thread of its own: the GUI thread only takes a
+// snapshot of the state and hands it over, the writer builds the file's text and
+// replaces the file exactly as SaveStore does. Only the newest snapshot is written;
+// older ones still waiting are skipped. Each write's outcome goes to the report, on the
+// writer's thread (after Finish, on the caller's).
+//
+// Snapshots are cheap: a record that has not changed since the last snapshot is shared
+// with it (records are compared, so no caller needs to mark its changes), and a shared
+// record is never changed.
+//
+// Threads: Save, Flush and Finish are called by one owner thread (the GUI thread).
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/DLInfo.h"
+#include "engine/Options.h"
+#include "store/StoreFile.h"
+
+class TStoreWriter {
+ public:
+  // Runs on the writer's thread after each write: an empty text for success, else the
+  // error's text (EStoreError's message).
+  using TReport = std::function<void(const std::string& error)>;
+
+  // storeFolder ends with the path delimiter.
+  TStoreWriter(std::string storeFolder, TReport report);
+  // Finish().
+  ~TStoreWriter();
+  TStoreWriter(const TStoreWriter&) = delete;
+  TStoreWriter& operator=(const TStoreWriter&) = delete;
+
+  // Takes a snapshot of the state and queues it for writing, in place of one still waiting.
+  void Save(const THistory& history, const std::vector<std::string>& folders,
+            const TOptions& options);
+  // Waits until every snapshot handed over is written or skipped and its report made.
+  void Flush();
+  // Writes what is waiting and ends the thread. Saves after it are written at once, on the
+  // caller's thread.
+  void Finish();
+
+ private:
+  struct TSnapshot {
+    TSharedHistory History;
+    std::vector<std::string> Folders;
+    TOptions Options;
+  };
+  TSharedHistory Share(const THistory& history);
+  void Write(const TSnapshot& snapshot);
+  void Run();
+
+  const std::string StoreFolder;
+  const TReport Report;
+  // The last snapshot's records, by the history record they copy, and in its order.
+  std::vector<std::pair<const TDLInfo*, std::shared_ptr<const TDLInfo>>> Shared;
+  std::unordered_map<const TDLInfo*, std::size_t> SharedIndex;
+
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  std::condition_variable Idle;
+  std::unique_ptr<TSnapshot> Pending;
+  bool Writing = false;
+  bool Stopping = false;
+  bool Finished = false;
+  std::thread Thread;  // last: started when everything above exists
+};

@@ -1,0 +1,131 @@
+// The store off the GUI thread: saves handed to the writer, and a large store whose newest
+// records are shown before the rest is read.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+class StoreBackgroundTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Core->SaveInBackground();
+  }
+  // A history of `count` records, newest first, stored before the start.
+  void SeedStore(int count) {
+    THistory history;
+    for (int i = 0; i < count; ++i) {
+      auto d = std::make_unique<TDLInfo>();
+      d->Address = "https://example.org/watch?v=" + std::to_string(count - i);
+      d->Folder = "/home/u/Videos/";
+      d->Filename = "A clip of a long history, number " + std::to_string(count - i) + ".mp4";
+      d->State = i == 0 ? dlsDownloading : dlsDownloaded;  // a run that was killed
+      d->Progress = 100;
+      d->Added = 45000 + count - i;
+      history.push_back(std::move(d));
+    }
+    TOptions options;
+    options.SetDefaults();
+    options.OutputFormat = "%(id)s.%(ext)s";
+    ::SaveStore(StoreFolder(), history, {"/media/a/", "/media/b/"}, options);
+  }
+  std::string StoreBytes() const { return StandIn::ReadFile(StoreFolder() + kStoreFileName); }
+};
+
+TEST_F(StoreBackgroundTest, ALargeStoreShowsItsNewestRowsAtOnceAndSavesNothingUntilAllIsRead) {
+  SeedStore(4000);
+  const std::string stored = StoreBytes();
+  int completions = 0;
+  Core->OnHistoryComplete = [&] { ++completions; };
+  Core->Startup();
+
+  // The newest records and the settings are there; the folders and the rest are not yet.
+  ASSERT_TRUE(Core->HistoryLoading());
+  ASSERT_GE(Core->History().size(), 50u);
+  EXPECT_LT(Core->History().size(), 4000u);
+  EXPECT_EQ(Core->History()[0]->Address, "https://example.org/watch?v=4000");
+  EXPECT_EQ(Core->History()[0]->State, dlsStopped);
+  EXPECT_EQ(Core->History()[1]->Address, "https://example.org/watch?v=3999");
+  EXPECT_EQ(Core->Rows().size(), 50u);
+  EXPECT_EQ(Core->CellText(0, hcTitle), "A clip of a long history, number 4000.mp4");
+  EXPECT_EQ(Core->Settings().OutputFormat, "%(id)s.%(ext)s");
+  EXPECT_FALSE(Core->SaveStore());
+  Core->WaitForSaves();
+  EXPECT_EQ(StoreBytes(), stored);
+
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+  EXPECT_EQ(completions, 1);
+  ASSERT_EQ(Core->History().size(), 4000u);
+  EXPECT_EQ(Core->History()[0]->State, dlsStopped);
+  EXPECT_EQ(Core->History()[3999]->Address, "https://example.org/watch?v=1");
+  EXPECT_EQ(Core->Folders(), (std::vector<std::string>{"/media/a/", "/media/b/"}));
+  EXPECT_EQ(View.FolderItems.size(), 3u);
+  EXPECT_EQ(Core->Rows().size(), 50u);
+  EXPECT_TRUE(View.Errors.empty());
+
+  // Now saves go through, and a record changed after the save is not in the file.
+  Core->History()[0]->State = dlsDownloaded;
+  ASSERT_TRUE(Core->SaveStore());
+  Core->History()[0]->Filename = "changed after the save.mp4";
+  Core->WaitForSaves();
+  THistory back;
+  std::vector<std::string> folders;
+  TOptions options;
+  ::LoadStore(StoreFolder(), back, folders, options);
+  ASSERT_EQ(back.size(), 4000u);
+  EXPECT_EQ(back[0]->State, dlsDownloaded);
+  EXPECT_EQ(back[0]->Filename, "A clip of a long history, number 4000.mp4");
+}
+
+TEST_F(StoreBackgroundTest, ASmallStoreIsReadAtOnce) {
+  SeedStore(20);
+  Core->Startup();
+  EXPECT_FALSE(Core->HistoryLoading());
+  EXPECT_EQ(Core->History().size(), 20u);
+  EXPECT_EQ(Core->Folders().size(), 2u);
+}
+
+TEST_F(StoreBackgroundTest, AFailedBackgroundWriteIsShownOnce) {
+  Core->Startup();
+  Current();
+  // A folder where the file should be: no save can replace it.
+  std::filesystem::create_directories(StoreFolder() + kStoreFileName);
+  ASSERT_TRUE(Core->SaveStore());  // handed over
+  ASSERT_TRUE(View.PumpUntil([&] { return !View.Errors.empty(); }));
+  EXPECT_NE(View.Errors[0].find(kStoreFileName), std::string::npos) << View.Errors[0];
+  Core->SaveStore();
+  Core->WaitForSaves();
+  EXPECT_EQ(View.Errors.size(), 1u);
+
+  std::filesystem::remove(StoreFolder() + kStoreFileName);
+  Core->SaveStore();
+  Core->WaitForSaves();
+  EXPECT_TRUE(std::filesystem::is_regular_file(StoreFolder() + kStoreFileName));
+  EXPECT_EQ(View.Errors.size(), 1u);
+}
+
+TEST_F(StoreBackgroundTest, ShutdownDuringAWriteLosesNothing) {
+  SeedStore(20000);
+  Core->Startup();
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+  Core->History()[0]->Filename = "the last change.mp4";
+  Core->History().pop_back();
+  ASSERT_TRUE(Core->SaveStore());
+  Core.reset();  // the window closes while the writer is at work
+  THistory back;
+  std::vector<std::string> folders;
+  TOptions options;
+  ::LoadStore(StoreFolder(), back, folders, options);
+  ASSERT_EQ(back.size(), 19999u);
+  EXPECT_EQ(back[0]->Filename, "the last change.mp4");
+  // Nothing the writer reports reaches the core that is gone.
+  View.Pump();
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+}  // namespace

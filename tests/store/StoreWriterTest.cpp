@@ -1,0 +1,155 @@
+// The writer thread: what it writes is the state at the moment of the save, byte for byte
+// what a save on the calling thread writes; the last save survives the writer's end; a
+// failed write is reported.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "store/StoreFile.h"
+#include "store/StoreWriter.h"
+
+namespace {
+
+THistory Records(int count, const std::string& tag) {
+  THistory history;
+  for (int i = 0; i < count; ++i) {
+    auto d = std::make_unique<TDLInfo>();
+    d->Address = "https://example.org/watch?v=" + tag + std::to_string(i);
+    d->Folder = "/home/u/Videos/";
+    d->Filename = "A clip & its <name> number " + std::to_string(i) + ".mp4";
+    d->State = dlsDownloaded;
+    d->Progress = 100;
+    d->Added = 45000 + i;
+    history.push_back(std::move(d));
+  }
+  return history;
+}
+
+THistory Copy(const THistory& history) {
+  THistory copy;
+  for (const auto& d : history) copy.push_back(std::make_unique<TDLInfo>(*d));
+  return copy;
+}
+
+// The bytes a save on the calling thread writes for this state.
+std::string Expected(const TTempDir& temp, const THistory& history,
+                     const std::vector<std::string>& folders, const TOptions& options) {
+  static int count = 0;
+  const std::string folder = temp.File("expected-" + std::to_string(++count)) + "/";
+  SaveStore(folder, history, folders, options);
+  return ReadBytes(folder + kStoreFileName);
+}
+
+struct TReports {
+  std::mutex Lock;
+  std::vector<std::string> Errors;
+  int Writes = 0;
+  TStoreWriter::TReport Report() {
+    return [this](const std::string& error) {
+      std::lock_guard<std::mutex> g(Lock);
+      ++Writes;
+      if (!error.empty()) Errors.push_back(error);
+    };
+  }
+};
+
+TEST(StoreWriter, WritesEachSnapshotAsItWasWhenTaken) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  TOptions options;
+  options.SetDefaults();
+  std::vector<std::string> folders = {"/media/a/"};
+  THistory history = Records(300, "a");
+  TReports reports;
+  TStoreWriter writer(folder, reports.Report());
+
+  writer.Save(history, folders, options);
+  const std::string first = Expected(temp, history, folders, options);
+  // Changed right after the save: the snapshot keeps the values it was taken with.
+  history[5]->Filename = "changed after the first save.mp4";
+  history.erase(history.begin() + 7);
+  writer.Flush();
+  EXPECT_EQ(ReadBytes(folder + kStoreFileName), first);
+
+  // The next snapshot shares what did not change and has every change: a record changed
+  // in place, one moved to the top (as a job's start does), a new one, a removed one.
+  const THistory before = Copy(history);
+  writer.Save(history, folders, options);
+  history[0]->State = dlsFailed;
+  history[10]->Progress = 12.5;
+  std::rotate(history.begin(), history.begin() + 20, history.begin() + 21);
+  THistory fresh = Records(1, "new");
+  history.insert(history.begin(), std::move(fresh.front()));
+  history.pop_back();
+  folders.push_back("/media/b/");
+  options.OutputFormat = "%(id)s.%(ext)s";
+  writer.Save(history, folders, options);
+  const std::string last = Expected(temp, history, folders, options);
+  writer.Flush();
+  EXPECT_EQ(ReadBytes(folder + kStoreFileName), last);
+  EXPECT_NE(Expected(temp, before, folders, options), last);
+  std::lock_guard<std::mutex> g(reports.Lock);
+  EXPECT_TRUE(reports.Errors.empty());
+  EXPECT_GE(reports.Writes, 2);
+}
+
+TEST(StoreWriter, TheLastSaveIsWrittenBeforeTheWriterEnds) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  TOptions options;
+  options.SetDefaults();
+  THistory history = Records(20000, "b");
+  std::string last;
+  {
+    TStoreWriter writer(folder, nullptr);
+    // The first is being written while later ones arrive; only the newest waiting one
+    // need be written after it, and it must be.
+    for (int round = 0; round < 3; ++round) {
+      history[std::size_t(round)]->Filename = "round " + std::to_string(round) + ".mp4";
+      writer.Save(history, {}, options);
+    }
+    last = Expected(temp, history, {}, options);
+  }  // ends the writer at once
+  EXPECT_EQ(ReadBytes(folder + kStoreFileName), last);
+  // No temporary file of a save is left beside the store.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(StoreWriter, AFailedWriteIsReportedAndTheNextOneStillMade) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  // A folder where the file should be: no save can replace it.
+  std::filesystem::create_directories(folder + kStoreFileName);
+  TOptions options;
+  options.SetDefaults();
+  THistory history = Records(3, "c");
+  TReports reports;
+  TStoreWriter writer(folder, reports.Report());
+  writer.Save(history, {}, options);
+  writer.Flush();
+  {
+    std::lock_guard<std::mutex> g(reports.Lock);
+    ASSERT_EQ(reports.Errors.size(), 1u);
+    EXPECT_NE(reports.Errors[0].find(kStoreFileName), std::string::npos) << reports.Errors[0];
+  }
+  std::filesystem::remove(folder + kStoreFileName);
+  writer.Save(history, {}, options);
+  writer.Flush();
+  EXPECT_EQ(ReadBytes(folder + kStoreFileName), Expected(temp, history, {}, options));
+  std::lock_guard<std::mutex> g(reports.Lock);
+  EXPECT_EQ(reports.Errors.size(), 1u);
+  EXPECT_EQ(reports.Writes, 2);
+}
+
+}  // namespace
