@@ -231,4 +231,32 @@ TEST_F(JobWindow, ClosingDuringAJobEndsTheWholeToolTree) {
   for (pid_t pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 5000)) << pid;
 }
 
+TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
+  THistory history;
+  for (int i = 0; i < 40000; ++i)
+    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(40000 - i),
+                                 HomeFolder(), "clip " + std::to_string(40000 - i) + ".mp4"));
+  TOptions options = DefaultOptions();
+  options.Executable = MORVA_STANDIN;
+  SeedStore(std::move(history), {"/media/a/"}, options);
+  StandIn::TStandInRun run("line [download] 100% of 1.00MiB\nexit 0\n");
+  TTestForm& form = Open();
+  // The newest rows are up while the rest is still read; nothing that changes it runs.
+  ASSERT_TRUE(Core().HistoryLoading());
+  EXPECT_EQ(Rows(), 50);
+  EXPECT_EQ(Cell(0, hcTitle), "clip 40000.mp4");
+  ClickDownload(form, "https://example.org/watch?v=new");
+  EXPECT_FALSE(Core().Job().HasWorker());
+
+  ASSERT_TRUE(WaitFor([&] { return !Core().HistoryLoading() && Core().Job().Started(); }));
+  EXPECT_EQ(Items(form.cbFolder).size(), 2);
+  ASSERT_TRUE(WaitForJobEnd());
+  const THistory stored = StoredHistory();
+  ASSERT_EQ(stored.size(), 40001u);
+  EXPECT_EQ(stored[0]->Address, "https://example.org/watch?v=new");
+  EXPECT_EQ(stored[0]->State, dlsDownloaded);
+  EXPECT_TRUE(Boxes.Messages.empty());
+  EXPECT_EQ(stored[1]->Address, "https://example.org/watch?v=40000");
+}
+
 }  // namespace
