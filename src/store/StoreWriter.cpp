@@ -49,18 +49,16 @@ void TStoreWriter::Save(const THistory& history, const std::vector<std::string>&
   snapshot->History = Share(history);
   snapshot->Folders = folders;
   snapshot->Options = options;
-  std::unique_ptr<TSnapshot> skipped;  // released outside the lock
-  {
-    std::lock_guard<std::mutex> lock(Mutex);
-    if (!Finished) {
-      skipped = std::move(Pending);
-      Pending = std::move(snapshot);
-    }
-  }
-  if (snapshot) {
+  std::unique_lock<std::mutex> lock(Mutex);
+  if (Finished) {
+    lock.unlock();
     Write(*snapshot);
     return;
   }
+  // A snapshot still waiting is replaced; it is released outside the lock.
+  std::unique_ptr<TSnapshot> skipped = std::move(Pending);
+  Pending = std::move(snapshot);
+  lock.unlock();
   Wake.notify_one();
 }
 
