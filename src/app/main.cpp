@@ -8,12 +8,15 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -37,8 +40,10 @@
 #endif
 
 #include "app/AddressBox.h"
+#include "app/DesktopNotifier.h"
 #include "app/HistoryModel.h"
 #include "app/MessageBoxes.h"
+#include "core/AddressList.h"
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/ListSelect.h"
@@ -204,6 +209,8 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
 
   setWindowTitle(QStringLiteral("Morva"));
+  Notifier = new TDesktopNotifier(QString(), this);
+  setAcceptDrops(true);
   CreateControls();
   CreateActions();
   // The design size, grown with a larger font.
@@ -242,6 +249,8 @@ void TMainForm::CreateControls() {
   eAddress->setAccessibleName(QStringLiteral("Video address"));
   eAddress->setFixedHeight(LineHeight(eAddress, 23));
   AddressBox::LimitInput(eAddress, [this] { ShowMessage(AddressBox::TooLongMessage()); });
+  // A drop on the box is a drop on the window: its links are queued, not typed in.
+  eAddress->setAcceptDrops(false);
   cbFormat = new QComboBox(this);
   cbFormat->setObjectName(QStringLiteral("cbFormat"));
   cbFormat->setEditable(true);
@@ -417,6 +426,8 @@ void TMainForm::CreateActions() {
       {&aDownloadSubs, "aDownloadSubs", "Download subtitles",
        "Skip media and download all subtitles", "Options"},
       {&aOptions, "aOptions", "Options", "Show the program configuration options", "Options"},
+      {&aCancelAll, "aCancelAll", "Cancel all", "Stop the running download and every queued one",
+       "Options"},
       {&aRequeue, "aRequeue", "Re-queue", "Reload media details to form", "List"},
       {&aCopyID, "aCopyID", "Copy ID", "Copy the unique ID", "List"},
       {&aCopyAddress, "aCopyAddress", "Copy address", "Copy address to clipboard", "List"},
@@ -444,6 +455,9 @@ void TMainForm::CreateActions() {
   connect(aDownloadFormats, &QAction::triggered, this, [this] { StartJob(TJobKind::Formats); });
   connect(aDownloadSubs, &QAction::triggered, this, [this] { StartJob(TJobKind::Subtitles); });
   connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
+  connect(aCancelAll, &QAction::triggered, this, [this] {
+    if (Ready()) Core().CancelAll();
+  });
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
   connect(aCopyID, &QAction::triggered, this, [this] { Core().CopyItemText(cwID); });
   connect(aCopyAddress, &QAction::triggered, this, [this] { Core().CopyItemText(cwAddress); });
@@ -470,6 +484,7 @@ void TMainForm::CreateActions() {
   pmOptions->addAction(aFolderList);
   pmOptions->addAction(aDownloadFormats);
   pmOptions->addAction(aDownloadSubs);
+  pmOptions->addAction(aCancelAll);
   separator(pmOptions, "MenuItem4");
   pmOptions->addAction(aOptions);
 
@@ -563,14 +578,43 @@ void TMainForm::StartCore() {
   IsStarted = true;
   Core().Startup();
   lvHistoryResize();
+  if (!PendingAddresses.empty()) {
+    std::vector<std::string> addresses;
+    addresses.swap(PendingAddresses);
+    Core().StartOrQueue(addresses, TJobKind::Media);
+  }
+  FollowWorker();  // the queue the store left, or the command line's
 }
 
 void TMainForm::ArgumentsReceived(const QStringList& arguments) {
-  (void)arguments;
   if (Destroyed) return;
+  std::vector<std::string> given;
+  given.reserve(std::size_t(arguments.size()));
+  for (const QString& argument : arguments) given.push_back(ToBytes(argument));
+  std::vector<std::string> addresses = AddressList::FromArguments(given);
+  if (!addresses.empty()) {
+    if (IsStarted) {
+      Core().StartOrQueue(addresses, TJobKind::Media);
+      FollowWorker();
+    } else
+      PendingAddresses.insert(PendingAddresses.end(), addresses.begin(), addresses.end());
+  }
+  if (!isVisible()) return;
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> addresses = AddressBox::DroppedAddresses(*event->mimeData());
+  if (addresses.empty() || !Ready()) return;
+  event->acceptProposedAction();
+  Core().StartOrQueue(addresses, TJobKind::Media);
+  FollowWorker();
 }
 
 // ---- FormDestroy ----
@@ -638,7 +682,10 @@ void TMainForm::timerFrameTimer() {
   const bool running = Core().ReapDownloader();
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
   if (!running) timerFrame->stop();
-  Core().FrameTick();
+  // The frame's work may have started the next queued job: Cancel and the timer follow it.
+  const bool next = Core().FrameTick();
+  if (!Destroyed && btnCancel->isHidden() == next) btnCancel->setVisible(next);
+  FollowWorker();
 }
 
 void TMainForm::aOptionsExecute() {
@@ -929,4 +976,16 @@ void TMainForm::OpenDocument(const std::string& path) {
 
 void TMainForm::PostToGui(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+bool TMainForm::WindowActive() {
+  return isActiveWindow();
+}
+
+void TMainForm::NotifyDesktop(const std::string& summary, const std::string& body) {
+  Notifier->Notify(ShownBytes(summary), ShownBytes(body));
+}
+
+void TMainForm::ShowLauncherProgress(bool running, double fraction, int queued) {
+  Notifier->ShowLauncherProgress(running, fraction, queued);
 }

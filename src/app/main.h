@@ -24,6 +24,8 @@
 #include "engine/DLInfo.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +36,7 @@ class QTimer;
 class QTreeView;
 class IFolderPicker;
 class IMessageBoxes;
+class TDesktopNotifier;
 class THistoryModel;
 class TMainCore;
 
@@ -84,6 +87,7 @@ class TMainForm : public QWidget, public IMainView {
   QAction* aDownloadFormats = nullptr;
   QAction* aDownloadSubs = nullptr;
   QAction* aOptions = nullptr;
+  QAction* aCancelAll = nullptr;
   QAction* aRequeue = nullptr;
   QAction* aCopyID = nullptr;
   QAction* aCopyAddress = nullptr;
@@ -116,9 +120,14 @@ class TMainForm : public QWidget, public IMainView {
   void CopyToClipboard(const std::string& text) override;
   void OpenDocument(const std::string& path) override;
   void PostToGui(std::function<void()> task) override;
+  bool WindowActive() override;
+  void NotifyDesktop(const std::string& summary, const std::string& body) override;
+  void ShowLauncherProgress(bool running, double fraction, int queued) override;
 
-  // Another start of Morva on this store handed over its command-line arguments (without
-  // the program's name). For now the window only comes to the front.
+  // Command-line arguments (without the program's name), of this start or handed over by
+  // another start on this store: each address is queued as a download with the format
+  // and folder the window shows, and the window comes to the front. Before the store is
+  // read they wait for it, so the queue it left runs first.
   void ArgumentsReceived(const QStringList& arguments);
 
   // ---- Handlers (public so tests can reach the ones without a gesture) ----
@@ -146,6 +155,9 @@ class TMainForm : public QWidget, public IMainView {
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Links or text dropped anywhere on the window: the first starts, the rest are queued.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -172,6 +184,9 @@ class TMainForm : public QWidget, public IMainView {
   IMessageBoxes* Boxes = nullptr;
   IFolderPicker* Picker = nullptr;
   std::unique_ptr<TMainCore> MainCore;
+  TDesktopNotifier* Notifier = nullptr;
+  // Addresses handed in before the store was read.
+  std::vector<std::string> PendingAddresses;
   bool Shown = false;
   bool IsStarted = false;
   bool StartQueued = false;

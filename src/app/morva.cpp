@@ -1,6 +1,7 @@
 // The program entry: the GUI application, the main window, the message loop.
-// Morva takes no command-line arguments of its own; a start on a store that a running
-// Morva holds hands them to it and ends.
+// The command line's arguments are addresses to download (`morva ADDRESS...`, also what
+// the launcher entry passes); a start on a store that a running Morva holds hands them to
+// it and ends.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,6 +96,7 @@ int main(int argc, char* argv[]) {
   if (role == TSingleInstance::siNotHeld) mainForm.Core().SetStoreNotHeld(instance.Reason());
   QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &mainForm,
                    &TMainForm::ArgumentsReceived);
+  mainForm.ArgumentsReceived(arguments);
   TFirstPaintProbe* probe = nullptr;
   const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
   if (exitAfterPaint && std::strcmp(exitAfterPaint, "1") == 0) {

@@ -43,7 +43,9 @@ bool TMainCore::IsProtected(const TDLInfo* item) const {
 
 void TMainCore::EraseItem(int index) {
   CurrentRun.Forget(HistoryItems[index].get());
+  const bool wasQueued = Waiting.Forget(HistoryItems[index].get());
   HistoryItems.erase(HistoryItems.begin() + index);
+  if (wasQueued) ShowQueueState();
 }
 
 bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const {
@@ -172,7 +174,8 @@ void TMainCore::RemoveMissing() {
   std::string path;
   for (int i = int(HistoryItems.size()) - 1; i >= 0; --i) {
     const TDLInfo& item = *HistoryItems[i];
-    if (item.Filename.empty() || IsProtected(&item)) continue;
+    // A queued record's file is still to come.
+    if (item.Filename.empty() || IsProtected(&item) || Waiting.Holds(&item)) continue;
     if (!ItemFilePath(item, path)) {
       gone[i] = true;
       ++count;

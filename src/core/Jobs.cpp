@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
+#include "core/AddressList.h"
 #include "core/MainCore.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
@@ -26,36 +29,209 @@ std::string WithTrailingDelim(std::string folder) {
 }  // namespace
 
 void TMainCore::StartJob(TJobKind kind) {
+  std::vector<std::string> addresses = AddressList::Split(View.AddressText());
+  if (addresses.empty()) {
+    // An empty box starts a job for an empty address, as it always did; while a job runs
+    // there is nothing to queue.
+    if (FrameTick()) return;
+    addresses.emplace_back();
+  }
+  StartOrQueue(addresses, kind);
+}
+
+bool TMainCore::RunsNow(const TDLInfo* item) const {
+  return CurrentRun.HasWorker() && !CurrentRun.Settled() &&
+         (CurrentRun.Current() == item || CurrentRun.Holds(item));
+}
+
+void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind) {
   // A finished worker is released here so a new job need not wait for the next tick;
   // the frame timer's work runs with it so the earlier job's failed start is still
   // reported, once, and not taken for this job's.
-  if (FrameTick()) return;
-  CurrentRun.Begin(Platform::NowOle());
+  FrameTick();
+  // Asked anew: a start that fails again is worth a message again.
+  ReportedLaunchError = -1;
 
-  std::string address = Text::Trim(View.AddressText());
+  const std::string folder = WithTrailingDelim(SelectedFolder());
+  const std::string format = Text::Trim(View.FormatText());
+  // Every address's oldest record, as FindItem finds it, from one pass over the history:
+  // a pasted list of a thousand must not scan it a thousand times.
+  std::unordered_map<std::string_view, TDLInfo*> oldest;
+  oldest.reserve(HistoryItems.size() + addresses.size());
+  for (const auto& record : HistoryItems) oldest[record->Address] = record.get();
+
+  std::vector<TDLInfo*> queued;  // oldest first
+  std::unordered_map<const TDLInfo*, std::unique_ptr<TDLInfo>> taken;
+  bool created = false;
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
-  if (Text::StartsWithText(address, kAltVideoPrefix, altLength))
-    address = kShortLinkPrefix + address.substr(altLength);
+  for (const std::string& given : addresses) {
+    std::string address = Text::Trim(given);
+    if (Text::StartsWithText(address, kAltVideoPrefix, altLength))
+      address = kShortLinkPrefix + address.substr(altLength);
+    TQueuedJob job;
+    job.Kind = kind;
+    job.Folder = folder;
+    const auto found = oldest.find(address);
+    if (found != oldest.end()) {
+      TDLInfo* record = found->second;
+      // Twice in the queue, or queued while it runs, it would be the same download twice
+      // over one record.
+      if (Waiting.Holds(record) || RunsNow(record)) continue;
+      job.Record = record;
+      job.Format = record->Format;
+      job.Before = record->State;
+      job.KeepsRecord = KeepsRecordOf(kind);
+      // As a restarted record: a format listing keeps its folder, a subtitles job too when
+      // the record names a file.
+      if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !record->Filename.empty()))
+        record->Folder = folder;
+      taken.emplace(record, nullptr);
+    } else {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = address;
+      item->Folder = folder;
+      item->Format = format;
+      item->Added = Platform::NowOle();
+      job.Record = item.get();
+      job.Format = format;
+      oldest.emplace(item->Address, item.get());
+      taken.emplace(item.get(), std::move(item));
+      created = true;
+    }
+    job.Record->State = dlsQueued;
+    job.Record->Kind = kind;
+    queued.push_back(job.Record);
+    Waiting.Add(std::move(job));
+  }
+  if (queued.empty()) return;
 
-  AddOrReuseItem(address, kind, false);
+  // The queued records go to the top, the last one queued first; the others keep their
+  // order. One pass, however many were queued.
+  THistory rebuilt;
+  rebuilt.reserve(HistoryItems.size() + taken.size());
+  rebuilt.resize(queued.size());
+  for (auto& record : HistoryItems) {
+    const auto at = taken.find(record.get());
+    if (at != taken.end())
+      at->second = std::move(record);
+    else
+      rebuilt.push_back(std::move(record));
+  }
+  for (std::size_t i = 0; i < queued.size(); ++i)
+    rebuilt[queued.size() - 1 - i] = std::move(taken[queued[i]]);
+  HistoryItems = std::move(rebuilt);
+  if (created) View.SelectRow(-1);
+
+  if (!CurrentRun.HasWorker()) {
+    StartNextQueued();  // saves and shows
+  } else {
+    SaveStore();
+    RefreshHistory();
+    ShowQueueState();
+  }
+}
+
+void TMainCore::StartNextQueued() {
+  if (CurrentRun.HasWorker()) return;
+  TQueuedJob job;
+  if (!Waiting.TakeOldest(job)) return;
+  CurrentRun.Begin(Platform::NowOle());
+  TDLInfo& item = *job.Record;
+  item.Kind = job.Kind;
+  item.State = job.KeepsRecord ? job.Before : dlsDownloading;
+  CurrentRun.AddRecord(item, job.KeepsRecord);
+  // A record the job leaves alone keeps its file and what was found about it.
+  if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
   CurrentRun.SetCapturingFormats(false);
   SaveStore();
   RefreshHistory();
   CurrentRun.SetStarted(true);
+  LaunchCurrent(job.Format, job.Folder);
+  ShowQueueState();
+}
 
+void TMainCore::LaunchCurrent(const std::string& format, const std::string& folder) {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
   TJobValues job;
   job.Kind = item->Kind;
-  job.Format = item->Format;
+  job.Format = format;
   // A record kept by a format or subtitles job may hold another folder; the tool writes
-  // to the one chosen now.
-  job.Folder = WithTrailingDelim(SelectedFolder());
+  // to the one chosen for the job.
+  job.Folder = folder;
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
   CurrentRun.Launch(
       std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); });
+}
+
+void TMainCore::ResumeStoredQueue() {
+  if (SavingOff()) return;
+  for (TDLInfo* record : TJobQueue::StoredQueued(HistoryItems)) {
+    // What kind a queued job was is not stored: it comes back as a download.
+    record->Kind = TJobKind::Media;
+    TQueuedJob job;
+    job.Record = record;
+    job.Format = record->Format;
+    job.Folder = WithTrailingDelim(record->Folder);
+    Waiting.Add(std::move(job));
+  }
+  StartNextQueued();
+}
+
+void TMainCore::CancelAll() {
+  const std::vector<TQueuedJob> let = Waiting.TakeAll();
+  for (const TQueuedJob& job : let) {
+    job.Record->State = job.KeepsRecord ? job.Before : dlsStopped;
+    Waiting.NoteEnded(dlsStopped);
+  }
+  if (ReapDownloader() && !CurrentRun.Settled()) {
+    Cancel();  // saves; the job's end tells the desktop about the whole run
+  } else if (!let.empty()) {
+    SaveStore();
+    Waiting.EndRun();
+  }
+  RefreshHistory();
+  ShowQueueState();
+}
+
+void TMainCore::ShowLabel() {
+  std::string text = LabelText;
+  if (!Waiting.Empty()) {
+    if (text.find("\r\n") == std::string::npos) text += "\r\n";
+    text += " (" + std::to_string(Waiting.Size()) + " queued)";
+  }
+  View.SetOutputText(text);
+}
+
+void TMainCore::ShowQueueState() {
+  ShowLabel();
+  const TDLInfo* item = CurrentRun.Current();
+  const bool running = item && CurrentRun.HasWorker() && !CurrentRun.Settled();
+  View.ShowLauncherProgress(running, running ? item->Progress / 100.0 : 0.0,
+                            int(Waiting.Size()));
+}
+
+void TMainCore::TellJobEnd(const TDLInfo& item) {
+  // A format listing or a subtitles job has done its job whatever became of the record.
+  const TDLState state = item.Kind == TJobKind::Media ? item.State : dlsDownloaded;
+  Waiting.NoteEnded(state);
+  const bool last = Waiting.Empty();
+  if (!View.WindowActive()) {
+    if (last && Waiting.Ended() > 1) {
+      std::string counts;
+      for (TDLState s : {dlsDownloaded, dlsFailed, dlsStopped}) {
+        if (Waiting.EndedIn(s) == 0) continue;
+        if (!counts.empty()) counts += ", ";
+        counts += std::to_string(Waiting.EndedIn(s)) + " " + StateName(s);
+      }
+      View.NotifyDesktop(std::to_string(Waiting.Ended()) + " downloads ended", counts);
+    } else {
+      View.NotifyDesktop(StateName(state), item.Filename.empty() ? item.Address : item.Filename);
+    }
+  }
+  if (last) Waiting.EndRun();
 }
 
 void TMainCore::AddOrReuseItem(const std::string& address, TJobKind kind, bool playlistEntry) {
@@ -130,6 +306,8 @@ void TMainCore::JobFinished() {
   if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
   SaveStore();
   RefreshHistory();
+  if (const TDLInfo* item = CurrentRun.Current()) TellJobEnd(*item);
+  ShowQueueState();
   if (CurrentRun.CapturingFormats()) {
     CurrentRun.SetCapturingFormats(false);
     FillFormatCombo();
@@ -143,9 +321,9 @@ void TMainCore::ProcessLines() {
   bool changed = false;
   for (const std::string& line : CurrentRun.TakeLines()) InterpretLine(line, changed);
   // The record current when the batch began, also when a playlist moved on during it.
-  std::string label = item->Filename;
-  if (!OutputLines.Empty()) label += "\r\n" + OutputLines.Last();
-  View.SetOutputText(label);
+  LabelText = item->Filename;
+  if (!OutputLines.Empty()) LabelText += "\r\n" + OutputLines.Last();
+  ShowQueueState();
   const bool visible = item->Progress > 0;
   if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
   if (changed) {
@@ -193,7 +371,12 @@ bool TMainCore::FrameTick() {
   const bool running = ReapDownloader();
   if (CurrentRun.Started() && !running) {
     CurrentRun.SetStarted(false);
-    if (const int32_t code = CurrentRun.TakeLaunchError(); code != -1) {
+    const int32_t code = CurrentRun.TakeLaunchError();
+    if (code == -1) {
+      ReportedLaunchError = -1;
+    } else if (code != ReportedLaunchError || code == TDownloader::kAddressTooLong) {
+      // Set first: the message's own event loop runs this timer, and the queue on.
+      ReportedLaunchError = code;
       if (code == -2 || code == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be found");
@@ -206,5 +389,7 @@ bool TMainCore::FrameTick() {
                          Platform::SystemErrorText(code, Options.Executable));
     }
   }
-  return running;
+  // The oldest queued job starts once the last one's tool has ended, however it ended.
+  if (!CurrentRun.HasWorker() && !Waiting.Empty()) StartNextQueued();
+  return CurrentRun.HasWorker();
 }

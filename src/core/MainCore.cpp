@@ -56,6 +56,7 @@ void TMainCore::Startup() {
   FillFolderCombo();
   RefreshHistory();
   FillFormatCombo();
+  ResumeStoredQueue();
 }
 
 void TMainCore::HistoryLoaded() {

@@ -14,6 +14,7 @@
 
 #include "core/HistoryList.h"
 #include "core/Job.h"
+#include "core/JobQueue.h"
 #include "core/MainView.h"
 #include "core/OutputInterpreter.h"
 #include "core/OutputLog.h"
@@ -70,6 +71,8 @@ class TMainCore {
   const TOutputLog& Output() const { return OutputLines; }
   TJob& Job() { return CurrentRun; }
   const TJob& Job() const { return CurrentRun; }
+  // The jobs waiting for the running one; change it through the jobs' operations below.
+  const TJobQueue& Queue() const { return Waiting; }
   const std::string& StoreFolder() const { return Store.Folder(); }
   const std::string& ProfileFolder() const { return Profile; }
   // See TFileRules::ClockSlack (core/JobFiles.h).
@@ -77,7 +80,7 @@ class TMainCore {
 
   // ---- Start-up, store, shutdown ----
   // FormShow's data steps: defaults, the store's preparation (TStoreKeeper::Prepare),
-  // LoadStore, FillFolderCombo, RefreshHistory, FillFormatCombo.
+  // LoadStore, FillFolderCombo, RefreshHistory, FillFormatCombo, ResumeStoredQueue.
   void Startup();
   // TStoreKeeper::Load and Save with the core's lists.
   bool LoadStore();
@@ -110,7 +113,21 @@ class TMainCore {
   std::string SelectedFolder();
 
   // ---- Jobs ----
+  // Download, Download formats, Download subtitles: every address of the address box
+  // (one, or a pasted list) becomes a job of `kind`, started at once when none runs and
+  // queued otherwise, in order (StartOrQueue).
   void StartJob(TJobKind kind);
+  // Addresses handed in (the address box, a drop, the command line): each gets its record
+  // at the top of the history, found or created as a started job's is, with the format
+  // and folder the entry row shows now; the first starts when no job runs, the others
+  // are Queued. An address whose record already runs or waits is not queued again.
+  void StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind);
+  // Stops the running job and lets every queued one go as Stopped.
+  void CancelAll();
+  // The records the last start of Morva left Queued, oldest first, are queued again and
+  // the first starts. Part of Startup; nothing while this window may not save the store
+  // (another Morva's queue is that Morva's to run).
+  void ResumeStoredQueue();
   // Makes the record of `address` (a video identifier for a playlist entry) the job's
   // current record, restarted or new, at the top of the history.
   void AddOrReuseItem(const std::string& address, TJobKind kind, bool playlistEntry);
@@ -158,8 +175,20 @@ class TMainCore {
  private:
   // Whether the running job's current record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
-  // Removes the record at `index` from the history; the job forgets it.
+  // Removes the record at `index` from the history; the job and the queue forget it.
   void EraseItem(int index);
+  // Whether `item` is a record of the job that runs now.
+  bool RunsNow(const TDLInfo* item) const;
+  // Starts the oldest queued job when no worker exists.
+  void StartNextQueued();
+  // Starts the worker for the job's current record.
+  void LaunchCurrent(const std::string& format, const std::string& folder);
+  // The label: the last text shown, with the queue's count on its second line.
+  void ShowLabel();
+  // The launcher entry and the label after the queue or the running job changed.
+  void ShowQueueState();
+  // A job ended: a word to the desktop when the window is not the active one.
+  void TellJobEnd(const TDLInfo& item);
   // The interpreter found a new video identifier: the entry becomes current.
   void MoveToEntry(const std::string& id, bool& changed);
   // The background load has ended: the whole store replaces what was shown.
@@ -174,6 +203,12 @@ class TMainCore {
   TOutputLog OutputLines;
   TFileRules FileRules;
   TJob CurrentRun;
+  TJobQueue Waiting;
+  // What the label shows besides the queue's count: the file name and the tool's line.
+  std::string LabelText;
+  // The failed start last reported while the queue ran on: the next jobs fail the same
+  // way, and one message says it. -1 once a job started or the user asked anew.
+  int32_t ReportedLaunchError = -1;
   TOutputInterpreter Interpreter;
   THistoryList List{HistoryItems};
   TSynchronizer Sync;

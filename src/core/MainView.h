@@ -47,4 +47,19 @@ class IMainView {
 
   // Queues `task` to run on the GUI thread later (never runs it inline).
   virtual void PostToGui(std::function<void()> task) = 0;
+
+  // The desktop beyond the window. Whether the window is the active one (a job's end is
+  // then seen, not announced); a notification (plain text); the launcher entry's progress
+  // (0 to 1, shown while `running`) and count of queued jobs. A view without them ignores
+  // them.
+  virtual bool WindowActive() { return true; }
+  virtual void NotifyDesktop(const std::string& summary, const std::string& body) {
+    (void)summary;
+    (void)body;
+  }
+  virtual void ShowLauncherProgress(bool running, double fraction, int queued) {
+    (void)running;
+    (void)fraction;
+    (void)queued;
+  }
 };

@@ -14,6 +14,8 @@ const char* StateName(TDLState state) {
       return "Stopped";
     case dlsFailed:
       return "Failed";
+    case dlsQueued:
+      return "Queued";
   }
   return "None";
 }

@@ -13,7 +13,14 @@ enum TDLState : int32_t {
   dlsDownloaded = 2,
   dlsStopped = 3,
   dlsFailed = 4,
+  dlsQueued = 5,  // waiting for the running job to end
 };
+
+// The state a stored value names: 0 to 5 as they are; a value below the range is None,
+// one above it Failed, so a damaged value never queues a download.
+constexpr TDLState StoredState(int32_t value) {
+  return value < dlsNone ? dlsNone : value > dlsQueued ? dlsFailed : TDLState(value);
+}
 
 // What a job asks of the tool: the media, the list of formats, or every subtitle
 // without the media. The values are the tool's kinds 0, 1 and 2.

@@ -40,9 +40,9 @@ template <>
 struct TStored<TDLState> {
   using Type = int32_t;
   static int32_t Put(TDLState s) { return int32_t(s); }
-  // A state beyond the known ones (edited by hand, or written by a later version) reads
-  // as the nearest known one.
-  static TDLState Take(int32_t v) { return TDLState(std::clamp<int32_t>(v, dlsNone, dlsFailed)); }
+  // A state beyond the known ones (edited by hand, or written by a later version) is
+  // limited (engine/DLInfo.h), never to Queued.
+  static TDLState Take(int32_t v) { return StoredState(v); }
 };
 
 template <class T>

@@ -42,6 +42,8 @@ int main(int argc, char* argv[]) {
   ::setenv("LOCALAPPDATA", guard.File("appdata").c_str(), 1);
   ::setenv("XDG_DATA_HOME", guard.File("xdg").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", guard.Path().c_str(), 1);
+  // No notification of a test may reach the desktop of whoever runs them.
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   qInstallMessageHandler(QuietHandler);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);

@@ -68,7 +68,7 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   EXPECT_EQ(stored[0]->Filename, "clip.mp4");
 }
 
-TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
+TEST_F(JobWindow, CancelStopsTheToolAndTheQueuedJobRunsAfterIt) {
   StandIn::TStandInRun run(
       "pid\n"
       "line [download]  40.0% of 1.00MiB\n"
@@ -79,19 +79,28 @@ TEST_F(JobWindow, CancelStopsTheToolAndASecondStartIsIgnored) {
   ASSERT_TRUE(
       WaitFor([&] { return form.pbDownload->value() == 410 && form.btnCancel->isVisible(); }));
 
-  // Download while the job runs changes nothing.
+  // Download while the job runs queues the new address.
   ClickDownload(form, "https://example.org/other");
-  EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(Core().History().size(), 1u);
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Cell(0, hcTitle), "https://example.org/other");
+  EXPECT_EQ(Cell(0, hcStatus), "Queued");
+  EXPECT_EQ(Cell(1, hcStatus), "Downloading");
+  EXPECT_EQ(StoredHistory().at(0)->State, dlsQueued);
+
+  QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Cell(0, hcStatus) == "Downloading" && run.Pids().size() == 2; }));
+  EXPECT_EQ(Cell(1, hcStatus), "Stopped");
+  EXPECT_EQ(StoredHistory().at(1)->State, dlsStopped);
+  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(run.Pids()[0]); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 1000));
 
   QTest::mouseClick(form.btnCancel, Qt::LeftButton);
   ASSERT_TRUE(WaitForJobEnd());
   ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isHidden(); }, 1000));
   EXPECT_EQ(Cell(0, hcStatus), "Stopped");
-  EXPECT_EQ(StoredHistory().at(0)->State, dlsStopped);
   const std::vector<pid_t> pids = run.Pids();
-  ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pids[0]); }, 5000));
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pids[1]); }, 5000));
   EXPECT_TRUE(Boxes.Messages.empty());
 }
 

@@ -175,6 +175,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
         {{"aFolderList", "Folder list", "Alter the list of destination folders"},
          {"aDownloadFormats", "Download formats", "Download list of available formats"},
          {"aDownloadSubs", "Download subtitles", "Skip media and download all subtitles"},
+         {"aCancelAll", "Cancel all", "Stop the running download and every queued one"},
          {"MenuItem4", nullptr, nullptr},
          {"aOptions", "Options", "Show the program configuration options"}},
         "Options");
@@ -193,7 +194,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
        {"aDeleteDisk", "Delete from disk", "Delete this item from the download history and disk"},
        {"aRemoveMissing", "Remove missing", "Removes the files that can't be found from history"}},
       "List");
-  EXPECT_EQ(form.alMain.size(), 12);
+  EXPECT_EQ(form.alMain.size(), 13);
   for (QAction* a : form.alMain)
     EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
 }

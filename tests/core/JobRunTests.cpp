@@ -84,7 +84,7 @@ TEST_F(JobRunTest, AddressTrimmedAndRewritten) {
       {"https://m.youtube.com/v", "https://m.youtube.com/v"},
       {"https://m.youtube.com/watch?v=x", "https://m.youtube.com/watch?v=x"},
       {"xhttps://m.youtube.com/v/x", "xhttps://m.youtube.com/v/x"},
-      {"-o /tmp/evil", "-o /tmp/evil"},  // reaches the tool as an address, not an option
+      {"-o/tmp/evil", "-o/tmp/evil"},  // reaches the tool as an address, not an option
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Typed);
@@ -101,7 +101,7 @@ TEST_F(JobRunTest, AddressTrimmedAndRewritten) {
   EXPECT_EQ(At(0).Address, "https://youtu.be/AbC_12");
 }
 
-TEST_F(JobRunTest, SecondStartWhileRunningIsIgnored) {
+TEST_F(JobRunTest, SecondStartWhileRunningIsQueuedAndRunsAfterTheFirst) {
   StandIn::TStandInRun tool("hang\n");
   View.Address = "https://example.org/one";
   Core->StartJob(TJobKind::Media);
@@ -110,13 +110,22 @@ TEST_F(JobRunTest, SecondStartWhileRunningIsIgnored) {
   View.Address = "https://example.org/two";
   Core->StartJob(TJobKind::Formats);
   EXPECT_EQ(Core->Job().Downloader(), first);
-  ASSERT_EQ(Core->History().size(), 1u);
-  EXPECT_EQ(At(0).Address, "https://example.org/one");
-  EXPECT_EQ(At(0).Kind, TJobKind::Media);
+  ASSERT_EQ(Core->History().size(), 2u);
+  EXPECT_EQ(At(0).Address, "https://example.org/two");
+  EXPECT_EQ(At(0).State, dlsQueued);
+  EXPECT_EQ(At(1).Address, "https://example.org/one");
+  EXPECT_EQ(At(1).Kind, TJobKind::Media);
+  EXPECT_EQ(At(1).State, dlsDownloading);
   EXPECT_TRUE(Core->FrameTick());
   Core->Cancel();
+  // The next job starts on the frame after the first one's tool has ended.
+  ASSERT_TRUE(View.PumpUntil([&] { return Core->FrameTick() && At(0).State == dlsDownloading; }));
+  EXPECT_EQ(At(1).State, dlsStopped);
+  EXPECT_EQ(At(0).State, dlsDownloading);
+  EXPECT_EQ(Core->Job().Current(), &At(0));
+  Core->Cancel();
   FinishJob();
-  EXPECT_EQ(At(0).State, dlsStopped);
+  EXPECT_EQ(At(0).State, dlsDownloaded);  // a format listing, however it ends
 }
 
 TEST_F(JobRunTest, CancelSettles) {

@@ -95,7 +95,7 @@ class TNasty {
       return Below(2) == 0;
     } else if constexpr (std::is_same_v<T, TDLState>) {
       // Out-of-range states as well: written as they are, read back limited.
-      return TDLState(Below(8) == 0 ? Int() : int32_t(Below(5)));
+      return TDLState(Below(8) == 0 ? Int() : int32_t(Below(6)));
     } else {
       static_assert(std::is_same_v<T, int32_t>);
       return Int();

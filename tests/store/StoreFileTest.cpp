@@ -186,6 +186,19 @@ TEST(StoreFile, HandEditedFilesLoadWithDefaults) {
     EXPECT_TRUE(s.Folders.empty());
   }
   {
+    SCOPED_TRACE("every state up to Queued as it is; above it Failed, never Queued");
+    std::string items = "<history><items><count type=\"1\">8</count>";
+    const int32_t stored[] = {0, 1, 2, 3, 4, 5, 6, 2147483647};
+    for (int i = 0; i < 8; ++i)
+      items += "<item id=\"" + std::to_string(i) + "\"><state type=\"1\">" +
+               std::to_string(stored[i]) + "</state></item>";
+    TState s = LoadText(head + items + "</items></history>" + tail);
+    const TDLState loaded[] = {dlsNone,   dlsDownloading, dlsDownloaded, dlsStopped,
+                               dlsFailed, dlsQueued,      dlsFailed,     dlsFailed};
+    ASSERT_EQ(s.History.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.History[i]->State, loaded[i]) << stored[i];
+  }
+  {
     SCOPED_TRACE("items beyond the count are ignored; hand-edited markup");
     TState s = LoadText(
         "<!-- saved by hand --><!DOCTYPE store><STORE><folders><items>"

@@ -1,0 +1,53 @@
+#include "core/JobQueue.h"
+
+#include <algorithm>
+#include <utility>
+
+void TJobQueue::Add(TQueuedJob job) {
+  Records.insert(job.Record);
+  Jobs.push_back(std::move(job));
+}
+
+bool TJobQueue::Forget(const TDLInfo* item) {
+  if (Records.erase(item) == 0) return false;
+  Jobs.erase(std::find_if(Jobs.begin(), Jobs.end(),
+                          [item](const TQueuedJob& job) { return job.Record == item; }));
+  return true;
+}
+
+bool TJobQueue::TakeOldest(TQueuedJob& job) {
+  if (Jobs.empty()) return false;
+  job = std::move(Jobs.front());
+  Jobs.pop_front();
+  Records.erase(job.Record);
+  return true;
+}
+
+std::vector<TQueuedJob> TJobQueue::TakeAll() {
+  std::vector<TQueuedJob> all(std::make_move_iterator(Jobs.begin()),
+                              std::make_move_iterator(Jobs.end()));
+  Jobs.clear();
+  Records.clear();
+  return all;
+}
+
+std::vector<TDLInfo*> TJobQueue::StoredQueued(const THistory& history) {
+  std::vector<TDLInfo*> queued;
+  for (auto it = history.rbegin(); it != history.rend(); ++it)
+    if ((*it)->State == dlsQueued) queued.push_back(it->get());
+  return queued;
+}
+
+void TJobQueue::NoteEnded(TDLState state) {
+  ++EndedCount;
+  if (state >= dlsNone && state <= dlsQueued) ++EndedByState[std::size_t(state)];
+}
+
+int TJobQueue::EndedIn(TDLState state) const {
+  return state >= dlsNone && state <= dlsQueued ? EndedByState[std::size_t(state)] : 0;
+}
+
+void TJobQueue::EndRun() {
+  EndedCount = 0;
+  EndedByState.fill(0);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The jobs that wait for the running one to end, oldest first, and the tally of the jobs
+// that ended since the queue last ran empty. The queue points at its jobs' records; the
+// history owns them, and whoever removes one from the history tells the queue (Forget).
+// GUI thread only.
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/DLInfo.h"
+
+struct TQueuedJob {
+  TDLInfo* Record = nullptr;
+  TJobKind Kind = TJobKind::Media;
+  // What the tool is given when the job starts: the format and folder chosen when it
+  // was queued (the folder with its trailing delimiter).
+  std::string Format;
+  std::string Folder;
+  // How the record stood before it was queued, for a job that leaves it alone (a format
+  // listing or subtitles of an existing record): it gets that back when it starts or
+  // when the queue lets it go.
+  TDLState Before = dlsNone;
+  bool KeepsRecord = false;
+};
+
+class TJobQueue {
+ public:
+  // Appends a job; its record must not be queued already.
+  void Add(TQueuedJob job);
+  bool Empty() const { return Jobs.empty(); }
+  std::size_t Size() const { return Jobs.size(); }
+  bool Holds(const TDLInfo* item) const { return Records.count(item) != 0; }
+  // Takes the job of `item` out of the queue; false when it held none.
+  bool Forget(const TDLInfo* item);
+  // The oldest job, taken out of the queue; false when it is empty.
+  bool TakeOldest(TQueuedJob& job);
+  // Every job, oldest first; the queue is empty afterwards.
+  std::vector<TQueuedJob> TakeAll();
+
+  // The history's records in the Queued state, oldest first: what a start of Morva
+  // queues again. The history is newest first, so the oldest is the lowest.
+  static std::vector<TDLInfo*> StoredQueued(const THistory& history);
+
+  // ---- The run: jobs that ended since the queue was last empty ----
+  void NoteEnded(TDLState state);
+  int Ended() const { return EndedCount; }
+  int EndedIn(TDLState state) const;
+  void EndRun();
+
+ private:
+  std::deque<TQueuedJob> Jobs;
+  // The records of Jobs, so the history's commands ask in constant time.
+  std::unordered_set<const TDLInfo*> Records;
+  int EndedCount = 0;
+  std::array<int, dlsQueued + 1> EndedByState{};
+};
