@@ -68,6 +68,23 @@ class TFakeView : public IMainView {
   void CopyToClipboard(const std::string& text) override { Clipboard = text; }
   void OpenDocument(const std::string& path) override { Opened.push_back(path); }
 
+  // The desktop: whether the window is active, the notifications sent, the launcher
+  // entry's last state.
+  bool Active = true;
+  std::vector<std::pair<std::string, std::string>> Notifications;
+  bool LauncherRunning = false;
+  double LauncherFraction = 0;
+  int LauncherQueued = 0;
+  bool WindowActive() override { return Active; }
+  void NotifyDesktop(const std::string& summary, const std::string& body) override {
+    Notifications.emplace_back(summary, body);
+  }
+  void ShowLauncherProgress(bool running, double fraction, int queued) override {
+    LauncherRunning = running;
+    LauncherFraction = fraction;
+    LauncherQueued = queued;
+  }
+
   void PostToGui(std::function<void()> task) override {
     std::lock_guard<std::mutex> g(QueueLock);
     Queue.push_back(std::move(task));

@@ -1,0 +1,290 @@
+// The download queue against the scripted stand-in tool: what is queued and where its
+// record goes, one tool at a time in order, Cancel and Cancel all, removals, a restart
+// with Queued records, the label, the launcher entry and the word to the desktop.
+
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+const std::string kDone = "line [download] 100% of 1.00MiB\n";
+const std::string kHang = "pid\nline [download]  40.0% of 1.00MiB\nhang\n";
+
+class QueueTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    Core->Settings().Executable = MORVA_STANDIN;
+  }
+  // Runs the frame timer and the hand-overs until no job runs and none waits.
+  void RunQueueOut() {
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick() && Core->Queue().Empty(); }));
+  }
+  // Until the record of `address` is the running job's.
+  bool WaitUntilRunning(const std::string& address) {
+    return View.PumpUntil([&] {
+      Core->FrameTick();
+      const TDLInfo* item = Core->Job().Current();
+      return Core->Job().Running() && item && item->Address == address &&
+             item->State == dlsDownloading;
+    });
+  }
+  TDLInfo* Find(const std::string& address) {
+    for (auto& item : Core->History())
+      if (item->Address == address) return item.get();
+    return nullptr;
+  }
+  std::vector<std::string> Addresses() {
+    std::vector<std::string> all;
+    for (auto& item : Core->History()) all.push_back(item->Address);
+    return all;
+  }
+  static void Script(const StandIn::TStandInRun& tool, const std::string& text) {
+    WriteFile(tool.Temp().File("script.txt"), text);
+  }
+};
+
+TEST_F(QueueTest, APastedListStartsTheFirstAndRunsTheRestInOrderOneToolAtATime) {
+  StandIn::TStandInRun tool(kHang);
+  // Entry 7 of an older history is the second address: it moves up, the rest keep order.
+  Older("https://a.example/old1");
+  Older("https://a.example/2");
+  Older("https://a.example/old2");
+  View.Format = "18";
+  View.Address = "https://a.example/1\r\nhttps://a.example/2 https://a.example/3\n"
+                 "https://a.example/1\n";
+  Core->StartJob(TJobKind::Media);
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"https://a.example/3", "https://a.example/2",
+                                                   "https://a.example/1", "https://a.example/old1",
+                                                   "https://a.example/old2"}));
+  EXPECT_EQ(At(0).State, dlsQueued);
+  EXPECT_EQ(At(1).State, dlsQueued);
+  EXPECT_EQ(At(1).Folder, Profile());  // the folder chosen now, as a restart would take it
+  EXPECT_EQ(At(2).State, dlsDownloading);
+  EXPECT_EQ(At(2).Format, "18");
+  EXPECT_EQ(Core->Queue().Size(), 2u);
+  EXPECT_EQ(View.LauncherQueued, 2);
+  EXPECT_TRUE(View.Output.size() >= 11 &&
+              View.Output.compare(View.Output.size() - 11, 11, " (2 queued)") == 0)
+      << View.Output;
+  // What is stored is the queue: a crash now loses none of it.
+  {
+    THistory stored;
+    std::vector<std::string> folders;
+    TOptions options;
+    ::LoadStore(StoreFolder(), stored, folders, options);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[0]->State, dlsQueued);
+    EXPECT_EQ(stored[1]->State, dlsQueued);
+  }
+
+  // One tool at a time, in the order pasted, each after the one before has ended.
+  for (int job = 0; job < 3; ++job) {
+    const std::string address = "https://a.example/" + std::to_string(job + 1);
+    ASSERT_TRUE(WaitUntilRunning(address)) << address;
+    ASSERT_TRUE(View.PumpUntil([&] { return tool.Pids().size() == std::size_t(job + 1); }));
+    for (std::size_t i = 0; i + 1 < tool.Pids().size(); ++i)
+      EXPECT_FALSE(ProcessAlive(tool.Pids()[i]));
+    ASSERT_TRUE(View.PumpUntil([&] { return Core->Job().Current()->Progress == 40; }));
+    EXPECT_TRUE(View.LauncherRunning);
+    EXPECT_DOUBLE_EQ(View.LauncherFraction, 0.4);
+    EXPECT_EQ(View.LauncherQueued, 2 - job);
+    if (job == 2) Script(tool, kDone);
+    Core->Cancel();  // only the running job
+  }
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsStopped);
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
+  EXPECT_EQ(Find("https://a.example/3")->State, dlsStopped);
+  EXPECT_LT(Find("https://a.example/1")->Started, Find("https://a.example/2")->Started);
+  EXPECT_LT(Find("https://a.example/2")->Started, Find("https://a.example/3")->Started);
+  EXPECT_EQ(tool.Pids().size(), 3u);
+  EXPECT_FALSE(View.LauncherRunning);
+  EXPECT_EQ(View.LauncherQueued, 0);
+  EXPECT_EQ(View.Output.find("queued"), std::string::npos);
+}
+
+TEST_F(QueueTest, WhatRunsOrWaitsIsNotQueuedAgainAndAKeptRecordGetsItsStateBack) {
+  StandIn::TStandInRun tool(kHang);
+  TDLInfo& done = Older("https://a.example/done");
+  done.Filename = "done.mp4";
+  View.Address = "https://a.example/1";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(Core->Job().Running());
+  // The running address, and twice the same waiting one: one job each.
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/2";
+  Core->StartJob(TJobKind::Media);
+  EXPECT_EQ(Core->Queue().Size(), 1u);
+  EXPECT_EQ(Core->History().size(), 3u);
+  // A format listing of a finished download: Queued while it waits, then Downloaded again,
+  // with its folder and file name untouched.
+  View.Address = "https://a.example/done";
+  View.FolderIdx = 0;
+  Core->StartJob(TJobKind::Formats);
+  EXPECT_EQ(Core->Queue().Size(), 2u);
+  EXPECT_EQ(At(0).Address, "https://a.example/done");
+  EXPECT_EQ(At(0).State, dlsQueued);
+  EXPECT_EQ(At(0).Folder, "/old/");
+  Core->Cancel();
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/2"));
+  Script(tool, "");
+  Core->Cancel();
+  ASSERT_TRUE(View.PumpUntil([&] {
+    Core->FrameTick();
+    return Core->Job().Current() == &done && !Core->Job().Running();
+  }));
+  RunQueueOut();
+  EXPECT_EQ(done.State, dlsDownloaded);
+  EXPECT_EQ(done.Filename, "done.mp4");
+  EXPECT_EQ(done.Folder, "/old/");
+  EXPECT_EQ(tool.Args(), (std::vector<std::string>{"-F", "--", "https://a.example/done"}));
+}
+
+TEST_F(QueueTest, CancelAllStopsTheRunningJobAndLetsTheQueueGo) {
+  StandIn::TStandInRun tool(kHang);
+  TDLInfo& failed = Older("https://a.example/failed");
+  failed.State = dlsFailed;
+  View.Address = "https://a.example/1 https://a.example/2";
+  Core->StartJob(TJobKind::Media);
+  View.Address = "https://a.example/failed";
+  Core->StartJob(TJobKind::Subtitles);  // keeps the record: it gets Failed back
+  ASSERT_EQ(Core->Queue().Size(), 2u);
+  Core->CancelAll();
+  EXPECT_TRUE(Core->Queue().Empty());
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
+  EXPECT_EQ(failed.State, dlsFailed);
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsStopped);
+  EXPECT_LE(tool.Pids().size(), 1u);  // nothing else started
+  EXPECT_EQ(View.Output.find("queued"), std::string::npos);
+  THistory stored;
+  std::vector<std::string> folders;
+  TOptions options;
+  ::LoadStore(StoreFolder(), stored, folders, options);
+  for (const auto& item : stored) EXPECT_NE(item->State, dlsQueued) << item->Address;
+  // Nothing runs or waits: Cancel all does nothing.
+  Core->CancelAll();
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
+}
+
+TEST_F(QueueTest, DeleteFromListTakesAQueuedJobOutAndRemoveMissingKeepsTheQueue) {
+  StandIn::TStandInRun tool(kHang);
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3";
+  Core->StartJob(TJobKind::Media);
+  // A queued record that names a file from an earlier run, which is gone.
+  Find("https://a.example/2")->Filename = "gone.mp4";
+  Core->RefreshHistory();
+  Core->RemoveMissing();
+  EXPECT_EQ(Core->Queue().Size(), 2u);
+  EXPECT_NE(Find("https://a.example/2"), nullptr);
+
+  View.Selected = 0;  // the newest: address 3
+  ASSERT_EQ(At(0).Address, "https://a.example/3");
+  Core->DeleteFromList();
+  EXPECT_EQ(Find("https://a.example/3"), nullptr);
+  EXPECT_EQ(Core->Queue().Size(), 1u);
+  EXPECT_NE(View.Output.find(" (1 queued)"), std::string::npos) << View.Output;
+  Core->Cancel();
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/2"));
+  Core->Cancel();
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsStopped);
+}
+
+TEST_F(QueueTest, ARestartRunsTheStoredQueueOldestFirstAndNotARecordThatWasRunning) {
+  StandIn::TStandInRun tool(kDone);
+  {
+    THistory history;
+    auto add = [&](const std::string& address, TDLState state) {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = address;
+      item->Folder = Profile();
+      item->Format = "best";
+      item->State = state;
+      history.push_back(std::move(item));
+    };
+    add("https://a.example/newer", dlsQueued);
+    add("https://a.example/running", dlsDownloading);
+    add("https://a.example/older", dlsQueued);
+    TOptions options;
+    options.SetDefaults();
+    options.Executable = MORVA_STANDIN;
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
+  {
+    // A Morva that may not write the store leaves the queue to the one that holds it.
+    TFakeView view;
+    TMainCore other(view, StoreFolder(), Profile());
+    other.SetStoreNotHeld("held elsewhere");
+    other.Startup();
+    EXPECT_FALSE(other.Job().HasWorker());
+    EXPECT_TRUE(other.Queue().Empty());
+  }
+  Core->Startup();
+  ASSERT_TRUE(Core->Job().HasWorker());
+  EXPECT_EQ(Core->Job().Current()->Address, "https://a.example/older");
+  EXPECT_EQ(Core->Queue().Size(), 1u);
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/older")->State, dlsDownloaded);
+  EXPECT_EQ(Find("https://a.example/newer")->State, dlsDownloaded);
+  EXPECT_EQ(Find("https://a.example/running")->State, dlsStopped);
+  EXPECT_LT(Find("https://a.example/older")->Started, Find("https://a.example/newer")->Started);
+}
+
+TEST_F(QueueTest, TheDesktopHearsOfEachEndAndOfTheWholeRunOnlyWhenTheWindowIsNotActive) {
+  StandIn::TStandInRun tool(kHang);
+  View.Active = false;
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return View.ProgressPos == 410; }));
+  Script(tool, "pid\nexit 1\n");
+  Core->Cancel();
+  // The second tool has read its script once it wrote its pid.
+  ASSERT_TRUE(View.PumpUntil([&] {
+    Core->FrameTick();
+    return tool.Pids().size() == 2;
+  }));
+  Script(tool, "line [download] Destination: " + Profile() + "three.mp4\n" + kDone);
+  RunQueueOut();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Stopped", "https://a.example/1"},
+      {"Failed", "https://a.example/2"},
+      {"3 downloads ended", "1 Downloaded, 1 Failed, 1 Stopped"},
+  };
+  EXPECT_EQ(View.Notifications, expected);
+
+  // One job alone gets its own word; with the window active, none.
+  View.Notifications.clear();
+  View.Address = "https://a.example/4";
+  Core->StartJob(TJobKind::Media);
+  RunQueueOut();
+  View.Active = true;
+  View.Address = "https://a.example/5";
+  Core->StartJob(TJobKind::Media);
+  RunQueueOut();
+  EXPECT_EQ(View.Notifications,
+            (std::vector<std::pair<std::string, std::string>>{{"Downloaded", "three.mp4"}}));
+}
+
+TEST_F(QueueTest, AToolThatCannotBeStartedIsReportedOnceForTheWholeQueue) {
+  Core->Settings().Executable = Temp.File("no-such-tool");
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3";
+  Core->StartJob(TJobKind::Media);
+  RunQueueOut();
+  EXPECT_EQ(View.Messages,
+            std::vector<std::string>{"The executable " + Temp.File("no-such-tool") +
+                                     " could not be found"});
+  for (const char* address : {"https://a.example/1", "https://a.example/2", "https://a.example/3"})
+    EXPECT_EQ(Find(address)->State, dlsFailed) << address;
+  // Asked again, the user hears it again.
+  View.Address = "https://a.example/1";
+  Core->StartJob(TJobKind::Media);
+  RunQueueOut();
+  EXPECT_EQ(View.Messages.size(), 2u);
+}
+
+}  // namespace
