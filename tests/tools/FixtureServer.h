@@ -7,13 +7,17 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/ChildProcess.h"
 
 class TFixtureServer {
  public:
-  explicit TFixtureServer(const std::string& folder = MORVA_WEB_DIR) {
-    if (int err = Process.Start("python3", {MORVA_FIXTURE_SERVER, folder}); err != 0)
+  // slowMs > 0: media files trickle out, 512 bytes every slowMs milliseconds.
+  explicit TFixtureServer(const std::string& folder = MORVA_WEB_DIR, int slowMs = 0) {
+    std::vector<std::string> args = {MORVA_FIXTURE_SERVER, folder};
+    if (slowMs > 0) args.push_back(std::to_string(slowMs));
+    if (int err = Process.Start("python3", args); err != 0)
       throw std::runtime_error("cannot start python3: error " + std::to_string(err));
     std::string text;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

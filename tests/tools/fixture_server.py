@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Serves a folder over HTTP on 127.0.0.1 for the end-to-end tests.
 
-Usage: fixture_server.py FOLDER
+Usage: fixture_server.py FOLDER [SLOW_MS]
 Binds a free port, prints "PORT <n>" as its first line, and serves until killed or
 until its standard input closes (so it never outlives the test that started it).
+With SLOW_MS, media files are sent 512 bytes at a time, SLOW_MS milliseconds apart, so
+a download lasts long enough to act on while it runs.
 """
 import functools
 import http.server
 import os
 import sys
 import threading
+import time
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -20,8 +23,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         ".html": "text/html",
     }
 
+    slow_ms = 0
+
     def log_message(self, format, *args):
         pass
+
+    def copyfile(self, source, outputfile):
+        if not self.slow_ms or not self.path.split("?")[0].endswith(".mp4"):
+            return super().copyfile(source, outputfile)
+        while True:
+            piece = source.read(512)
+            if not piece:
+                return
+            outputfile.write(piece)
+            outputfile.flush()
+            time.sleep(self.slow_ms / 1000.0)
 
 
 def watch_stdin():
@@ -35,6 +51,7 @@ def watch_stdin():
 
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    QuietHandler.slow_ms = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     handler = functools.partial(QuietHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     print("PORT %d" % server.server_address[1], flush=True)
