@@ -268,4 +268,38 @@ TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
   EXPECT_EQ(stored[1]->Address, "https://example.org/watch?v=40000");
 }
 
+// A list pasted while a job runs: Queued rows, the label's count, a queued row deleted
+// from the history menu, then Cancel all from the More options menu.
+TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
+  StandIn::TStandInRun run("pid\nline [download]  40.0% of 1.00MiB\nhang\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 410; }));
+  form.eAddress->setText(QStringLiteral("https://a.example/2\nhttps://a.example/3 https://a.example/4"));
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/3",
+                                        "https://a.example/2", kAddress}));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, hcStatus), "Queued") << row;
+  EXPECT_EQ(Cell(3, hcStatus), "Downloading");
+  EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral("\n[download]  40.0% of 1.00MiB (3 queued)")))
+      << form.lblOutput->text().toStdString();
+
+  RunHistoryCommand(1, form.aDeleteList);
+  EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/2", kAddress}));
+  EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral(" (2 queued)")));
+  EXPECT_EQ(StoredHistory().size(), 3u);
+
+  QTest::mouseClick(form.btnOptions, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
+  ClickMenuEntry(form.pmOptions, form.aCancelAll);
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(200);  // more frames: nothing else starts
+  EXPECT_FALSE(Core().Job().HasWorker());
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, hcStatus), "Stopped") << row;
+  EXPECT_FALSE(form.lblOutput->text().contains(QStringLiteral("queued")));
+  EXPECT_LE(run.Pids().size(), 1u);
+  for (const auto& item : StoredHistory()) EXPECT_EQ(item->State, dlsStopped);
+}
+
 }  // namespace
