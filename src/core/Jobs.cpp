@@ -54,11 +54,22 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
 
   const std::string folder = WithTrailingDelim(SelectedFolder());
   const std::string format = Text::Trim(View.FormatText());
-  // Every address's oldest record, as FindItem finds it, from one pass over the history:
-  // a pasted list of a thousand must not scan it a thousand times.
+  // Every address's oldest record, as FindItem finds it: a pasted list of a thousand
+  // must not scan the history a thousand times, so a list maps it in one pass.
+  const bool list = addresses.size() > 1;
   std::unordered_map<std::string_view, TDLInfo*> oldest;
-  oldest.reserve(HistoryItems.size() + addresses.size());
-  for (const auto& record : HistoryItems) oldest[record->Address] = record.get();
+  if (list) {
+    oldest.reserve(HistoryItems.size() + addresses.size());
+    for (const auto& record : HistoryItems) oldest[record->Address] = record.get();
+  }
+  auto lookUp = [&](const std::string& address) -> TDLInfo* {
+    if (list) {
+      const auto found = oldest.find(address);
+      return found == oldest.end() ? nullptr : found->second;
+    }
+    int index = -1;
+    return FindItem(HistoryItems, address, index) ? HistoryItems[std::size_t(index)].get() : nullptr;
+  };
 
   std::vector<TDLInfo*> queued;  // oldest first
   std::unordered_map<const TDLInfo*, std::unique_ptr<TDLInfo>> taken;
@@ -71,9 +82,7 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
     TQueuedJob job;
     job.Kind = kind;
     job.Folder = folder;
-    const auto found = oldest.find(address);
-    if (found != oldest.end()) {
-      TDLInfo* record = found->second;
+    if (TDLInfo* record = lookUp(address)) {
       // Twice in the queue, or queued while it runs, it would be the same download twice
       // over one record.
       if (Waiting.Holds(record) || RunsNow(record)) continue;
@@ -94,7 +103,7 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
       item->Added = Platform::NowOle();
       job.Record = item.get();
       job.Format = format;
-      oldest.emplace(item->Address, item.get());
+      if (list) oldest.emplace(item->Address, item.get());
       taken.emplace(item.get(), std::move(item));
       created = true;
     }
