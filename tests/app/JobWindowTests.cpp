@@ -1,8 +1,11 @@
 // Jobs started from the window with the scripted stand-in tool: the label, the bar, the
 // row and the Cancel button that follow, the missing-tool message, and closing mid-job.
 #include <sys/stat.h>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -300,6 +303,29 @@ TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
   EXPECT_FALSE(form.lblOutput->text().contains(QStringLiteral("queued")));
   EXPECT_LE(run.Pids().size(), 1u);
   for (const auto& item : StoredHistory()) EXPECT_EQ(item->State, dlsStopped);
+}
+
+// Links dropped on the window: the first starts, the rest wait.
+TEST_F(JobWindow, DroppedLinksStartTheFirstAndQueueTheRest) {
+  StandIn::TStandInRun run("hang\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  QMimeData links;
+  links.setData(QStringLiteral("text/uri-list"),
+                "https://a.example/1\r\n# a comment\r\nhttps://a.example/2\r\n");
+  const QPoint at = form.eAddress->mapTo(&form, form.eAddress->rect().center());
+  QDragEnterEvent enter(at, Qt::CopyAction, &links, Qt::LeftButton, {});
+  QApplication::sendEvent(&form, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &links, Qt::LeftButton, {});
+  QApplication::sendEvent(&form, &drop);
+  ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/2", "https://a.example/1"}));
+  EXPECT_EQ(Cell(0, hcStatus), "Queued");
+  EXPECT_EQ(Cell(1, hcStatus), "Downloading");
+  EXPECT_TRUE(form.eAddress->text().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 3000));
+  form.aCancelAll->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
 }
 
 }  // namespace
