@@ -578,12 +578,19 @@ void TMainForm::StartCore() {
   IsStarted = true;
   Core().Startup();
   lvHistoryResize();
-  if (!PendingAddresses.empty()) {
-    std::vector<std::string> addresses;
-    addresses.swap(PendingAddresses);
-    Core().StartOrQueue(addresses, TJobKind::Media);
-  }
-  FollowWorker();  // the queue the store left, or the command line's
+  QueueHandedIn();
+  FollowWorker();  // the queue the store left
+}
+
+void TMainForm::QueueHandedIn(std::vector<std::string> addresses) {
+  PendingAddresses.insert(PendingAddresses.end(), std::make_move_iterator(addresses.begin()),
+                          std::make_move_iterator(addresses.end()));
+  // Until the whole store is read they wait, so the queue it left runs first.
+  if (PendingAddresses.empty() || !Ready()) return;
+  std::vector<std::string> queued;
+  queued.swap(PendingAddresses);
+  Core().StartOrQueue(queued, TJobKind::Media);
+  FollowWorker();
 }
 
 void TMainForm::ArgumentsReceived(const QStringList& arguments) {
@@ -591,14 +598,7 @@ void TMainForm::ArgumentsReceived(const QStringList& arguments) {
   std::vector<std::string> given;
   given.reserve(std::size_t(arguments.size()));
   for (const QString& argument : arguments) given.push_back(ToBytes(argument));
-  std::vector<std::string> addresses = AddressList::FromArguments(given);
-  if (!addresses.empty()) {
-    if (IsStarted) {
-      Core().StartOrQueue(addresses, TJobKind::Media);
-      FollowWorker();
-    } else
-      PendingAddresses.insert(PendingAddresses.end(), addresses.begin(), addresses.end());
-  }
+  QueueHandedIn(AddressList::FromArguments(given));
   if (!isVisible()) return;
   if (isMinimized()) showNormal();
   raise();
@@ -610,11 +610,10 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-  const std::vector<std::string> addresses = AddressBox::DroppedAddresses(*event->mimeData());
-  if (addresses.empty() || !Ready()) return;
+  std::vector<std::string> addresses = AddressBox::DroppedAddresses(*event->mimeData());
+  if (addresses.empty() || !IsStarted || Destroyed) return;
   event->acceptProposedAction();
-  Core().StartOrQueue(addresses, TJobKind::Media);
-  FollowWorker();
+  QueueHandedIn(std::move(addresses));
 }
 
 // ---- FormDestroy ----
@@ -660,6 +659,8 @@ void TMainForm::StartJob(TJobKind kind) {
 
 void TMainForm::HistoryComplete() {
   lvHistoryResize();
+  FollowWorker();  // the queue the store left
+  QueueHandedIn();
   if (!PendingJob) return;
   const TJobKind kind = *PendingJob;
   PendingJob.reset();

@@ -187,6 +187,8 @@ class TMainForm : public QWidget, public IMainView {
   TDesktopNotifier* Notifier = nullptr;
   // Addresses handed in before the store was read.
   std::vector<std::string> PendingAddresses;
+  // Queues `addresses`, and those that waited, as downloads once the store is read.
+  void QueueHandedIn(std::vector<std::string> addresses = {});
   bool Shown = false;
   bool IsStarted = false;
   bool StartQueued = false;

@@ -66,6 +66,7 @@ void TMainCore::HistoryLoaded() {
   FillFolderCombo();
   RefreshHistory();
   if (!selected.empty()) SelectItemByAddress(selected);
+  ResumeStoredQueue();
   if (OnHistoryComplete) OnHistoryComplete();
 }
 

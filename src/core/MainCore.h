@@ -125,8 +125,9 @@ class TMainCore {
   // Stops the running job and lets every queued one go as Stopped.
   void CancelAll();
   // The records the last start of Morva left Queued, oldest first, are queued again and
-  // the first starts. Part of Startup; nothing while this window may not save the store
-  // (another Morva's queue is that Morva's to run).
+  // the first starts. Part of Startup, or of the end of its reading in the background;
+  // nothing while this window may not save the store (another Morva's queue is that
+  // Morva's to run).
   void ResumeStoredQueue();
   // Makes the record of `address` (a video identifier for a playlist entry) the job's
   // current record, restarted or new, at the top of the history.

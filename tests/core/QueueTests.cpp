@@ -290,4 +290,35 @@ TEST_F(QueueTest, AToolThatCannotBeStartedIsReportedOnceForTheWholeQueue) {
   EXPECT_EQ(View.Messages.size(), 2u);
 }
 
+TEST_F(QueueTest, AStoreReadInTheBackgroundRunsItsQueueOnceItIsAllThere) {
+  StandIn::TStandInRun tool(kDone);
+  {
+    THistory history;
+    for (int i = 0; i < 4000; ++i) {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = "https://a.example/" + std::to_string(4000 - i);
+      item->Folder = Profile();
+      item->Format = "best";
+      // The oldest two were queued: they are read last.
+      item->State = i >= 3998 ? dlsQueued : dlsDownloaded;
+      history.push_back(std::move(item));
+    }
+    TOptions options;
+    options.SetDefaults();
+    options.Executable = MORVA_STANDIN;
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
+  Core->SaveInBackground();
+  Core->Startup();
+  ASSERT_TRUE(Core->HistoryLoading());
+  EXPECT_FALSE(Core->Job().HasWorker());
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+  ASSERT_TRUE(Core->Job().HasWorker());
+  EXPECT_EQ(Core->Job().Current()->Address, "https://a.example/1");
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsDownloaded);
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsDownloaded);
+  EXPECT_LT(Find("https://a.example/1")->Started, Find("https://a.example/2")->Started);
+}
+
 }  // namespace
