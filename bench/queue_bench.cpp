@@ -1,6 +1,7 @@
 // Queueing while a job runs, with a 10,000-entry history: a pasted list of 1,000
-// addresses (target: all of them in the history, saved and shown, within 50 ms), and one
-// address, as a single Download press while a job runs costs the GUI thread.
+// addresses (target: all of them in the history and shown within 50 ms), and one
+// address, as a single Download press while a job runs costs the GUI thread. Saves go to
+// the store's writer thread as in the program; one variant writes them inline.
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +33,13 @@ void FillHistory(THistory& history, int count) {
   }
 }
 
-void Queue(benchmark::State& state, int addresses) {
+void Queue(benchmark::State& state, int addresses, bool background) {
   StandIn::TStandInRun tool("hang\n");
   StandIn::TTempDir store;
   TFakeView view;
   TMainCore core(view, store.Path() + "/", "/home/user/");
+  // As the program runs: saves written by the store's own thread.
+  if (background) core.SaveInBackground();
   core.Settings().Executable = MORVA_STANDIN;
   core.Settings().LimitHistory = false;  // every row shown, not the newest 50
   FillHistory(core.History(), 10000);
@@ -61,10 +64,14 @@ void Queue(benchmark::State& state, int addresses) {
 }
 
 void QueueAPastedList(benchmark::State& state) {
-  Queue(state, 1000);
+  Queue(state, 1000, true);
 }
 void QueueOneAddress(benchmark::State& state) {
-  Queue(state, 1);
+  Queue(state, 1, true);
+}
+// The same with every save written on the GUI thread.
+void QueueAPastedListSavingInline(benchmark::State& state) {
+  Queue(state, 1000, false);
 }
 
 // The yardstick: one save of the same history, which every job start makes anyway.
@@ -82,4 +89,5 @@ void SaveOnly(benchmark::State& state) {
 BENCHMARK(SaveOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QueueAPastedList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QueueOneAddress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QueueAPastedListSavingInline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
