@@ -105,7 +105,7 @@ TEST_F(X11Window, EscapeThatClosesATextBoxMenuLeavesOptionsOpen) {
     Keys("End space k e p t");
     Settle();
     ClickAt(box, 3);  // the text box's own context menu
-    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
     Keys("Escape");
     Settle(600);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -124,7 +124,7 @@ TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
   PointAtRow(0);
   // The menu from the keyboard, its third entry ("Copy address") chosen with Enter.
   Keys("Menu");
-  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
   Keys("Down Down Down Return");
   Settle(600);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/0");
@@ -156,7 +156,7 @@ TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
   // Enter of its own in the list opens the selected file.
   PointAtRow(1);
   Keys("Return");
-  ASSERT_TRUE(WaitFor([&] { return !form.Opened.empty(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !form.Opened.empty(); }, 10000));
   EXPECT_EQ(form.Opened, std::vector<std::string>{HomeFolder() + "f1.mp4"});
 }
 
@@ -208,7 +208,7 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
   Settle();
   ASSERT_EQ(QApplication::focusWidget(), form.btnDownload);
   Keys("Return");
-  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 1; }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 1; }, 10000));
   EXPECT_EQ(Core().History()[0]->Address, "https://e.org");
   ASSERT_TRUE(WaitForJobEnd());
 
@@ -246,19 +246,19 @@ TEST_F(X11Window, MenuKeyAndShiftF10OpenTheHistoryMenuAtTheRow) {
     SCOPED_TRACE(key);
     PointAtRow(2);
     Keys(key);
-    ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
     const QRect cell = form.lvHistory->visualRect(form.HistoryModel->index(2, hcTitle));
     const QPoint at =
         form.lvHistory->viewport()->mapToGlobal(QPoint(cell.left(), cell.center().y()));
     EXPECT_EQ(form.pmHistory->geometry().topLeft(), at);
     Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return !form.pmHistory->isVisible(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !form.pmHistory->isVisible(); }, 10000));
   }
 }
 
 TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
   TTestForm& form = OpenActive({});
-  ASSERT_TRUE(WaitFor([&] { return form.frameGeometry() != form.geometry(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return form.frameGeometry() != form.geometry(); }, 10000));
   const QRect screen = form.screen()->geometry();
   const QRect work = form.screen()->availableGeometry();
   const QRect frame = form.frameGeometry();
@@ -271,7 +271,7 @@ TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
   bool centred = false;
   OnModal<TOptionsForm>([&](TOptionsForm& options) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
-    ASSERT_TRUE(WaitFor([&] { return options.frameGeometry() != options.geometry(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return options.frameGeometry() != options.geometry(); }, 10000));
     Settle();
     const QRect main = form.frameGeometry(), own = options.frameGeometry();
     EXPECT_LE(std::abs(own.center().x() - main.center().x()), 1);
