@@ -1,6 +1,7 @@
 // Shows one secondary window with sample contents over a stand-in main window and saves
-// a picture of it: dialogs_screens options|options-custom|folders|formats OUT.png [FIXTURES]. Run
-// it on an X server (Xvfb works); it is a tool for the documentation, not a test.
+// a picture of it:
+//   morva_dialogs_screens options|options-custom|folders|formats OUT.png [FIXTURES]
+// Run it on an X server (Xvfb works); it is a tool for the documentation, not a test.
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
