@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "BenchSupport.h"
 #include "FakeView.h"
 #include "StandIn.h"
 #include "core/MainCore.h"
@@ -67,28 +68,6 @@ class TLoopView : public TFakeView {
   std::deque<std::function<void()>> Tasks;
 };
 
-// A history that looks like years of use, newest first.
-void FillHistory(THistory& history, int entries, const std::string& folder) {
-  history.reserve(std::size_t(entries));
-  double added = EncodeOleDate({2026, 12, 1, 12, 0, 0, 0});
-  for (int i = 0; i < entries; ++i) {
-    auto item = std::make_unique<TDLInfo>();
-    const std::string id = "id" + std::to_string(100000000 + i);
-    item->Address = "https://www.example.org/watch?v=" + id;
-    item->Folder = folder;
-    item->Filename =
-        "A video of the benchmark history, number " + std::to_string(i) + "-" + id + ".mp4";
-    item->Format = "best";
-    item->Site = "generic";
-    item->ID = id;
-    item->Progress = 100;
-    item->State = dlsDownloaded;
-    item->Added = added;
-    item->Created = added;
-    added -= 0.03;
-    history.push_back(std::move(item));
-  }
-}
 
 // Lets every save handed over so far reach the disk, outside the measured time.
 void SettleSaves(TMainCore& core) {
@@ -100,7 +79,7 @@ void BM_SaveOnGuiThread(benchmark::State& state) {
   TLoopView view;
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
   core.SaveInBackground();
-  FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
+  Bench::FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
   core.SaveStore();
   SettleSaves(core);
   for (auto _ : state) {
@@ -146,7 +125,7 @@ void BM_JobOwnTime(benchmark::State& state) {
   TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
   core.SaveInBackground();
   core.Settings().Executable = MORVA_STANDIN;
-  FillHistory(core.History(), int(state.range(0)), videos);
+  Bench::FillHistory(core.History(), int(state.range(0)), videos);
   core.SaveStore();
   SettleSaves(core);
   double toolTotal = 0, diskTotal = 0;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "StandIn.h"
 #include "app/main.h"
 #include "core/MainCore.h"
@@ -119,45 +120,10 @@ struct TMode {
 };
 
 void RunChild(const std::string& self, TMode& mode, const std::string& home, int seconds) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-        entry.rfind("LOCALAPPDATA=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  env.push_back("HOME=" + home);
-  env.push_back("XDG_DATA_HOME=" + home + "/data");
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  std::string program = self, arg = mode.Arg, secs = std::to_string(seconds);
-  char* argv[] = {program.data(), arg.data(), secs.data(), nullptr};
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (err != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(err));
-  }
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::string text = Bench::RunAndRead(
+      {self, mode.Arg, std::to_string(seconds)},
+      Bench::ChildEnvironment({"HOME", "XDG_DATA_HOME", "LOCALAPPDATA"},
+                              {"HOME=" + home, "XDG_DATA_HOME=" + home + "/data"}));
   double cpu = 0, vcsw = 0, ivcsw = 0;
   const std::size_t at = text.find("USAGE");
   if (at == std::string::npos ||

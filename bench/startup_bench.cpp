@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
 #include "store/StoreFile.h"
@@ -51,48 +52,14 @@ struct TConfig {
 
 // Runs one program to its first paint and collects what it printed and its peak memory.
 TSample RunOnce(const TConfig& config) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("HOME=", 0) == 0 || entry.rfind("LOCALAPPDATA=", 0) == 0 ||
-        entry.rfind("MORVA_EXIT_AFTER_PAINT=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  env.push_back("HOME=" + config.Home);
-  env.push_back("LOCALAPPDATA=" + config.Home + "/appdata");
-  env.push_back("MORVA_EXIT_AFTER_PAINT=1");
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY"))
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  std::string program = config.Program;
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  const auto spawned = std::chrono::steady_clock::now();
-  const int err = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (err != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(err));
-  }
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
-  ::close(out[0]);
-  int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  std::chrono::steady_clock::time_point spawned;
+  const std::string text = Bench::RunAndRead(
+      {config.Program},
+      Bench::ChildEnvironment({"HOME", "LOCALAPPDATA", "MORVA_EXIT_AFTER_PAINT"},
+                              {"HOME=" + config.Home, "LOCALAPPDATA=" + config.Home + "/appdata",
+                               "MORVA_EXIT_AFTER_PAINT=1"}),
+      &usage, &spawned);
 
   TSample sample;
   const std::size_t at = text.find("FIRST_PAINT");
@@ -116,28 +83,9 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A history that looks like a year of use.
 void WriteStore(const std::string& home, int entries) {
   THistory history;
-  history.reserve(std::size_t(entries));
-  const double start = EncodeOleDate({2024, 1, 1, 8, 0, 0, 0});
-  for (int i = 0; i < entries; ++i) {
-    auto item = std::make_unique<TDLInfo>();
-    const std::string id = "id" + std::to_string(100000000 + i);
-    item->Address = "https://www.example.org/watch?v=" + id;
-    item->Folder = home + "/Videos/";
-    item->Filename =
-        "A video of the benchmark history, number " + std::to_string(i) + "-" + id + ".mp4";
-    item->Format = "best";
-    item->Site = "generic";
-    item->ID = id;
-    item->Progress = 100;
-    item->State = dlsDownloaded;
-    item->Added = start + i * 0.03;
-    item->Created = item->Added;
-    history.push_back(std::move(item));
-  }
-  std::reverse(history.begin(), history.end());  // newest first
+  Bench::FillHistory(history, entries, home + "/Videos/");
   TOptions options;
   options.SetDefaults();
   SaveStore(home + "/appdata/Brambleway/", history, {}, options);
