@@ -70,4 +70,7 @@ if [ -d "$qt/QtWidgets" ]; then
 fi
 
 echo "== Windows tests under Wine =="
-ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e
+# A case that hangs fails after two minutes instead of holding the run; Wine itself once
+# stalled a child-process case on a loaded machine, so a failed case gets one more try.
+ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e --timeout 120 \
+  --repeat until-pass:2
