@@ -17,8 +17,8 @@ constexpr char kAck = 'K';
 // A hand-off larger than this is no command line.
 constexpr qint64 kMaxHandOff = 16 << 20;
 // How long a start tries to reach a Morva that holds the store (which may still be
-// starting: it takes the lock just before it listens).
-constexpr int kConnectMs = 3000;
+// starting: it takes the lock first and listens once its window is painted).
+constexpr int kConnectMs = 5000;
 constexpr int kAnswerMs = 5000;
 
 QString FromBytes(const std::string& s) {
@@ -55,10 +55,24 @@ QString TSingleInstance::ServerName(const std::string& storeFolder) {
 
 TSingleInstance::TRole TSingleInstance::Start(const QStringList& arguments) {
   std::string error;
-  switch (FLock.Lock(FStoreFolder, error)) {
+  const TStoreLock::TResult locked = FLock.Lock(FStoreFolder, error);
+  const TRole role = Decide(arguments, locked, error);
+  Listen();
+  return role;
+}
+
+TSingleInstance::TRole TSingleInstance::StartHolding(const QStringList& arguments,
+                                                     TStoreLock::TResult locked,
+                                                     const std::string& lockError) {
+  return Decide(arguments, locked, lockError);
+}
+
+TSingleInstance::TRole TSingleInstance::Decide(const QStringList& arguments,
+                                               TStoreLock::TResult locked,
+                                               const std::string& lockError) {
+  switch (locked) {
     case TStoreLock::slLocked:
-      // Whatever socket is left is a killed Morva's: only the lock's holder listens.
-      Listen(true);
+      FListenPending = true;
       return siPrimary;
     case TStoreLock::slHeldByOther:
       if (HandOff(arguments, kConnectMs)) return siHandedOff;
@@ -73,13 +87,20 @@ TSingleInstance::TRole TSingleInstance::Start(const QStringList& arguments) {
   // No lock can be had here (a folder that cannot be made, a file system without locks):
   // the socket alone tells whether another Morva runs on this store.
   if (HandOff(arguments, 0)) return siHandedOff;
-  if (Listen(true)) return siPrimary;
-  FReason = error + "\r\n\r\nMorva cannot make sure that no other Morva uses the history in " +
+  if (OpenServer(true)) return siPrimary;
+  FReason = lockError + "\r\n\r\nMorva cannot make sure that no other Morva uses the history in " +
             FStoreFolder + ", so this window saves nothing.";
   return siNotHeld;
 }
 
-bool TSingleInstance::Listen(bool removeStale) {
+void TSingleInstance::Listen() {
+  if (!FListenPending) return;
+  FListenPending = false;
+  // Whatever socket is left is a killed Morva's: only the lock's holder listens.
+  OpenServer(true);
+}
+
+bool TSingleInstance::OpenServer(bool removeStale) {
   delete FServer;
   FServer = new QLocalServer(this);
   // Only this user may connect.

@@ -31,8 +31,16 @@ class TSingleInstance : public QObject {
 
   // Decides this start's role; `arguments` (without the program's name) go to the
   // running Morva when there is one. Waits a few seconds at most, for a Morva that is
-  // itself just starting.
+  // itself just starting. A primary listens at once.
   TRole Start(const QStringList& arguments);
+  // As Start, for a program that took the store's lock itself, first (`locked` and
+  // `lockError` are what TStoreLock::Lock gave; the lock is the caller's to hold), so it
+  // can read the store while its window is made. A primary answers later starts only
+  // from Listen on; until then they wait for it and try again.
+  TRole StartHolding(const QStringList& arguments, TStoreLock::TResult locked,
+                     const std::string& lockError);
+  // A primary of StartHolding listens from now on. Once; nothing for the other roles.
+  void Listen();
   // Why saving is off, for siNotHeld: a text for the user.
   const std::string& Reason() const { return FReason; }
 
@@ -46,11 +54,14 @@ class TSingleInstance : public QObject {
  private:
   // Tries for `waitMs` to reach a Morva that holds the store (it may still be starting).
   bool HandOff(const QStringList& arguments, int waitMs);
-  bool Listen(bool removeStale);
+  TRole Decide(const QStringList& arguments, TStoreLock::TResult locked,
+               const std::string& lockError);
+  bool OpenServer(bool removeStale);
   void Accept();
 
   std::string FStoreFolder;
   TStoreLock FLock;
   QLocalServer* FServer = nullptr;
+  bool FListenPending = false;  // the lock is held, the socket not open yet
   std::string FReason;
 };

@@ -209,7 +209,6 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
 
   setWindowTitle(QStringLiteral("Morva"));
-  Notifier = new TDesktopNotifier(QString(), this);
   setAcceptDrops(true);
   CreateControls();
   CreateActions();
@@ -558,19 +557,34 @@ void TMainForm::PlaceOnScreen() {
 
 void TMainForm::FormShow() {
   lblDebug->setText(QStringLiteral("Version ") + FromBytes(GetFileVersion()));
-  // The store is read once the window has been painted (see paintEvent); a window that
-  // is never painted, e.g. one started minimised, reads it a moment later.
-  QTimer::singleShot(kStartFallbackMs, this, &TMainForm::StartCore);
+  // With the store's head read ahead (or a small store) the first paint shows the rows.
+  // Otherwise the store is read once the window has been painted, so a large one does
+  // not hold its first sight; a window that is never painted, e.g. one started
+  // minimised, goes on a moment later.
+  if (Core().QuickStart()) StartCore();
+  QTimer::singleShot(kStartFallbackMs, this, &TMainForm::AfterFirstPaint);
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  // A large history takes a while to read: the window shows at once and fills right
-  // after its first paint, instead of appearing only when the store is read.
-  if (Shown && !IsStarted && !StartQueued) {
-    StartQueued = true;
-    QMetaObject::invokeMethod(this, &TMainForm::StartCore, Qt::QueuedConnection);
+  if (Shown && !AfterPaintQueued) {
+    AfterPaintQueued = true;
+    QMetaObject::invokeMethod(this, &TMainForm::AfterFirstPaint, Qt::QueuedConnection);
   }
+}
+
+void TMainForm::AfterFirstPaint() {
+  if (AfterPaintDone || Destroyed) return;
+  AfterPaintDone = true;
+  StartCore();
+  // Connecting to the desktop's bus takes a round trip or two; the first rows come first.
+  Desktop();
+  emit Appeared();
+}
+
+TDesktopNotifier& TMainForm::Desktop() {
+  if (!Notifier) Notifier = new TDesktopNotifier(QString(), this);
+  return *Notifier;
 }
 
 void TMainForm::StartCore() {
@@ -984,9 +998,9 @@ bool TMainForm::WindowActive() {
 }
 
 void TMainForm::NotifyDesktop(const std::string& summary, const std::string& body) {
-  Notifier->Notify(ShownBytes(summary), ShownBytes(body));
+  Desktop().Notify(ShownBytes(summary), ShownBytes(body));
 }
 
 void TMainForm::ShowLauncherProgress(bool running, double fraction, int queued) {
-  Notifier->ShowLauncherProgress(running, fraction, queued);
+  Desktop().ShowLauncherProgress(running, fraction, queued);
 }

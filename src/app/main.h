@@ -124,6 +124,12 @@ class TMainForm : public QWidget, public IMainView {
   void NotifyDesktop(const std::string& summary, const std::string& body) override;
   void ShowLauncherProgress(bool running, double fraction, int queued) override;
 
+ signals:
+  // Once, when the window has first been painted (or, never painted, a moment after its
+  // first show): what the first sight of the window does not need starts then.
+  void Appeared();
+
+ public:
   // Command-line arguments (without the program's name), of this start or handed over by
   // another start on this store: each address is queued as a download with the format
   // and folder the window shows, and the window comes to the front. Before the store is
@@ -165,6 +171,11 @@ class TMainForm : public QWidget, public IMainView {
   void CreateActions();
   void FormShow();
   void StartCore();
+  // After the first paint: the store when it was not read for it, the desktop's
+  // notifier, Appeared.
+  void AfterFirstPaint();
+  // The desktop's notifier, made on first use.
+  TDesktopNotifier& Desktop();
   // Starts a job of `kind` (once the store is read) and the frame timer for its worker.
   void StartJob(TJobKind kind);
   // Starts the frame timer when a worker exists; the timer stops itself at its end.
@@ -191,7 +202,8 @@ class TMainForm : public QWidget, public IMainView {
   void QueueHandedIn(std::vector<std::string> addresses = {});
   bool Shown = false;
   bool IsStarted = false;
-  bool StartQueued = false;
+  bool AfterPaintQueued = false;
+  bool AfterPaintDone = false;
   bool Destroyed = false;
   std::optional<TJobKind> PendingJob;  // a job pressed for while the history loads
   bool Placed = false;

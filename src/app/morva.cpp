@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "app/HistoryModel.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "core/MainCore.h"
 #include "platform/Platform.h"
+#include "store/StoreLock.h"
 
 namespace {
 
@@ -77,6 +80,15 @@ class TFirstPaintProbe : public QObject {
 int main(int argc, char* argv[]) {
   QElapsedTimer fromStart;
   fromStart.start();
+  // The store's lock comes first: holding it, the program reads the newest records while
+  // the application and the window are made, and the first paint shows them.
+  const std::string storeFolder = Platform::ComputeStoreFolder();
+  TStoreLock storeLock;
+  std::string lockError;
+  const TStoreLock::TResult locked = storeLock.Lock(storeFolder, lockError);
+  std::unique_ptr<TStoreHeadRead> headRead;
+  if (locked == TStoreLock::slLocked) headRead = std::make_unique<TStoreHeadRead>(storeFolder);
+
   // Qt scales every window to the screen's pixel density on its own; fractional factors
   // are kept so a 120 dpi screen gets 1.25 like the design expects.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
@@ -86,16 +98,20 @@ int main(int argc, char* argv[]) {
   // Lets the desktop match the window to its launcher entry (and its icon).
   QGuiApplication::setDesktopFileName(QStringLiteral("morva"));
 
-  TSingleInstance instance(Platform::ComputeStoreFolder());
+  TSingleInstance instance(storeFolder);
   QStringList arguments = QCoreApplication::arguments();
   if (!arguments.isEmpty()) arguments.removeFirst();
-  const TSingleInstance::TRole role = instance.Start(arguments);
+  const TSingleInstance::TRole role = instance.StartHolding(arguments, locked, lockError);
   if (role == TSingleInstance::siHandedOff) return 0;
 
   TMainForm mainForm;
   if (role == TSingleInstance::siNotHeld) mainForm.Core().SetStoreNotHeld(instance.Reason());
+  if (headRead) mainForm.Core().UseHeadRead(std::move(headRead));
   QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &mainForm,
                    &TMainForm::ArgumentsReceived);
+  // Later starts wait for this one to be on the screen: they hand over what they were
+  // given once it listens.
+  QObject::connect(&mainForm, &TMainForm::Appeared, &instance, &TSingleInstance::Listen);
   mainForm.ArgumentsReceived(arguments);
   TFirstPaintProbe* probe = nullptr;
   const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
@@ -105,7 +121,7 @@ int main(int argc, char* argv[]) {
     app.installEventFilter(probe);
   }
   // The window is shown by the running loop: its first show, and the reading of the
-  // store right after its first paint, happen inside the loop.
+  // store for its first paint, happen inside the loop.
   QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.show(); });
   if (probe) probe->FromExec.start();
   return app.exec();

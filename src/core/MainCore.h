@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ class TMainCore {
   // records of a large store at once and reads the whole of it in the background
   // (TStoreKeeper). The program calls it once, before Startup.
   void SaveInBackground() { Store.SaveInBackground(); }
+  // The store's head read ahead by the program (TStoreHeadRead) serves Startup. Before it.
+  void UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead) { Store.UseHeadRead(std::move(ahead)); }
+  // Startup will not hold the window: with a head read ahead that is there, or a store
+  // that is small or missing (TStoreKeeper::QuickStart).
+  bool QuickStart() { return Store.QuickStart(); }
   // True from such a Startup until the whole store is read: meanwhile nothing is saved,
   // and nothing that changes the history, the folders or the settings may run.
   bool HistoryLoading() const { return Store.Loading(); }

@@ -1,6 +1,8 @@
 // The store keeper's background work: a writer thread for every save, and a start that
 // shows the newest records before the whole store is read.
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/StoreKeeper.h"
@@ -10,7 +12,52 @@ namespace {
 // The head read first: some hundreds of the newest records, enough for the rows shown.
 constexpr std::size_t kHeadBytes = 256 * 1024;
 
+// Records left Downloading by a Morva that was killed are shown as Stopped.
+void StopDownloading(THistory& history) {
+  for (auto& item : history)
+    if (item->State == dlsDownloading) item->State = dlsStopped;
+}
+
 }  // namespace
+
+TStoreHeadRead::TStoreHeadRead(std::string folder) {
+  // The settings start from the defaults, as Startup's do.
+  Options.SetDefaults();
+  Reader = std::thread([this, folder = std::move(folder)] {
+    if (::LoadStoreHead(folder, kHeadBytes, History, Options)) {
+      StopDownloading(History);
+      Result = hrHead;
+      return;
+    }
+    std::error_code ec;
+    const std::string path = folder + kStoreFileName;
+    if (std::filesystem::exists(path, ec) &&
+        (!std::filesystem::is_regular_file(path, ec) ||
+         std::filesystem::file_size(path, ec) > kHeadBytes || ec))
+      Result = hrLarge;
+  });
+}
+
+TStoreHeadRead::~TStoreHeadRead() {
+  Wait();
+}
+
+void TStoreHeadRead::Wait() {
+  if (Reader.joinable()) Reader.join();
+}
+
+TStoreHeadRead::TOutcome TStoreHeadRead::Outcome() {
+  Wait();
+  return Result;
+}
+
+bool TStoreHeadRead::Take(THistory& history, TOptions& options) {
+  if (Outcome() != hrHead || History.empty()) return false;
+  history = std::move(History);
+  History.clear();
+  options = Options;
+  return true;
+}
 
 TStoreKeeper::~TStoreKeeper() {
   Finish();
@@ -49,9 +96,14 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
   if (!Writer || LoadRunning) return false;
   THistory head;
   TOptions headOptions = options;
-  if (!::LoadStoreHead(StoreFolder, kHeadBytes, head, headOptions)) return false;
-  for (auto& item : head)
-    if (item->State == dlsDownloading) item->State = dlsStopped;
+  if (HeadRead) {
+    // Read ahead from the default settings, which are the ones a start begins with.
+    const std::unique_ptr<TStoreHeadRead> ahead = std::move(HeadRead);
+    if (!ahead->Take(head, headOptions)) return false;
+  } else {
+    if (!::LoadStoreHead(StoreFolder, kHeadBytes, head, headOptions)) return false;
+    StopDownloading(head);
+  }
 
   // The whole load starts from what a load at once would start from.
   Loaded = std::make_unique<TBackgroundLoad>();
@@ -75,6 +127,14 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
     });
   });
   return true;
+}
+
+void TStoreKeeper::UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead) {
+  HeadRead = std::move(ahead);
+}
+
+bool TStoreKeeper::QuickStart() {
+  return HeadRead && HeadRead->Outcome() != TStoreHeadRead::hrLarge;
 }
 
 bool TStoreKeeper::TakeLoad(THistory& history, std::vector<std::string>& folders,

@@ -22,6 +22,38 @@
 #include "store/StoreFile.h"
 #include "store/StoreWriter.h"
 
+// The store's head (its settings and newest records, as StartLoad reads them) read on a
+// thread of its own from the moment the program holds the store, so it is there when the
+// window is first shown and that first paint has the rows. Qt-free; any thread.
+class TStoreHeadRead {
+ public:
+  enum TOutcome {
+    hrHead,   // the head was read
+    hrSmall,  // no store, or one small enough to be read at once
+    hrLarge   // a large store whose head holds no whole record
+  };
+
+  // Starts the read of the store in `folder` (ending with the path delimiter).
+  explicit TStoreHeadRead(std::string folder);
+  // Waits for the read.
+  ~TStoreHeadRead();
+  TStoreHeadRead(const TStoreHeadRead&) = delete;
+  TStoreHeadRead& operator=(const TStoreHeadRead&) = delete;
+
+  // Waits for the read and tells how it went; for hrHead `Take` hands over what it read
+  // (records left Downloading come as Stopped), once.
+  TOutcome Outcome();
+  bool Take(THistory& history, TOptions& options);
+
+ private:
+  void Wait();
+
+  std::thread Reader;
+  TOutcome Result = hrSmall;
+  THistory History;
+  TOptions Options;
+};
+
 class TStoreKeeper {
  public:
   // `folder` ends with the path delimiter.
@@ -58,6 +90,11 @@ class TStoreKeeper {
   // returns true; `done` runs on the GUI thread when that read has ended, and TakeLoad
   // then hands over what it read. Otherwise false, with nothing changed.
   bool StartLoad(THistory& history, TOptions& options, std::function<void()> done);
+  // StartLoad takes the head from `ahead` instead of reading it. Before StartLoad.
+  void UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead);
+  // True with a head read ahead that makes the start quick: the head is there, or the
+  // store is small or missing and is read at once. Waits for that read.
+  bool QuickStart();
   bool Loading() const { return LoadRunning; }
   // After `done`: as Load, with the whole store's values (on an error: the lists as they
   // were before StartLoad, the error shown, saving off).
@@ -105,6 +142,7 @@ class TStoreKeeper {
     std::string Error;
   };
   std::unique_ptr<TBackgroundLoad> Loaded;
+  std::unique_ptr<TStoreHeadRead> HeadRead;
   std::thread Loader;
   bool LoadRunning = false;
   // Cleared by Finish: a task posted earlier must not reach a keeper that is going.
