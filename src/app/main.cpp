@@ -577,6 +577,7 @@ void TMainForm::AfterFirstPaint() {
   if (AfterPaintDone || Destroyed) return;
   AfterPaintDone = true;
   StartCore();
+  Core().FirstRowsShown();
   // Connecting to the desktop's bus takes a round trip or two; the first rows come first.
   Desktop();
   emit Appeared();

@@ -98,8 +98,10 @@ class TMainCore {
   // records of a large store at once and reads the whole of it in the background
   // (TStoreKeeper). The program calls it once, before Startup.
   void SaveInBackground() { Store.SaveInBackground(); }
-  // The store's head read ahead by the program (TStoreHeadRead) serves Startup. Before it.
+  // The store's head read ahead by the program (TStoreHeadRead) serves Startup, and the
+  // whole store is read from FirstRowsShown on. Before Startup.
   void UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead) { Store.UseHeadRead(std::move(ahead)); }
+  void FirstRowsShown() { Store.WholeLoadMayRun(); }
   // Startup will not hold the window: with a head read ahead that is there, or a store
   // that is small or missing (TStoreKeeper::QuickStart).
   bool QuickStart() { return Store.QuickStart(); }

@@ -9,8 +9,8 @@
 
 namespace {
 
-// The head read first: some hundreds of the newest records, enough for the rows shown.
-constexpr std::size_t kHeadBytes = 256 * 1024;
+// The head read first: a hundred or more of the newest records, enough for the rows shown.
+constexpr std::size_t kHeadBytes = 64 * 1024;
 
 // Records left Downloading by a Morva that was killed are shown as Stopped.
 void StopDownloading(THistory& history) {
@@ -116,6 +116,10 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
 
   std::weak_ptr<bool> alive = Alive;
   Loader = std::thread([this, alive, result = Loaded.get(), done = std::move(done)] {
+    {
+      std::unique_lock<std::mutex> lock(HoldLock);
+      HoldChanged.wait(lock, [this] { return !LoadHeld; });
+    }
     try {
       result->Load = ::LoadStore(StoreFolder, result->History, result->Folders, result->Options);
     } catch (const EStoreError& e) {
@@ -131,6 +135,16 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
 
 void TStoreKeeper::UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead) {
   HeadRead = std::move(ahead);
+  std::lock_guard<std::mutex> lock(HoldLock);
+  LoadHeld = HeadRead != nullptr;
+}
+
+void TStoreKeeper::WholeLoadMayRun() {
+  {
+    std::lock_guard<std::mutex> lock(HoldLock);
+    LoadHeld = false;
+  }
+  HoldChanged.notify_all();
 }
 
 bool TStoreKeeper::QuickStart() {
@@ -140,6 +154,7 @@ bool TStoreKeeper::QuickStart() {
 bool TStoreKeeper::TakeLoad(THistory& history, std::vector<std::string>& folders,
                             TOptions& options) {
   if (!LoadRunning) return false;
+  WholeLoadMayRun();
   if (Loader.joinable()) Loader.join();
   std::unique_ptr<TBackgroundLoad> result = std::move(Loaded);
   LoadRunning = false;
@@ -156,6 +171,7 @@ bool TStoreKeeper::TakeLoad(THistory& history, std::vector<std::string>& folders
 }
 
 void TStoreKeeper::Finish() {
+  WholeLoadMayRun();
   if (Loader.joinable()) Loader.join();
   if (Writer) Writer->Finish();
   *Alive = false;

@@ -9,6 +9,7 @@
 // (store/StoreWriter.h) and a large store is read by another while its newest records
 // are shown; what those threads find reaches the GUI thread through IMainView::PostToGui.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,8 +91,11 @@ class TStoreKeeper {
   // returns true; `done` runs on the GUI thread when that read has ended, and TakeLoad
   // then hands over what it read. Otherwise false, with nothing changed.
   bool StartLoad(THistory& history, TOptions& options, std::function<void()> done);
-  // StartLoad takes the head from `ahead` instead of reading it. Before StartLoad.
+  // StartLoad takes the head from `ahead` instead of reading it, and its whole read waits
+  // for WholeLoadMayRun: the first rows reach the screen without a thread beside them
+  // that fills memory. Before StartLoad.
   void UseHeadRead(std::unique_ptr<TStoreHeadRead> ahead);
+  void WholeLoadMayRun();
   // True with a head read ahead that makes the start quick: the head is there, or the
   // store is small or missing and is read at once. Waits for that read.
   bool QuickStart();
@@ -145,6 +149,10 @@ class TStoreKeeper {
   std::unique_ptr<TStoreHeadRead> HeadRead;
   std::thread Loader;
   bool LoadRunning = false;
+  // The whole read waits while held (see UseHeadRead).
+  std::mutex HoldLock;
+  std::condition_variable HoldChanged;
+  bool LoadHeld = false;
   // Cleared by Finish: a task posted earlier must not reach a keeper that is going.
   std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
 };
