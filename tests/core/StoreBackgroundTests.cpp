@@ -1,7 +1,10 @@
 // The store off the GUI thread: saves handed to the writer, and a large store whose newest
 // records are shown before the rest is read.
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ class StoreBackgroundTest : public CoreFixture {
     ::SaveStore(StoreFolder(), history, {"/media/a/", "/media/b/"}, options);
   }
   std::string StoreBytes() const { return StandIn::ReadFile(StoreFolder() + kStoreFileName); }
+  // What the program does before the window exists.
+  void ReadHeadAhead() { Core->UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder())); }
 };
 
 TEST_F(StoreBackgroundTest, ALargeStoreShowsItsNewestRowsAtOnceAndSavesNothingUntilAllIsRead) {
@@ -80,6 +85,97 @@ TEST_F(StoreBackgroundTest, ALargeStoreShowsItsNewestRowsAtOnceAndSavesNothingUn
   ASSERT_EQ(back.size(), 4000u);
   EXPECT_EQ(back[0]->State, dlsDownloaded);
   EXPECT_EQ(back[0]->Filename, "A clip of a long history, number 4000.mp4");
+}
+
+TEST_F(StoreBackgroundTest, AHeadReadAheadServesTheStartAndTheRestIsReadOnceTheRowsAreShown) {
+  SeedStore(4000);
+  const std::string stored = StoreBytes();
+  ReadHeadAhead();
+  int completions = 0;
+  Core->OnHistoryComplete = [&] { ++completions; };
+  ASSERT_TRUE(Core->QuickStart());
+  Core->Startup();
+
+  // The same newest rows and settings as a head read by the start itself.
+  ASSERT_TRUE(Core->HistoryLoading());
+  EXPECT_LT(Core->History().size(), 4000u);
+  EXPECT_EQ(Core->History()[0]->Address, "https://example.org/watch?v=4000");
+  EXPECT_EQ(Core->History()[0]->State, dlsStopped);
+  EXPECT_EQ(Core->History()[1]->Address, "https://example.org/watch?v=3999");
+  EXPECT_EQ(Core->Rows().size(), 50u);
+  EXPECT_EQ(Core->Settings().OutputFormat, "%(id)s.%(ext)s");
+
+  // The rest waits for the rows to be shown; meanwhile nothing is saved.
+  EXPECT_FALSE(View.PumpUntil([&] { return !Core->HistoryLoading(); },
+                              std::chrono::milliseconds(300)));
+  EXPECT_FALSE(Core->SaveStore());
+  Core->FirstRowsShown();
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(Core->History().size(), 4000u);
+  EXPECT_EQ(Core->Folders().size(), 2u);
+  Core->WaitForSaves();
+  EXPECT_EQ(StoreBytes(), stored);
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+TEST_F(StoreBackgroundTest, ClosingBeforeTheRowsAreShownEndsTheWaitingReadAndSavesNothing) {
+  SeedStore(4000);
+  const std::string stored = StoreBytes();
+  ReadHeadAhead();
+  Core->Startup();
+  ASSERT_TRUE(Core->HistoryLoading());
+  Core.reset();
+  EXPECT_EQ(StoreBytes(), stored);
+  View.Pump();
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+// What the head read ahead finds decides whether the start holds the window: only a
+// large store without a usable head is read at once, after the first paint.
+TEST_F(StoreBackgroundTest, AHeadReadAheadTellsWhetherTheStartIsQuick) {
+  const struct {
+    const char* Name;
+    int Records;            // -1: no store
+    std::size_t HugeFirst;  // bytes of the newest record's file name
+    TStoreHeadRead::TOutcome Outcome;
+    bool Loading;  // after Startup
+  } cases[] = {
+      {"no store", -1, 0, TStoreHeadRead::hrSmall, false},
+      {"small store", 20, 0, TStoreHeadRead::hrSmall, false},
+      {"large store", 4000, 0, TStoreHeadRead::hrHead, true},
+      {"large store, huge newest record", 20, 1u << 20, TStoreHeadRead::hrLarge, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Core.reset();
+    std::filesystem::remove_all(StoreFolder());
+    if (c.Records >= 0) SeedStore(c.Records);
+    if (c.HugeFirst) {
+      THistory history;
+      std::vector<std::string> folders;
+      TOptions options;
+      ::LoadStore(StoreFolder(), history, folders, options);
+      history[0]->Filename = std::string(c.HugeFirst, 'h') + ".mp4";
+      ::SaveStore(StoreFolder(), history, folders, options);
+    }
+    TStoreHeadRead ahead(StoreFolder());
+    EXPECT_EQ(ahead.Outcome(), c.Outcome);
+
+    Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+    Core->SaveInBackground();
+    ReadHeadAhead();
+    EXPECT_EQ(Core->QuickStart(), c.Outcome != TStoreHeadRead::hrLarge);
+    Core->Startup();
+    EXPECT_EQ(Core->HistoryLoading(), c.Loading);
+    Core->FirstRowsShown();
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+    EXPECT_EQ(Core->History().size(), std::size_t(std::max(c.Records, 0)));
+    if (c.HugeFirst) {
+      EXPECT_EQ(Core->History()[0]->Filename.size(), c.HugeFirst + 4);
+    }
+    EXPECT_TRUE(View.Errors.empty());
+  }
 }
 
 TEST_F(StoreBackgroundTest, ASmallStoreIsReadAtOnce) {
