@@ -271,6 +271,44 @@ TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
   EXPECT_EQ(stored[1]->Address, "https://example.org/watch?v=40000");
 }
 
+// As the program starts: the store's head is read ahead, the first paint already has the
+// rows, and a press right after the window appears starts its job once all is read.
+TEST_F(JobWindow, WithTheHeadReadAheadTheFirstPaintHasTheRowsAndAPressRightAfterWorks) {
+  THistory history;
+  for (int i = 0; i < 40000; ++i)
+    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(40000 - i),
+                                 HomeFolder(), "clip " + std::to_string(40000 - i) + ".mp4"));
+  TOptions options = DefaultOptions();
+  options.Executable = MORVA_STANDIN;
+  SeedStore(std::move(history), {"/media/a/"}, options);
+  StandIn::TStandInRun run("line [download] 100% of 1.00MiB\nexit 0\n");
+  Form = std::make_unique<TTestForm>(&Boxes, &Picker);
+  Core().UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder()));
+  int appeared = 0;
+  QObject::connect(Form.get(), &TMainForm::Appeared, [&] { ++appeared; });
+  Form->show();  // the first show has run, no paint yet
+
+  ASSERT_TRUE(Form->Started());
+  EXPECT_TRUE(Core().HistoryLoading());
+  EXPECT_EQ(Rows(), 50);
+  EXPECT_EQ(Cell(0, hcTitle), "clip 40000.mp4");
+  EXPECT_EQ(appeared, 0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  ClickDownload(*Form, "https://example.org/watch?v=new");
+
+  ASSERT_TRUE(WaitFor([&] { return !Core().HistoryLoading() && Core().Job().Started(); }));
+  EXPECT_EQ(appeared, 1);
+  EXPECT_EQ(Items(Form->cbFolder).size(), 2);
+  ASSERT_TRUE(WaitForJobEnd());
+  const THistory stored = StoredHistory();
+  ASSERT_EQ(stored.size(), 40001u);
+  EXPECT_EQ(stored[0]->Address, "https://example.org/watch?v=new");
+  EXPECT_EQ(stored[0]->State, dlsDownloaded);
+  EXPECT_EQ(stored[1]->Address, "https://example.org/watch?v=40000");
+  EXPECT_TRUE(Boxes.Messages.empty());
+  EXPECT_EQ(appeared, 1);
+}
+
 // A list pasted while a job runs: Queued rows, the label's count, a queued row deleted
 // from the history menu, then Cancel all from the More options menu.
 TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,39 @@ TEST_F(SingleInstance, SecondStartHandsItsArgumentsToTheRunningMorvaAndEnds) {
   const pid_t first = StartMorva();
   ASSERT_TRUE(WaitListening());
   EXPECT_EQ(WaitExit(StartMorva({"https://example.org/x"})), 0);
+  EXPECT_TRUE(Alive(first));
+}
+
+// The program takes the store's lock first and listens only once its window is up: a
+// start in that gap waits for it and hands over its arguments when it listens.
+TEST_F(SingleInstance, AStartWhileTheRunningMorvaIsNotListeningYetWaitsAndHandsOver) {
+  auto lock = std::make_unique<TStoreLock>();
+  std::string error;
+  const TStoreLock::TResult locked = lock->Lock(StoreFolder(), error);
+  ASSERT_EQ(locked, TStoreLock::slLocked) << error;
+  auto running = std::make_unique<TSingleInstance>(StoreFolder());
+  ASSERT_EQ(running->StartHolding({}, locked, error), TSingleInstance::siPrimary);
+  std::vector<QStringList> received;
+  QObject::connect(running.get(), &TSingleInstance::ArgumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  EXPECT_FALSE(fs::exists(SocketPath()));
+
+  const pid_t second = StartMorva({"https://example.org/late"});
+  QTest::qWait(1500);
+  EXPECT_TRUE(Alive(second));
+  EXPECT_TRUE(received.empty());
+  running->Listen();
+  EXPECT_EQ(WaitExit(second), 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], QStringList{"https://example.org/late"});
+
+  // Two real programs started one right after the other: the second is handed off.
+  running.reset();
+  lock.reset();
+  fs::remove(StoreFolder() + kStoreLockName);
+  const pid_t first = StartMorva();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(StoreFolder() + kStoreLockName); }));
+  EXPECT_EQ(WaitExit(StartMorva({"https://example.org/right-after"})), 0);
   EXPECT_TRUE(Alive(first));
 }
 
