@@ -1,5 +1,10 @@
 #include "app/HistoryModel.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
 #include "util/TextUtil.h"
@@ -55,4 +60,59 @@ Qt::ItemFlags THistoryModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   // Selectable but never editable: the list is a view of the history only.
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void THistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  const QString text = opt.text;
+  if (text.contains(QChar::LineSeparator) || !opt.icon.isNull() ||
+      (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText))) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // The background, the selection and the focus frame, as the style draws them.
+  opt.text.clear();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  if (text.isEmpty()) return;
+
+  // The text where the style puts it: the cell less the focus frame's margin, one line,
+  // cut at the end when it does not fit, in the colours of the cell's state.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect area = opt.rect.adjusted(margin, 0, -margin, 0);
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(opt.direction);
+  textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+  QTextLayout layout(text, opt.font);
+  layout.setTextOption(textOption);
+  auto layOut = [&] {
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(area.width());
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    return line;
+  };
+  QTextLine line = layOut();
+  if (line.naturalTextWidth() > area.width()) {
+    layout.setText(opt.fontMetrics.elidedText(text, opt.textElideMode, area.width()));
+    line = layOut();
+  }
+  QPalette::ColorGroup group =
+      (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  const QRect placed =
+      QStyle::alignedRect(opt.direction, opt.displayAlignment & Qt::AlignVertical_Mask,
+                          QSize(area.width(), int(line.height())), area);
+  painter->save();
+  painter->setClipRect(opt.rect);
+  painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
+                                               ? QPalette::HighlightedText
+                                               : QPalette::Text));
+  layout.draw(painter, placed.topLeft());
+  painter->restore();
 }

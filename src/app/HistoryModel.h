@@ -8,6 +8,7 @@
 // BeginHistoryReset / EndHistoryReset), which is when the view drops and re-reads rows.
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 
 class TMainCore;
 
@@ -29,4 +30,14 @@ class THistoryModel : public QAbstractTableModel {
 
  private:
   const TMainCore& Core;
+};
+
+// Draws a history cell as the style does, but lays its text out once: the style's own
+// item drawing lays out each cell's text three or four times, which was most of a large
+// window's first paint. Text of more than one line is left to the style.
+class THistoryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
 };

@@ -321,6 +321,7 @@ void TMainForm::CreateControls() {
   lvHistory->setAccessibleName(QStringLiteral("Download history"));
   HistoryModel = new THistoryModel(*MainCore, this);
   lvHistory->setModel(HistoryModel);
+  lvHistory->setItemDelegate(new THistoryDelegate(lvHistory));
   lvHistory->setRootIsDecorated(false);
   lvHistory->setItemsExpandable(false);
   lvHistory->setUniformRowHeights(true);

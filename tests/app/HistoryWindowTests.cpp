@@ -7,6 +7,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <functional>
+
+#include "app/HistoryModel.h"
 
 #include "WindowTestSupport.h"
 
@@ -87,6 +94,57 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
 }
 
 // The selection follows the address through a rebuild: to the first row with it.
+// The list draws its cells with a delegate of its own that lays each text out once; what
+// it draws must be what the style draws, pixel for pixel.
+TEST_F(HistoryWindow, CellsLookAsTheStyleDrawsThem) {
+  THistory history;
+  history.push_back(MakeRecord(Address(1), HomeFolder(), "short.mp4", dlsDownloaded, March5()));
+  history.push_back(MakeRecord(Address(2), "/srv/media/a folder with a long name/",
+                               "A title far too long for its column, so that the end of it "
+                               "must be cut off and replaced by an ellipsis at the end.mp4",
+                               dlsFailed));
+  history.push_back(MakeRecord(Address(3), HomeFolder(),
+                               "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 mixed.mp4",
+                               dlsStopped));
+  history.push_back(MakeRecord(Address(4), HomeFolder(), "two\nlines.mp4", dlsDownloading));
+  history.push_back(MakeRecord(Address(5), HomeFolder(), "", dlsNone));  // the address shows
+  SeedStore(std::move(history));
+  TTestForm& form = Open();
+  ASSERT_EQ(Rows(), 5);
+
+  auto shot = [&] { return form.lvHistory->viewport()->grab().toImage(); };
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+  } states[] = {
+      {"nothing selected", [&] { form.lvHistory->clearSelection(); }},
+      {"a selected row with the focus",
+       [&] {
+         form.lvHistory->setFocus();
+         form.SelectRow(1);
+       }},
+      {"a selected row without the focus",
+       [&] {
+         form.SelectRow(2);
+         form.eFilter->setFocus();
+       }},
+      {"a narrow title column",
+       [&] { form.lvHistory->header()->resizeSection(hcTitle, 60); }},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.Name);
+    form.lvHistory->setItemDelegate(new THistoryDelegate(form.lvHistory));
+    state.Arrange();
+    QApplication::processEvents();
+    const QImage own = shot();
+    form.lvHistory->setItemDelegate(new QStyledItemDelegate(form.lvHistory));
+    QApplication::processEvents();
+    const QImage styled = shot();
+    ASSERT_EQ(own.size(), styled.size());
+    EXPECT_TRUE(own == styled);
+  }
+}
+
 TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
   THistory history;
   for (int i = 0; i < 10; ++i)
