@@ -67,13 +67,15 @@ void THistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   const QString text = opt.text;
-  if (text.contains(QChar::LineSeparator) || !opt.icon.isNull() ||
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // Only where the drawing below is known to be the style's own.
+  if (style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+      text.contains(QChar::LineSeparator) || !opt.icon.isNull() ||
       (opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::WrapText))) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
-  const QWidget* widget = opt.widget;
-  QStyle* style = widget ? widget->style() : QApplication::style();
   // The background, the selection and the focus frame, as the style draws them.
   opt.text.clear();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);

@@ -34,7 +34,8 @@ class THistoryModel : public QAbstractTableModel {
 
 // Draws a history cell as the style does, but lays its text out once: the style's own
 // item drawing lays out each cell's text three or four times, which was most of a large
-// window's first paint. Text of more than one line is left to the style.
+// window's first paint. Other styles than Fusion, and text of more than one line, are
+// left to the style.
 class THistoryDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
