@@ -577,11 +577,12 @@ void TMainForm::paintEvent(QPaintEvent* event) {
 void TMainForm::AfterFirstPaint() {
   if (AfterPaintDone || Destroyed) return;
   AfterPaintDone = true;
-  StartCore();
-  Core().FirstRowsShown();
   // Connecting to the desktop's bus takes a round trip or two; the first rows come first.
   Desktop();
+  // Before a store that is read at once now: a later start can hand over meanwhile.
   emit Appeared();
+  StartCore();
+  Core().FirstRowsShown();
 }
 
 TDesktopNotifier& TMainForm::Desktop() {

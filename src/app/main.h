@@ -171,8 +171,8 @@ class TMainForm : public QWidget, public IMainView {
   void CreateActions();
   void FormShow();
   void StartCore();
-  // After the first paint: the store when it was not read for it, the desktop's
-  // notifier, Appeared.
+  // After the first paint: the desktop's notifier, Appeared, the store when it was not
+  // read for that paint, and the rest of a store whose head was.
   void AfterFirstPaint();
   // The desktop's notifier, made on first use.
   TDesktopNotifier& Desktop();
