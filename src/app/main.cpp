@@ -207,6 +207,8 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   // Saves never hold the window, and a large history shows its newest rows at once.
   MainCore->SaveInBackground();
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
+  // No timer looks for a worker's end: the worker posts it, and nothing runs after close.
+  MainCore->OnWorkerEnded = [this] { timerFrameTimer(); };
 
   setWindowTitle(QStringLiteral("Morva"));
   setAcceptDrops(true);
@@ -214,12 +216,6 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   CreateActions();
   // The design size, grown with a larger font.
   resize(QSize(Dialogs::Scaled(this, 772), Dialogs::Scaled(this, 474)).expandedTo(minimumSizeHint()));
-
-  timerFrame = new QTimer(this);
-  timerFrame->setObjectName(QStringLiteral("timerFrame"));
-  timerFrame->setInterval(40);
-  // Runs only while a worker exists (see FollowWorker): an idle window never wakes up.
-  connect(timerFrame, &QTimer::timeout, this, &TMainForm::timerFrameTimer);
 }
 
 TMainForm::~TMainForm() {
@@ -644,7 +640,6 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormDestroy() {
   if (Destroyed) return;
   Destroyed = true;
-  timerFrame->stop();
   // Closes the hand-overs first, then stops the tool's whole tree and joins the worker.
   if (MainCore) MainCore->Shutdown();
 }
@@ -685,7 +680,9 @@ void TMainForm::HistoryComplete() {
 }
 
 void TMainForm::FollowWorker() {
-  if (!Destroyed && Core().Job().HasWorker() && !timerFrame->isActive()) timerFrame->start();
+  if (Destroyed) return;
+  const bool running = Core().Job().HasWorker();
+  if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
 }
 
 void TMainForm::btnCancelClick() {
@@ -694,15 +691,12 @@ void TMainForm::btnCancelClick() {
 
 void TMainForm::timerFrameTimer() {
   if (Destroyed) return;
-  // Cancel follows the worker before a launch failure is reported: the report is modal
-  // and holds this timer, which would leave Cancel showing for a job that is gone. With
-  // the worker gone the timer stops, before the report too.
+  // Cancel follows the worker before a launch failure is reported: the report is modal,
+  // and Cancel must not show meanwhile for a job that is gone.
   const bool running = Core().ReapDownloader();
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
-  if (!running) timerFrame->stop();
-  // The frame's work may have started the next queued job: Cancel and the timer follow it.
-  const bool next = Core().FrameTick();
-  if (!Destroyed && btnCancel->isHidden() == next) btnCancel->setVisible(next);
+  // The frame work may have started the next queued job: Cancel follows it.
+  Core().FrameTick();
   FollowWorker();
 }
 
@@ -924,11 +918,16 @@ void TMainForm::SelectRow(int row) {
 void TMainForm::SetOutputText(const std::string& text) {
   QString shown = ShownBytes(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  lblOutput->setText(shown);
+  if (lblOutput->text() != shown) lblOutput->setText(shown);
 }
 
 void TMainForm::SetProgressPosition(int position) {
+  if (pbDownload->value() == position) return;
+  // A bar repaints and flushes at once on each change; held back, it is painted with the
+  // label in the window's next paint, once per batch however many lines moved it.
+  pbDownload->setUpdatesEnabled(false);
   pbDownload->setValue(position);
+  pbDownload->setUpdatesEnabled(true);
 }
 bool TMainForm::ProgressVisible() {
   return !pbDownload->isHidden();

@@ -76,7 +76,6 @@ class TMainForm : public QWidget, public IMainView {
   QLabel* Label1 = nullptr;
   QLineEdit* eFilter = nullptr;
   QPushButton* btnClear = nullptr;
-  QTimer* timerFrame = nullptr;
   THistoryModel* HistoryModel = nullptr;
 
   // ---- Menus and the actions of alMain ----
@@ -140,6 +139,8 @@ class TMainForm : public QWidget, public IMainView {
   void btnOptionsClick();
   void btnDownloadClick();
   void btnCancelClick();
+  // The frame work, run once at every worker's end (the worker posts it as its last act):
+  // Cancel follows the worker, a failed start is reported once, the queue goes on.
   void timerFrameTimer();
   void lvHistoryResize();
   void lvHistoryDblClick();
@@ -176,9 +177,10 @@ class TMainForm : public QWidget, public IMainView {
   void AfterFirstPaint();
   // The desktop's notifier, made on first use.
   TDesktopNotifier& Desktop();
-  // Starts a job of `kind` (once the store is read) and the frame timer for its worker.
+  // Starts a job of `kind` (once the store is read); Cancel follows its worker.
   void StartJob(TJobKind kind);
-  // Starts the frame timer when a worker exists; the timer stops itself at its end.
+  // Cancel shows exactly while a worker exists. Called wherever a worker may have been
+  // created; its end is posted by the worker itself (timerFrameTimer).
   void FollowWorker();
   // The store is read, wholly, and the window is not closing: commands may change state.
   bool Ready() const;

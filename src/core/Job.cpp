@@ -70,15 +70,15 @@ bool TJob::Settle(THistory& history, const TFileRules& rules) {
 }
 
 void TJob::Launch(TJobValues values, TSynchronizer& sync, TDownloader::TCallback processLines,
-                  TDownloader::TCallback jobFinished) {
+                  TDownloader::TCallback jobFinished, TDownloader::TCallback ended) {
   IsSettled = false;
   Worker = std::make_unique<TDownloader>(std::move(values), sync, std::move(processLines),
-                                         std::move(jobFinished));
+                                         std::move(jobFinished), std::move(ended));
 }
 
 bool TJob::Reap() {
   if (Worker && Worker->Finished()) {
-    // The worker wrote its code before it settled the job; keep it for the frame timer.
+    // The worker wrote its code before it settled the job; keep it for the frame work.
     const int32_t code = Worker->LaunchError();
     if (code != -1) LaunchErr = code;
     Worker->Join();

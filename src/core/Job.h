@@ -55,9 +55,10 @@ class TJob {
   bool Settle(THistory& history, const TFileRules& rules);
 
   // ---- The worker ----
-  // Starts the worker for the run; the run is not settled.
+  // Starts the worker for the run; the run is not settled. `ended` is posted to the GUI
+  // thread as the worker's last act (TDownloader).
   void Launch(TJobValues values, TSynchronizer& sync, TDownloader::TCallback processLines,
-              TDownloader::TCallback jobFinished);
+              TDownloader::TCallback jobFinished, TDownloader::TCallback ended = {});
   // Released once its thread body has returned (keeping its launch error); true while a
   // worker exists.
   bool Reap();
@@ -75,7 +76,7 @@ class TJob {
   std::vector<std::string> TakeLines();
 
   // ---- Flags ----
-  // From a start until the frame timer has seen the worker gone.
+  // From a start until the frame work has seen the worker gone.
   bool Started() const { return IsStarted; }
   void SetStarted(bool started) { IsStarted = started; }
   // JobFinished has run for this worker; its thread may still be winding down.

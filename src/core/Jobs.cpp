@@ -1,5 +1,5 @@
-// Job start, cancel and settling, the worker's hand-overs and the frame timer's part in
-// them.
+// Job start, cancel and settling, the worker's hand-overs and the frame work at a
+// worker's end.
 
 #include <algorithm>
 #include <cstring>
@@ -46,8 +46,8 @@ bool TMainCore::RunsNow(const TDLInfo* item) const {
 
 void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind) {
   // A finished worker is released here so a new job need not wait for the next tick;
-  // the frame timer's work runs with it so the earlier job's failed start is still
-  // reported, once, and not taken for this job's.
+  // the frame work runs with it so the earlier job's failed start is still reported,
+  // once, and not taken for this job's.
   FrameTick();
   // Asked anew: a start that fails again is worth a message again.
   ReportedLaunchError = -1;
@@ -172,7 +172,10 @@ void TMainCore::LaunchCurrent(const std::string& format, const std::string& fold
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
   CurrentRun.Launch(
-      std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); });
+      std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); },
+      [this] {
+        if (OnWorkerEnded) OnWorkerEnded();
+      });
 }
 
 void TMainCore::ResumeStoredQueue() {
@@ -384,7 +387,8 @@ bool TMainCore::FrameTick() {
     if (code == -1) {
       ReportedLaunchError = -1;
     } else if (code != ReportedLaunchError || code == TDownloader::kAddressTooLong) {
-      // Set first: the message's own event loop runs this timer, and the queue on.
+      // Set first: the message's own event loop may run the frame work again (another
+      // worker's end), and the queue on.
       ReportedLaunchError = code;
       if (code == -2 || code == 2)
         View.ShowMessage(std::string("The executable ") + Options.Executable +

@@ -147,9 +147,14 @@ class TMainCore {
   void ReuseItem(int index, TJobKind kind = TJobKind::Media);
   void Cancel();
   void JobFinished();
-  // The frame timer's work. Returns whether a worker exists (Cancel's visibility);
-  // shows the launch-error message when a job's end reveals one.
+  // The frame work, due whenever a worker has ended. Returns whether a worker exists
+  // (Cancel's visibility); shows the launch-error message when a job's end reveals one,
+  // and starts the next queued job.
   bool FrameTick();
+  // Runs on the GUI thread once after each worker's thread body has returned, unless the
+  // core was shut down first. The window runs its frame work there; without it the owner
+  // calls FrameTick itself.
+  std::function<void()> OnWorkerEnded;
 
   // ---- The tool's output ----
   // The worker's hand-over: its queued lines, the label and the bar, a save on change.

@@ -39,11 +39,12 @@ std::vector<std::string> BuildArguments(const TJobValues& job) {
 }
 
 TDownloader::TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines,
-                         TCallback jobFinished)
+                         TCallback jobFinished, TCallback ended)
     : Values(std::move(job)),
       Sync(sync),
       OnLines(std::move(processLines)),
       OnFinished(std::move(jobFinished)),
+      OnEnded(std::move(ended)),
       Worker([this] { Execute(); }) {}
 
 TDownloader::~TDownloader() {
@@ -128,8 +129,8 @@ void TDownloader::Execute() {
       // without a line end (a progress update) becomes a line when a turn brings nothing.
       int timeout = TChildProcess::kWaitForever;
       if (splitter.PendingSize() > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(heardAt + kTurn - TClock::now());
+        // Rounded up: a wait that ends short of the turn would come back to spin on it.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(heardAt + kTurn - TClock::now());
         timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
       }
       const std::ptrdiff_t n = process.Read(buffer, sizeof buffer, timeout, &StopWake);
@@ -154,4 +155,6 @@ void TDownloader::Execute() {
   // The tool, or what it left behind after closing its output, ends now.
   process.Terminate();
   Done.store(true);
+  // After Done: the notice must find the worker finished, so that it is released there.
+  if (OnEnded) Sync.Notify(OnEnded);
 }

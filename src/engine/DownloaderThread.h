@@ -42,8 +42,11 @@ class TDownloader {
   using TCallback = std::function<void()>;
 
   // Starts the thread at once. processLines runs whenever new lines were queued,
-  // jobFinished exactly once at the end (unless the synchroniser was closed).
-  TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines, TCallback jobFinished);
+  // jobFinished exactly once at the end (unless the synchroniser was closed). `ended`, when
+  // given, is the worker's very last act: posted without waiting once Finished() is true,
+  // so the GUI side learns of the end without looking for it (and not after a close).
+  TDownloader(TJobValues job, TSynchronizer& sync, TCallback processLines, TCallback jobFinished,
+              TCallback ended = {});
   // Requests a stop and joins; ends the tool's whole process tree. The worker may be
   // waiting for the GUI thread inside Synchronize, so destroy the object only after
   // Finished() is true or after closing the synchroniser, and never from inside
@@ -88,6 +91,7 @@ class TDownloader {
   TSynchronizer& Sync;
   TCallback OnLines;
   TCallback OnFinished;
+  TCallback OnEnded;
   mutable std::mutex LinesLock;
   std::vector<std::string> QueuedLines;
   std::atomic<bool> Stop{false};

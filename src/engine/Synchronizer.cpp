@@ -64,6 +64,23 @@ bool TSynchronizer::Synchronize(const std::function<void()>& fn) {
   return call->Done;
 }
 
+bool TSynchronizer::Notify(std::function<void()> fn) {
+  std::shared_ptr<TShared> shared = Shared;
+  {
+    std::lock_guard<std::mutex> lock(shared->Mutex);
+    if (shared->Closed) return false;
+  }
+  Post([shared, fn = std::move(fn)] {
+    {
+      std::lock_guard<std::mutex> lock(shared->Mutex);
+      if (shared->Closed) return;
+    }
+    // Close() is called on this thread too, so the check above still holds while fn runs.
+    fn();
+  });
+  return true;
+}
+
 void TSynchronizer::Close() {
   {
     std::lock_guard<std::mutex> lock(Shared->Mutex);

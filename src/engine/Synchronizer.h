@@ -22,6 +22,9 @@ class TSynchronizer {
   // Worker thread: have `fn` run on the GUI thread and wait until it returned.
   // False when the synchroniser was closed before `fn` ran (then it never runs).
   bool Synchronize(const std::function<void()>& fn);
+  // Any thread: have `fn` run on the GUI thread later, without waiting for it. It does
+  // not run when the synchroniser is closed by then. False when it was closed already.
+  bool Notify(std::function<void()> fn);
 
   // GUI thread: refuse further calls and release waiting workers. Idempotent.
   void Close();

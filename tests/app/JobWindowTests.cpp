@@ -35,9 +35,8 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
                            "exit 0\n");
   TTestForm& form = Open();
   Core().Settings().Executable = MORVA_STANDIN;
-  EXPECT_FALSE(form.timerFrame->isActive());
   ClickDownload(form, kAddress);
-  EXPECT_TRUE(form.timerFrame->isActive());
+  EXPECT_TRUE(form.btnCancel->isVisible());  // at once, with the worker
 
   // Half way: the bar, the label with the file and the last line, the row, and Cancel.
   ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 512; }));
@@ -53,7 +52,6 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(100);
   EXPECT_TRUE(form.btnCancel->isHidden());
-  EXPECT_FALSE(form.timerFrame->isActive());  // the worker is gone: the window sleeps
   EXPECT_EQ(form.pbDownload->value(), 1024);
   EXPECT_EQ(form.lblOutput->text(), "clip.mp4\n[download] 100% of 1.00MiB");
   EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
@@ -116,9 +114,14 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   const QString message =
       QString::fromStdString("The executable " + missing + " could not be found");
 
+  // Cancel is gone by the time the report is up.
+  std::vector<bool> cancelShown;
+  Boxes.OnMessage = [&] { cancelShown.push_back(form.btnCancel->isVisible()); };
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
-  QTest::qWait(200);  // several more ticks of the frame timer
+  QTest::qWait(200);  // whatever else was posted has run
+  Boxes.OnMessage = nullptr;
+  EXPECT_EQ(cancelShown, std::vector<bool>{false});
   EXPECT_EQ(Boxes.Messages, std::vector<QString>{message});
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().Job().LaunchError(), -1);
@@ -128,19 +131,6 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   QTest::qWait(200);
   EXPECT_EQ(Boxes.Messages, (std::vector<QString>{message, message}));
 
-  // A worker seen running at the last tick: by the time the report is up, Cancel is gone.
-  ClickDownload(form, kAddress);
-  form.timerFrame->stop();
-  form.btnCancel->show();
-  ASSERT_TRUE(
-      WaitFor([&] { return Core().Job().HasWorker() && Core().Job().Downloader()->Finished(); }));
-  std::vector<bool> cancelShown;
-  Boxes.OnMessage = [&] { cancelShown.push_back(form.btnCancel->isVisible()); };
-  form.timerFrameTimer();
-  Boxes.OnMessage = nullptr;
-  EXPECT_EQ(cancelShown, std::vector<bool>{false});
-  EXPECT_EQ(Boxes.Messages.size(), 3u);
-
   const std::string plain = Dir.File("not-a-program");
   WriteFile(plain, "just text\n");
   ::chmod(plain.c_str(), 0644);
@@ -148,12 +138,77 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
   QTest::qWait(200);
-  ASSERT_EQ(Boxes.Messages.size(), 4u);
+  ASSERT_EQ(Boxes.Messages.size(), 3u);
   EXPECT_EQ(Boxes.Messages.back(),
             QString::fromStdString("The executable " + plain +
                                    " could not be started: " + "Permission denied"));
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().Job().LaunchError(), -1);
+}
+
+// The window learns of a worker's end from the worker itself, with no timer looking for
+// it: Cancel shows exactly while a worker exists, and a pasted list runs job after job.
+TEST_F(JobWindow, WorkersEndsArePostedAndTheQueueGoesOnWithoutATimer) {
+  StandIn::TStandInRun run(
+      "pid\n"
+      "line [download] Destination: clip.mp4\n"
+      "out \\r[download]  50.0% of 1.00MiB\n"
+      "sleep 150\n"
+      "line [download] 100% of 1.00MiB\n"
+      "exit 0\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  auto repeatingTimers = [&] {
+    int n = 0;
+    for (const QTimer* timer : form.findChildren<QTimer*>())
+      if (timer->isActive() && !timer->isSingleShot()) ++n;
+    return n;
+  };
+  ClickDownload(form, QStringLiteral("https://a.example/1 https://a.example/2 https://a.example/3"));
+  EXPECT_TRUE(form.btnCancel->isVisible());
+  int mismatches = 0, timers = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    if (form.btnCancel->isVisible() != Core().Job().HasWorker()) ++mismatches;
+    timers += repeatingTimers();
+    return Core().Queue().Empty() && !Core().Job().HasWorker();
+  }));
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(timers, 0);
+  EXPECT_TRUE(form.btnCancel->isHidden());
+  EXPECT_EQ(run.Pids().size(), 3u);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, hcStatus), "Downloaded") << row;
+  EXPECT_TRUE(Boxes.Messages.empty());
+}
+
+// A worker's end that arrives after the window closed runs nothing, even once the window
+// and its core are gone: no report of the failed start, and the queued job does not start.
+TEST_F(JobWindow, AWorkersEndPostedBeforeCloseRunsNothingAfterIt) {
+  TTestForm& form = Open();
+  Core().Settings().Executable = Dir.File("no-such-tool");
+  form.HoldPosts(true);
+  ClickDownload(form, QStringLiteral("https://a.example/1 https://a.example/2"));
+  ASSERT_TRUE(Core().Job().HasWorker());
+  // Play the GUI thread by hand until the job is settled; the worker then posts its end
+  // as its last act.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (auto& task : form.TakeHeld()) task();
+        return Core().Job().Settled();
+      },
+      5000));
+  Core().Job().Downloader()->Join();
+  std::vector<std::function<void()>> late = form.TakeHeld();
+  ASSERT_FALSE(late.empty());
+  EXPECT_TRUE(Boxes.Messages.empty());
+
+  form.close();
+  for (auto& task : late) task();
+  EXPECT_TRUE(Boxes.Messages.empty());
+  EXPECT_EQ(Core().Queue().Size(), 1u);
+  // Delivered once more after the window and its core are gone.
+  Form.reset();
+  for (auto& task : late) task();
+  EXPECT_TRUE(Boxes.Messages.empty());
 }
 
 // The menu's two other kinds: a listing refills the format box and shows its rows; a
@@ -335,7 +390,7 @@ TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
   ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
   ClickMenuEntry(form.pmOptions, form.aCancelAll);
   ASSERT_TRUE(WaitForJobEnd());
-  QTest::qWait(200);  // more frames: nothing else starts
+  QTest::qWait(200);  // whatever else was posted has run: nothing else starts
   EXPECT_FALSE(Core().Job().HasWorker());
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, hcStatus), "Stopped") << row;
   EXPECT_FALSE(form.lblOutput->text().contains(QStringLiteral("queued")));

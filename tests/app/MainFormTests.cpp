@@ -123,8 +123,6 @@ TEST_F(MainForm, ControlsCarryTheirNamesTextsAndTips) {
   EXPECT_FALSE(form.cbFolder->isEditable());
   EXPECT_TRUE(form.btnClear->font().bold());
   EXPECT_EQ(form.btnClear->font().pixelSize(), 9);
-  EXPECT_EQ(form.timerFrame->interval(), 40);
-  EXPECT_FALSE(form.timerFrame->isActive());  // no job, no ticks
 
   // The list: four fixed columns, one whole row at a time, nothing to edit or sort.
   QTreeView* list = form.lvHistory;

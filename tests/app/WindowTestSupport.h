@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StandIn.h"
@@ -75,11 +77,41 @@ class TTestForm : public TMainForm {
   std::vector<std::vector<std::string>> FormatsShown;
   bool RealFormatsWindow = false;
 
+  // While held, what is posted to the GUI thread (by the worker too) waits here until the
+  // test runs it.
+  void HoldPosts(bool hold) {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    Holding = hold;
+  }
+  std::size_t HeldCount() {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    return Held.size();
+  }
+  std::vector<std::function<void()>> TakeHeld() {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    return std::exchange(Held, {});
+  }
+  void PostToGui(std::function<void()> task) override {
+    {
+      std::lock_guard<std::mutex> lock(HeldLock);
+      if (Holding) {
+        Held.push_back(std::move(task));
+        return;
+      }
+    }
+    TMainForm::PostToGui(std::move(task));
+  }
+
   void OpenDocument(const std::string& path) override { Opened.push_back(path); }
   void ShowFormats(const std::vector<std::string>& lines) override {
     FormatsShown.push_back(lines);
     if (RealFormatsWindow) TMainForm::ShowFormats(lines);
   }
+
+ private:
+  std::mutex HeldLock;
+  bool Holding = false;
+  std::vector<std::function<void()>> Held;
 };
 
 // A record for seeding the store.

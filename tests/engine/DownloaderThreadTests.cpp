@@ -199,6 +199,47 @@ TEST(DownloaderThread, ExitCodeIsHandedOverWithTheFinish) {
   EXPECT_EQ(failed.Downloader->ExitCode(), TDownloader::kNoExitCode);
 }
 
+// However the job ends, the worker's last act is one notice, which finds it finished
+// and its job settled; nobody has to look for the end. A closed synchroniser drops it.
+TEST(DownloaderThread, PostsOneNoticeAsItsLastAct) {
+  struct TCase {
+    const char* Name;
+    std::string Script;
+    std::string Executable;
+    bool Stop;
+  } cases[] = {
+      {"the tool exits", "line [download]  50.0% of 1.00MiB\nexit 0\n", MORVA_STANDIN, false},
+      {"stopped", "line ready\nhang\n", MORVA_STANDIN, true},
+      {"cannot start", "", "morva-no-such-tool-7f3a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StandIn::TStandInRun standIn(c.Script);
+    TJobRun run;
+    TJobValues job = StandInJob();
+    job.Executable = c.Executable;
+    run.Start(job);
+    if (c.Stop) {
+      ASSERT_TRUE(run.RunUntilLine("ready"));
+      run.Downloader->RequestStop();
+    }
+    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.EndedCalls > 0; }, 20s));
+    run.Downloader->Join();
+    run.Loop.RunPending();
+    EXPECT_EQ(run.EndedCalls, 1);
+    EXPECT_TRUE(run.EndedAfterAll);
+  }
+
+  StandIn::TStandInRun standIn("line bye\n");
+  TJobRun closed;
+  closed.Start(StandInJob());
+  ASSERT_TRUE(closed.Loop.RunUntil([&] { return closed.FinishedCalls == 1; }, 20s));
+  closed.Sync.Close();
+  closed.Downloader->Join();
+  closed.Loop.RunPending();
+  EXPECT_EQ(closed.EndedCalls, 0);
+}
+
 TEST(DownloaderThread, ArgumentsTooLongBlameTheAddressOnlyWhenItIsTheLongPart) {
   StandIn::TStandInRun standIn("line never\n");
   const std::string huge(200 * 1024, 'a');

@@ -83,6 +83,10 @@ struct TJobRun {
   std::vector<std::string> Lines;
   int LineCalls = 0;
   int FinishedCalls = 0;
+  // The end notice: how often it ran, and whether the worker was finished and the job
+  // settled each time it did.
+  int EndedCalls = 0;
+  bool EndedAfterAll = true;
   std::size_t MaxQueued = 0;  // the most lines waiting at one hand-over
   std::unique_ptr<TDownloader> Downloader;
 
@@ -95,7 +99,11 @@ struct TJobRun {
           MaxQueued = std::max(MaxQueued, queued.size());
           for (auto& l : queued) Lines.push_back(std::move(l));
         },
-        [this] { ++FinishedCalls; });
+        [this] { ++FinishedCalls; },
+        [this] {
+          ++EndedCalls;
+          EndedAfterAll = EndedAfterAll && Downloader->Finished() && FinishedCalls == 1;
+        });
   }
 
   // Plays the GUI thread until the worker's body has returned.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "JobHarness.h"
 
@@ -94,6 +95,30 @@ TEST(Synchronizer, CloseDuringARunningCallWaitsForItsEnd) {
   closer.join();
   EXPECT_TRUE(finished.load());
   EXPECT_TRUE(result);  // it did run to its end
+}
+
+// A notice is posted without waiting and runs on the loop's thread, unless the synchroniser
+// was closed before the loop came to it, however long it waited there.
+TEST(Synchronizer, NoticesRunLaterOnTheLoopThreadAndNeverAfterClose) {
+  TTestLoop loop;
+  auto sync = std::make_unique<TSynchronizer>(loop.Poster());
+  std::vector<std::thread::id> ranOn;
+  std::thread worker([&] {
+    EXPECT_TRUE(sync->Notify([&] { ranOn.push_back(std::this_thread::get_id()); }));
+  });
+  worker.join();  // returned before anything ran
+  EXPECT_TRUE(ranOn.empty());
+  loop.RunPending();
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  bool late = false;
+  EXPECT_TRUE(sync->Notify([&] { late = true; }));
+  sync->Close();
+  EXPECT_FALSE(sync->Notify([&] { late = true; }));
+  EXPECT_EQ(loop.Posted(), 2);  // nothing posted once closed
+  sync.reset();  // the queued notice outlives the synchroniser
+  loop.RunPending();
+  EXPECT_FALSE(late);
 }
 
 }  // namespace
