@@ -4,10 +4,11 @@
 // - trickle: a job whose stand-in tool writes one progress update per second; the floor
 //   sets its label to a new line once per second.
 // Each figure comes from a process of its own that measures itself with getrusage over
-// the measured span after a warm-up: CPU time (user + system, all threads) as a share of
-// one core, and context switches per second. A thread that sleeps and is woken switches
-// out once per wake-up, so voluntary switches per second count the wake-ups. The tool's
-// own CPU is not the process's and is not counted.
+// the measured span after a warm-up, which outlasts the text caret's blinking after the
+// last input: CPU time (user + system, all threads) as a share of one core, and context
+// switches per second. A thread that sleeps and is woken switches out once per wake-up,
+// so voluntary switches per second count the wake-ups. The tool's own CPU is not the
+// process's and is not counted.
 // Usage: idle_bench [rounds [seconds]]   (default 3 rounds of 10 s each, interleaved).
 // Meant for xcb under Xvfb (DISPLAY set); without DISPLAY it uses offscreen.
 #include <QApplication>
@@ -33,6 +34,7 @@
 
 #include "BenchSupport.h"
 #include "StandIn.h"
+#include "app/CaretRest.h"
 #include "app/main.h"
 #include "core/MainCore.h"
 
@@ -40,7 +42,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWarmUpMs = 1500;
+constexpr int kWarmUpMs = TCaretRest::kBlinkMs + 1500;
 
 struct TUsage {
   double CpuSeconds = 0;

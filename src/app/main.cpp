@@ -40,9 +40,11 @@
 #endif
 
 #include "app/AddressBox.h"
+#include "app/CaretRest.h"
 #include "app/DesktopNotifier.h"
 #include "app/HistoryModel.h"
 #include "app/MessageBoxes.h"
+#include "app/ProgressBarStyle.h"
 #include "core/AddressList.h"
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
@@ -209,6 +211,8 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
   // No timer looks for a worker's end: the worker posts it, and nothing runs after close.
   MainCore->OnWorkerEnded = [this] { timerFrameTimer(); };
+  // An idle window wakes for nothing, not even for the caret of the focused text field.
+  new TCaretRest(this);
 
   setWindowTitle(QStringLiteral("Morva"));
   setAcceptDrops(true);
@@ -296,6 +300,8 @@ void TMainForm::CreateControls() {
   pbDownload->setValue(0);
   pbDownload->setTextVisible(false);
   pbDownload->setAccessibleName(QStringLiteral("Download progress"));
+  // Repainted on every progress line: its unchanging groove is drawn once.
+  TProgressBarStyle::Apply(pbDownload);
   pbDownload->setFixedHeight(Dialogs::Scaled(this, 20));
   btnCancel = NewButton(this, "btnCancel", QStringLiteral("Cancel"), 75, 25);
   // Both keep their place when hidden, so showing one never moves the other.

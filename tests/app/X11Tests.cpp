@@ -13,9 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QThread>
 
 #include "WindowTestSupport.h"
+#include "app/CaretRest.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "util/DateTime.h"
@@ -281,6 +283,81 @@ TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
   });
   form.aOptions->trigger();
   EXPECT_TRUE(centred);
+}
+
+// Whether the caret is drawn now: a dark upright mark in the middle of the area the box
+// repaints for its cursor.
+bool CaretDrawn(QLineEdit* edit) {
+  const QImage image = edit->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const QRect at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  const int base = qGray(edit->palette().color(QPalette::Base).rgb());
+  const int middle = int((at.left() + at.width() / 2) * ratio);
+  const int top = int(at.top() * ratio), bottom = int(at.bottom() * ratio);
+  for (int x = middle - 1; x <= middle + 1; ++x) {
+    int dark = 0;
+    for (int y = top; y <= bottom; ++y)
+      if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < base - 100) ++dark;
+    if (3 * dark >= 2 * (bottom - top + 1)) return true;
+  }
+  return false;
+}
+// What the caret does over a second and a bit: "blinks", "steady" (drawn throughout) or
+// "hidden".
+std::string CaretOver(QLineEdit* edit) {
+  bool drawn = false, missing = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 1300) {
+    (CaretDrawn(edit) ? drawn : missing) = true;
+    QTest::qWait(40);
+  }
+  return drawn && missing ? "blinks" : drawn ? "steady" : "hidden";
+}
+
+// The caret blinks after input, rests drawn once the pause has passed without any, and
+// blinks again after a key, a click or a change of focus, as a user gives them.
+TEST_F(X11Window, CaretRestsAfterAPauseAndBlinksAgainOnInput) {
+  const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+  ASSERT_GT(flashTime, 0);
+  QWidget window;
+  auto* first = new QLineEdit(&window);
+  auto* second = new QLineEdit(&window);
+  second->move(0, 40);
+  window.resize(300, 80);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  first->setFocus();
+  // Long enough for a look at the blinking after each gesture, on a busy machine too.
+  auto rest = std::make_unique<TCaretRest>(nullptr, 3000);
+  EXPECT_EQ(CaretOver(first), "blinks");
+
+  struct TGesture {
+    const char* Name;
+    std::function<void()> Give;
+    QLineEdit* Focused;
+  } gestures[] = {
+      {"key", [] { Keys("x"); }, first},
+      {"click in the focused box", [&] { ClickAt(first->mapToGlobal(first->rect().center())); },
+       first},
+      {"focus change", [&] { second->setFocus(Qt::OtherFocusReason); }, second},
+  };
+  for (const TGesture& g : gestures) {
+    SCOPED_TRACE(g.Name);
+    ASSERT_TRUE(WaitFor([&] { return rest->Resting(); }, 5000));
+    EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+    EXPECT_EQ(CaretOver(qobject_cast<QLineEdit*>(QApplication::focusWidget())), "steady");
+    g.Give();
+    EXPECT_TRUE(WaitFor([&] { return !rest->Resting(); }, 2500));
+    ASSERT_EQ(QApplication::focusWidget(), g.Focused);
+    EXPECT_EQ(CaretOver(g.Focused), "blinks");
+  }
+  EXPECT_EQ(first->text(), "x");
+  ASSERT_TRUE(WaitFor([&] { return rest->Resting(); }, 5000));
+  rest.reset();
+  EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), flashTime);
 }
 
 // The pictures in docs/, taken only when MORVA_SHOTS_DIR names a folder: each window
