@@ -45,6 +45,7 @@
 #include "app/HistoryModel.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgressBarStyle.h"
+#include "app/StatusLabel.h"
 #include "core/AddressList.h"
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
@@ -282,7 +283,7 @@ void TMainForm::CreateControls() {
 
   root->addSpacing(9);
   QHBoxLayout* outputRow = NewRow(root, 5);
-  lblOutput = new QLabel(this);
+  lblOutput = new TStatusLabel(this);
   lblOutput->setObjectName(QStringLiteral("lblOutput"));
   // A file name is text, never markup; a long one must not widen the window.
   lblOutput->setTextFormat(Qt::PlainText);
