@@ -8,6 +8,7 @@
 
 #include "CoreTestSupport.h"
 #include "platform/Platform.h"
+#include "store/StoreFile.h"
 
 namespace {
 
@@ -58,6 +59,37 @@ TEST_F(JobRunTest, MediaJobFollowsTheTool) {
   EXPECT_FALSE(Core->Job().Started());
   EXPECT_TRUE(View.Messages.empty());
   EXPECT_TRUE(View.Errors.empty());
+}
+
+// Progress lines move the bar and the label only: the list is not rebuilt and the store
+// not saved for them, however many batches they come in.
+TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
+  std::string script = "line [download] Destination: " + StandIn::Escape(Profile()) + "v.mp4\n";
+  for (int percent = 10; percent <= 90; percent += 20)
+    script += "out \\r[download]  " + std::to_string(percent) + ".0% of 10.00MiB\nsleep 60\n";
+  StandIn::TStandInRun tool(script + "sleep 100\nexit 0\n");
+  View.Address = "https://example.org/watch?v=abc";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == "v.mp4"; }));
+  const int resets = View.HistoryResets;
+  // A save replaces the file, so a file that is still the same one was not saved.
+  struct stat before{};
+  ASSERT_EQ(::stat((StoreFolder() + kStoreFileName).c_str(), &before), 0);
+  int batches = 0;
+  ASSERT_TRUE(View.PumpUntil([&] {
+    batches += View.Pump();
+    return At(0).Progress == 90;
+  }));
+  struct stat after{};
+  ASSERT_EQ(::stat((StoreFolder() + kStoreFileName).c_str(), &after), 0);
+  EXPECT_GE(batches, 3);
+  EXPECT_EQ(View.HistoryResets, resets);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(View.ProgressPos, 922);
+  EXPECT_EQ(View.Output, "v.mp4\r\n[download]  90.0% of 10.00MiB");
+  FinishJob();
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_GT(View.HistoryResets, resets);  // the end is shown
 }
 
 TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
