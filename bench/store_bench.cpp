@@ -7,6 +7,7 @@
 // After the benchmarks, one LoadStore of each file is timed and its peak memory measured
 // in a fresh process (this program started again with --peak-load), as at start-up.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,20 @@ TFixture& Fixture(int entries) {
   return *f;
 }
 
+long MinorFaults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Page faults per iteration: memory the loop takes fresh from the system each time.
+struct TFaults {
+  long Start = MinorFaults();
+  void Report(benchmark::State& state) const {
+    state.counters["faults"] = double(MinorFaults() - Start) / double(state.iterations());
+  }
+};
+
 void Counters(benchmark::State& state, const TFixture& f, int entries) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.FileSize));
   state.counters["entries"] = entries;
@@ -84,10 +99,21 @@ void Counters(benchmark::State& state, const TFixture& f, int entries) {
       entries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// What a load made is freed outside the measured time, on both sides: the program keeps
+// a loaded history for the whole session, and freeing 100,000 records spread over memory
+// that no longer fits the cache costs almost half as much again as reading them.
+template <class... T>
+void FreeUntimed(benchmark::State& state, T&... results) {
+  state.PauseTiming();
+  ((results = T{}), ...);
+  state.ResumeTiming();
+}
+
 template <auto Load>
 void LoadCase(benchmark::State& state) {
   const int n = int(state.range(0));
   TFixture& f = Fixture(n);
+  const TFaults faults;
   for (auto _ : state) {
     THistory history;
     std::vector<std::string> folders;
@@ -96,7 +122,9 @@ void LoadCase(benchmark::State& state) {
     Load(f.Folder, history, folders, options);
     if (history.size() != std::size_t(n)) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(history.data());
+    FreeUntimed(state, history, folders);
   }
+  faults.Report(state);
   Counters(state, f, n);
 }
 
@@ -127,6 +155,7 @@ void BM_LoadStoreText(benchmark::State& state) {
   TFixture& f = Fixture(n);
   std::string text;
   StoreIO::ReadWholeFile(f.Folder + kStoreFileName, text);
+  const TFaults faults;
   for (auto _ : state) {
     THistory history;
     std::vector<std::string> folders;
@@ -135,7 +164,9 @@ void BM_LoadStoreText(benchmark::State& state) {
         history.size() != std::size_t(n))
       state.SkipWithError("not read");
     benchmark::DoNotOptimize(history.data());
+    FreeUntimed(state, history, folders);
   }
+  faults.Report(state);
   Counters(state, f, n);
 }
 
@@ -172,12 +203,13 @@ void BM_PugixmlLoad(benchmark::State& state) {
   TFixture& f = Fixture(n);
   const std::string path = f.Folder + kStoreFileName;
   for (auto _ : state) {
-    pugi::xml_document doc;
-    if (!doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration))
+    auto doc = std::make_unique<pugi::xml_document>();
+    if (!doc->load_file(path.c_str(), pugi::parse_default | pugi::parse_declaration))
       state.SkipWithError("parse failed");
     std::vector<std::string> values;
-    CopyValues(doc, values);
+    CopyValues(*doc, values);
     benchmark::DoNotOptimize(values.data());
+    FreeUntimed(state, doc, values);
   }
   Counters(state, f, n);
 }
@@ -188,12 +220,13 @@ void BM_PugixmlLoadText(benchmark::State& state) {
   std::string text;
   StoreIO::ReadWholeFile(f.Folder + kStoreFileName, text);
   for (auto _ : state) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration))
+    auto doc = std::make_unique<pugi::xml_document>();
+    if (!doc->load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration))
       state.SkipWithError("parse failed");
     std::vector<std::string> values;
-    CopyValues(doc, values);
+    CopyValues(*doc, values);
     benchmark::DoNotOptimize(values.data());
+    FreeUntimed(state, doc, values);
   }
   Counters(state, f, n);
 }

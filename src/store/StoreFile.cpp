@@ -153,24 +153,41 @@ bool EndsWithRootEnd(std::string_view text) {
   return t.size() >= end.size() && Text::SameTextAscii(t.substr(t.size() - end.size()), end);
 }
 
+// Pieces that stay in the processor's cache while they are read. A fresh buffer of the
+// whole file's size costs a page fault per page and more than the parsing at 100,000
+// entries.
+constexpr std::size_t kReadChunk = std::size_t(256) << 10;
+
 TStoreLoad LoadStoreText(const std::string& path, THistory& history,
                          std::vector<std::string>& folders, TOptions& options) {
   TStoreLoad result;
-  std::string text;
-  // A missing file reads as no text, which the general way turns into the defaults.
-  result.Exists = StoreIO::ReadWholeFile(path, text, kStoreSizeLimit);
   TOptions newOptions = options;
   THistory newHistory;
   std::vector<std::string> newFolders;
-  if (!StoreFile::ParseStoreText(text, newHistory, newFolders, newOptions)) {
-    // Not the layout the program writes (edited by hand, or damaged): the general reader
-    // makes what it can of it.
-    newOptions = options;
-    const bool blank = Text::TrimView(text).empty(), ended = EndsWithRootEnd(text);
-    const bool broken = StoreFile::ReadStoreBounded(text, std::string(kRootName), newHistory,
-                                                    newFolders, newOptions);
-    result.Damaged = !blank && (broken || !ended);
+  {
+    StoreIO::TFileReader file;
+    result.Exists = file.Open(path, kStoreSizeLimit);
+    const StoreFile::TChunkSource source = [&file](char* buf, std::size_t room) {
+      return file.Read(buf, room);
+    };
+    if (result.Exists && StoreFile::ParseStoreStream(source, kReadChunk, std::size_t(file.Size()),
+                                                     newHistory, newFolders, newOptions)) {
+      options = std::move(newOptions);
+      history = std::move(newHistory);
+      folders = std::move(newFolders);
+      return result;
+    }
   }
+  // Not the layout the program writes (edited by hand, or damaged): the general reader
+  // makes what it can of the whole text, read again. A missing file reads as no text,
+  // which the general way turns into the defaults.
+  std::string text;
+  if (result.Exists) StoreIO::ReadWholeFile(path, text, kStoreSizeLimit);
+  newOptions = options;
+  const bool blank = Text::TrimView(text).empty(), ended = EndsWithRootEnd(text);
+  const bool broken = StoreFile::ReadStoreBounded(text, std::string(kRootName), newHistory,
+                                                  newFolders, newOptions);
+  result.Damaged = !blank && (broken || !ended);
   options = std::move(newOptions);
   history = std::move(newHistory);
   folders = std::move(newFolders);

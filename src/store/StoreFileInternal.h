@@ -10,6 +10,8 @@
 //
 // Threads: any, one call per state at a time. Errors: as LoadStore and SaveStore.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,15 @@ std::string StoreText(const TSharedHistory& history, const std::vector<std::stri
 // an unspecified state, at the first byte that differs from that layout.
 bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
                     TOptions& options);
+
+// Gives up to `room` bytes of a text into `buf`; 0 once the text has ended.
+using TChunkSource = std::function<std::size_t(char* buf, std::size_t room)>;
+// The same reading, with the text coming from `source` in pieces of about `chunk` bytes:
+// the same results for the same text, however the source cuts it, with memory for a few
+// pieces (or the longest value) instead of the whole text. `size` is how long the text is
+// expected to be (only what is reserved for the records depends on it).
+bool ParseStoreStream(const TChunkSource& source, std::size_t chunk, std::size_t size,
+                      THistory& history, std::vector<std::string>& folders, TOptions& options);
 
 // The general reader and getters' result for any text, holding only what a load reads
 // while it reads (memory a small multiple of the text's size, however the text nests).

@@ -4,6 +4,7 @@
 //
 // Errors throw EXMLFileError with a text naming the file and giving the system's message.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,33 @@ inline constexpr uint64_t kNoLimit = UINT64_MAX;
 // device) throws at once, without waiting on it, as does a file that cannot be read or
 // holds more than `limit` bytes.
 bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit = kNoLimit);
+
+// The same file read from its start in pieces, so that a large file needs no buffer of its
+// size. Opening makes the same checks as ReadWholeFile; a file that shrinks or changes
+// meanwhile only ends early or reads differently.
+class TFileReader {
+ public:
+  TFileReader() = default;
+  ~TFileReader();
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
+
+  // False when there is no file of that name; throws as ReadWholeFile.
+  bool Open(const std::string& path, uint64_t limit = kNoLimit);
+  // Up to `room` bytes into `buf`, 0 at the end. Throws on a read error and once the file
+  // has grown beyond the limit.
+  std::size_t Read(char* buf, std::size_t room);
+  // The file's size when it was opened.
+  uint64_t Size() const { return FSize; }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t FHandle = kNone;
+  std::string FPath;
+  uint64_t FLimit = kNoLimit;
+  uint64_t FTotal = 0;
+  uint64_t FSize = 0;
+};
 
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it over
 // `path`. A `path` reached through symbolic links is written where they lead, and the

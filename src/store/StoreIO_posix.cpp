@@ -75,7 +75,19 @@ void WriteInPlace(const std::string& path, const std::string& target, std::strin
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+TFileReader::~TFileReader() {
+  if (FHandle != kNone) ::close(int(FHandle));
+}
+
+bool TFileReader::Open(const std::string& path, uint64_t limit) {
+  if (FHandle != kNone) {
+    ::close(int(FHandle));
+    FHandle = kNone;
+  }
+  FPath = path;
+  FLimit = limit;
+  FTotal = 0;
+  FSize = 0;
   // Looked at before it is opened: opening a device may already do something.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -103,27 +115,34 @@ bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
     ::close(fd);
     FailText("Cannot read", path, TooLarge(uint64_t(st.st_size), limit));
   }
-  // Read into a local string first, so a failed read leaves the caller's data alone.
-  std::string text;
-  if (st.st_size > 0) text.reserve(std::size_t(st.st_size));
-  char buf[1 << 16];
+  FHandle = fd;
+  FSize = uint64_t(st.st_size);
+  return true;
+}
+
+std::size_t TFileReader::Read(char* buf, std::size_t room) {
+  if (FHandle == kNone || room == 0) return 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
+    const ssize_t n = ::read(int(FHandle), buf, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("Cannot read", path, err);
+      Fail("Cannot read", FPath, errno);
     }
-    text.append(buf, std::size_t(n));
+    FTotal += uint64_t(n);
     // A file that grows while it is read.
-    if (text.size() > limit) {
-      ::close(fd);
-      FailText("Cannot read", path, TooLarge(text.size(), limit));
-    }
+    if (FTotal > FLimit) FailText("Cannot read", FPath, TooLarge(FTotal, FLimit));
+    return std::size_t(n);
   }
-  ::close(fd);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+  TFileReader file;
+  if (!file.Open(path, limit)) return false;
+  // Read into a local string first, so a failed read leaves the caller's data alone.
+  std::string text;
+  if (file.Size() > 0) text.reserve(std::size_t(file.Size()));
+  char buf[1 << 16];
+  while (const std::size_t n = file.Read(buf, sizeof buf)) text.append(buf, n);
   data = std::move(text);
   return true;
 }

@@ -58,7 +58,19 @@ DWORD RenameOver(const std::string& temp, const std::string& path) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+TFileReader::~TFileReader() {
+  if (FHandle != kNone) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+bool TFileReader::Open(const std::string& path, uint64_t limit) {
+  if (FHandle != kNone) {
+    CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+    FHandle = kNone;
+  }
+  FPath = path;
+  FLimit = limit;
+  FTotal = 0;
+  FSize = 0;
   const DWORD attrs = GetFileAttributesA(path.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
@@ -75,30 +87,38 @@ bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
     CloseHandle(h);
     throw EXMLFileError("Cannot read \"" + path + "\": not a regular file");
   }
-  std::string text;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(h, &size) && uint64_t(size.QuadPart) > limit) {
-    CloseHandle(h);
-    throw EXMLFileError("Cannot read \"" + path + "\": the file holds " +
-                        std::to_string(size.QuadPart) + " bytes, more than are read");
+  if (GetFileSizeEx(h, &size)) {
+    if (uint64_t(size.QuadPart) > limit) {
+      CloseHandle(h);
+      throw EXMLFileError("Cannot read \"" + path + "\": the file holds " +
+                          std::to_string(size.QuadPart) + " bytes, more than are read");
+    }
+    FSize = uint64_t(size.QuadPart);
   }
-  if (size.QuadPart > 0) text.reserve(std::size_t(size.QuadPart));
+  FHandle = reinterpret_cast<intptr_t>(h);
+  return true;
+}
+
+std::size_t TFileReader::Read(char* buf, std::size_t room) {
+  if (FHandle == kNone || room == 0) return 0;
+  DWORD got = 0;
+  const DWORD ask = DWORD(std::min<std::size_t>(room, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(FHandle), buf, ask, &got, nullptr))
+    Fail("Cannot read", FPath, GetLastError());
+  FTotal += got;
+  if (FTotal > FLimit)
+    throw EXMLFileError("Cannot read \"" + FPath + "\": the file grew beyond what is read");
+  return got;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+  TFileReader file;
+  if (!file.Open(path, limit)) return false;
+  std::string text;
+  if (file.Size() > 0) text.reserve(std::size_t(file.Size()));
   char buf[1 << 16];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(h, buf, sizeof buf, &got, nullptr)) {
-      const DWORD err = GetLastError();
-      CloseHandle(h);
-      Fail("Cannot read", path, err);
-    }
-    if (got == 0) break;
-    text.append(buf, got);
-    if (text.size() > limit) {
-      CloseHandle(h);
-      throw EXMLFileError("Cannot read \"" + path + "\": the file grew beyond what is read");
-    }
-  }
-  CloseHandle(h);
+  while (const std::size_t n = file.Read(buf, sizeof buf)) text.append(buf, n);
   data = std::move(text);
   return true;
 }

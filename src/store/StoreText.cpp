@@ -179,21 +179,27 @@ struct TTextClasses {
 };
 constexpr TTextClasses kTextClasses;
 
+// Reads the text from one whole buffer, or from a source in pieces through a buffer of
+// its own that holds only what is not yet read (a value longer than a piece makes it
+// grow). Positions are indices into the current buffer; a refill moves what is kept to
+// its start, so nothing may hold a pointer into it across a Take.
 class TReader {
  public:
-  explicit TReader(std::string_view text) : FText(text) {}
+  explicit TReader(std::string_view text) : FData(text.data()), FSize(text.size()) {}
+  TReader(const TChunkSource& source, std::size_t chunk, std::size_t size)
+      : FSource(&source), FChunk(std::max<std::size_t>(chunk, 1)), FExpected(size) {}
 
   // Takes `s` when the text goes on with it; otherwise stays where it is.
   bool Take(std::string_view s) {
-    if (FText.size() - FPos < s.size() || std::memcmp(FText.data() + FPos, s.data(), s.size()) != 0)
-      return false;
+    if (!Ahead(s)) return false;
     FPos += s.size();
     return true;
   }
-  bool AtEnd() const { return FPos == FText.size(); }
+  bool AtEnd() { return FPos == FSize && !Fill(1); }
   // Whether the text goes on with `s`, without taking it.
-  bool Ahead(std::string_view s) const {
-    return FText.size() - FPos >= s.size() && !std::memcmp(FText.data() + FPos, s.data(), s.size());
+  bool Ahead(std::string_view s) {
+    return (FSize - FPos >= s.size() || Fill(s.size())) &&
+           !std::memcmp(FData + FPos, s.data(), s.size());
   }
 
   // One value element; `value` is what the general reader makes its value: empty for a
@@ -207,18 +213,39 @@ class TReader {
       return true;
     }
     if (!Take(">")) return false;
-    const std::size_t start = FPos;
+    // Scanned in locals: the members would be stored on every byte.
+    std::size_t start = FPos, pos = FPos;
     unsigned char seen = 0;
-    for (; FPos < FText.size(); ++FPos) {
-      const unsigned char k = kTextClasses.C[static_cast<unsigned char>(FText[FPos])];
-      if (k & (kEnd | kForeign)) {
+    for (;;) {
+      const char* const data = FData;
+      const std::size_t size = FSize;
+      unsigned char k = 0;
+      for (; pos < size; ++pos) {
+        k = kTextClasses.C[static_cast<unsigned char>(data[pos])];
+        if (k & (kEnd | kForeign)) break;
+        seen |= k;
+      }
+      if (pos < size) {
         if (k & kForeign) return false;
         break;
       }
-      seen |= k;
+      // The value's first byte stays in the buffer until the value is taken.
+      FPos = pos;
+      FKeep = start;
+      const bool more = Fill(1);
+      pos = FPos;
+      start = FKeep;
+      FKeep = kNoKeep;
+      if (!more) break;
     }
-    const std::string_view raw = FText.substr(start, FPos - start);
-    if (!Take(f.Close.View())) return false;
+    FPos = pos;
+    const std::size_t length = pos - start;
+    FKeep = start;
+    const bool closed = Take(f.Close.View());
+    start = FKeep;
+    FKeep = kNoKeep;
+    if (!closed) return false;
+    const std::string_view raw(FData + start, length);
     if (!(seen & kNonBlank)) {
       value = {};
     } else if (seen & kAmp) {
@@ -258,19 +285,53 @@ class TReader {
 
   // An item's start tag with the id the general getters would ask for at this index.
   bool ItemStart(std::string_view itemOpen, std::size_t index) {
-    const std::size_t at = FPos;
+    FKeep = FPos;
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, index);
-    if (Take(itemOpen) && Take(std::string_view(buf, std::size_t(r.ptr - buf))) &&
-        Take(kItemOpenEnd))
-      return true;
-    FPos = at;
-    return false;
+    const bool taken = Take(itemOpen) && Take(std::string_view(buf, std::size_t(r.ptr - buf))) &&
+                       Take(kItemOpenEnd);
+    if (!taken) FPos = FKeep;
+    FKeep = kNoKeep;
+    return taken;
   }
 
+  // How long the text is: the whole text, or as long as the source said it would be.
+  std::size_t SizeHint() const { return FSource ? FExpected : FSize; }
+
  private:
-  std::string_view FText;
+  static constexpr std::size_t kNoKeep = std::size_t(-1);
+
+  // Makes at least `need` bytes from the current position available; false when the
+  // text ends before. Out of line: the reading itself stays small.
+  [[gnu::noinline]] bool Fill(std::size_t need) {
+    if (!FSource) return false;
+    while (FSize - FPos < need) {
+      if (FDone) return false;
+      const std::size_t from = std::min(FPos, FKeep);
+      if (from > 0) {
+        std::memmove(FBuffer.data(), FBuffer.data() + from, FSize - from);
+        FSize -= from;
+        FPos -= from;
+        if (FKeep != kNoKeep) FKeep -= from;
+      }
+      if (FBuffer.size() - FSize < FChunk) FBuffer.resize(std::max(FBuffer.size() * 2, FSize + FChunk));
+      const std::size_t got = (*FSource)(FBuffer.data() + FSize, FBuffer.size() - FSize);
+      if (got == 0) FDone = true;
+      FSize += got;
+      FData = FBuffer.data();
+    }
+    return true;
+  }
+
+  const char* FData = nullptr;
+  std::size_t FSize = 0;
   std::size_t FPos = 0;
+  std::size_t FKeep = kNoKeep;
+  const TChunkSource* FSource = nullptr;
+  std::size_t FChunk = 0;
+  std::size_t FExpected = 0;
+  std::string FBuffer;
+  bool FDone = false;
   std::string FScratch;
 };
 
@@ -404,10 +465,11 @@ std::string StoreText(const TSharedHistory& history, const std::vector<std::stri
   return HistoryText(history, folders, options, separator);
 }
 
-bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
-                    TOptions& options) {
+namespace {
+
+bool ParseWith(TReader& r, THistory& history, std::vector<std::string>& folders,
+               TOptions& options) {
   const TLayout& layout = kLayout;
-  TReader r(text);
   if (!(r.Take(layout.Head.View()) && ReadRecord<plOptions>(r, layout, options) &&
         r.Take(layout.HistoryOpen.View())))
     return false;
@@ -419,7 +481,7 @@ bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::s
   history.clear();
   // Items are at least this long, so a damaged count cannot reserve much.
   constexpr std::size_t kMinItemBytes = 300;
-  if (count > 0) history.reserve(std::min(std::size_t(count), text.size() / kMinItemBytes));
+  if (count > 0) history.reserve(std::min(std::size_t(count), r.SizeHint() / kMinItemBytes));
   while (r.ItemStart(layout.ItemOpen.View(), history.size())) {
     auto d = std::make_unique<TDLInfo>();
     if (!ReadRecord<plHistoryItem>(r, layout, *d) || !r.Take(layout.ItemClose.View())) return false;
@@ -436,6 +498,20 @@ bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::s
     folders.push_back(std::move(location));
   }
   return count >= 0 && std::size_t(count) == folders.size() && r.Take(layout.Tail.View()) && r.AtEnd();
+}
+
+}  // namespace
+
+bool ParseStoreText(std::string_view text, THistory& history, std::vector<std::string>& folders,
+                    TOptions& options) {
+  TReader r(text);
+  return ParseWith(r, history, folders, options);
+}
+
+bool ParseStoreStream(const TChunkSource& source, std::size_t chunk, std::size_t size,
+                      THistory& history, std::vector<std::string>& folders, TOptions& options) {
+  TReader r(source, chunk, size);
+  return ParseWith(r, history, folders, options);
 }
 
 }  // namespace StoreFile

@@ -3,6 +3,7 @@
 // hands it on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -176,6 +177,18 @@ std::string SavedText(const TState& s, bool reference) {
   return ReadBytes(dir.File(kStoreFileName));
 }
 
+// The direct reader with the text handed over in pieces of `piece` bytes, as a file is read.
+bool ParseInPieces(const std::string& text, std::size_t piece, TState& s) {
+  std::size_t at = 0;
+  const StoreFile::TChunkSource source = [&](char* buf, std::size_t room) {
+    const std::size_t n = std::min({room, piece, text.size() - at});
+    std::memcpy(buf, text.data() + at, n);
+    at += n;
+    return n;
+  };
+  return StoreFile::ParseStoreStream(source, piece, text.size(), s.History, s.Folders, s.Options);
+}
+
 // Loads `text` every way there is and checks that all agree with the general way. Returns
 // whether the direct reader took the text itself.
 bool ExpectSameLoad(const std::string& text) {
@@ -199,6 +212,13 @@ bool ExpectSameLoad(const std::string& text) {
   if (taken) {
     SCOPED_TRACE("direct reader");
     ExpectSameState(direct, ref);
+  }
+  // However the pieces cut tags, values and entities.
+  for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+    SCOPED_TRACE("in pieces of " + std::to_string(piece));
+    TState pieces;
+    EXPECT_EQ(ParseInPieces(text, piece, pieces), taken);
+    if (taken) ExpectSameState(pieces, ref);
   }
   return taken;
 }

@@ -14,6 +14,8 @@
 #include "TempDir.h"
 #include "store/StoreFile.h"
 #include "store/StoreFileInternal.h"
+#include "store/StoreIO.h"
+#include "store/XMLFile.h"
 
 namespace {
 
@@ -218,6 +220,67 @@ TEST(StoreFile, HugeCountDoesNotCreateMillionsOfRecords) {
   EXPECT_LE(s.History.size(), 10u);
   EXPECT_EQ(s.History[0]->Address, "a");
   EXPECT_LE(s.Folders.size(), 10u);
+}
+
+// A store of many read pieces, with a value longer than a piece and values cut at the
+// pieces' ends, loads exactly; damage far beyond the first piece still goes to the general
+// reader with the whole file.
+TEST(StoreFile, StoreLongerThanAReadPieceLoadsExactly) {
+  TState s = TState::Known();
+  for (int i = 0; i < 4000; ++i) {
+    auto d = std::make_unique<TDLInfo>(*s.History[i % 2]);
+    d->Address += std::to_string(i);
+    d->Filename = std::string(std::size_t(i % 97), 'x') + " & <" + std::to_string(i) + ">";
+    s.History.push_back(std::move(d));
+  }
+  s.History[2500]->Filename = std::string(700000, 'v');
+  TTempDir dir;
+  SaveStore(dir.Folder(), s.History, s.Folders, s.Options);
+  const std::string path = dir.File(kStoreFileName);
+  std::string text = ReadBytes(path);
+  ASSERT_GT(text.size(), 2000000u);
+  ExpectSameState(Load(dir.Folder()), s);
+
+  const std::size_t at = text.find("<item id=\"3000\">");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, "<extra>1</extra>");
+  WriteBytes(path, text);
+  TState general;
+  general.Options.SetDefaults();
+  StoreFile::LoadStoreReference(dir.Folder(), general.History, general.Folders,
+                                general.Options);
+  ASSERT_EQ(general.History.size(), s.History.size());
+  ExpectSameState(Load(dir.Folder()), general);
+}
+
+// The file is read as it is while it is read: one that shrinks meanwhile ends early, one
+// that grows beyond the ceiling meanwhile is refused.
+TEST(StoreFile, FileChangingWhileReadEndsEarlyOrIsRefused) {
+  TTempDir dir;
+  const std::string path = dir.File(kStoreFileName);
+  StoreIO::TFileReader missing;
+  EXPECT_FALSE(missing.Open(path));
+
+  WriteBytes(path, std::string(std::size_t(1) << 20, 'a'));
+  char buf[4096];
+  {
+    StoreIO::TFileReader file;
+    ASSERT_TRUE(file.Open(path, std::size_t(2) << 20));
+    EXPECT_EQ(file.Size(), std::size_t(1) << 20);
+    ASSERT_EQ(file.Read(buf, sizeof buf), sizeof buf);
+    std::filesystem::resize_file(path, 10000);
+    std::size_t total = sizeof buf;
+    while (const std::size_t n = file.Read(buf, sizeof buf)) total += n;
+    EXPECT_EQ(total, 10000u);
+  }
+  {
+    StoreIO::TFileReader file;
+    ASSERT_TRUE(file.Open(path, 12000));
+    ASSERT_EQ(file.Read(buf, sizeof buf), sizeof buf);
+    std::filesystem::resize_file(path, 20000);
+    EXPECT_THROW(
+        while (file.Read(buf, sizeof buf)) {}, EXMLFileError);
+  }
 }
 
 // Files that made the general reader need gigabytes: values nested thousands deep, and
