@@ -151,12 +151,14 @@ void BM_JobOwnTime(benchmark::State& state) {
   state.counters["to_disk_ms"] = 1000.0 * diskTotal / double(state.iterations());
   if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
 }
+// A fixed count: the measured time is a small part of each iteration's wall time (the
+// tool, the writes), so a minimum time of it would run for many minutes.
 BENCHMARK(BM_JobOwnTime)
     ->Arg(0)
     ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
+    ->Iterations(20);
 
 }  // namespace
 
