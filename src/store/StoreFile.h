@@ -19,9 +19,9 @@
 
 inline constexpr const char* kStoreFileName = "morva_store.xml";
 
-// Records shared between the history and the snapshots a save writes from; a shared
-// record is never changed.
-using TSharedHistory = std::vector<std::shared_ptr<const TDLInfo>>;
+// The records of a snapshot a save writes from (see StoreWriter.h): copies that stay
+// unchanged, and alive, until the snapshot is written.
+using TSharedHistory = std::vector<const TDLInfo*>;
 // A larger store file is not read (and so never saved over): it holds some millions of
 // entries more than any real history, and reading it would take that much memory again.
 inline constexpr uint64_t kStoreSizeLimit = uint64_t(2) << 30;

@@ -1,5 +1,8 @@
 #include "store/StoreWriter.h"
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 
 TStoreWriter::TStoreWriter(std::string storeFolder, TReport report)
@@ -9,44 +12,69 @@ TStoreWriter::~TStoreWriter() {
   Finish();
 }
 
-TSharedHistory TStoreWriter::Share(const THistory& history) {
+// Puts Copies into the history's order, each copy with its record; the copies of records
+// no longer there are retired. Most changes of order move or add a few records (a job's
+// start moves one to the top, a removal leaves a gap), so the two lists are walked side
+// by side and only the records out of step are looked up by address.
+void TStoreWriter::Reorder(const THistory& history, TCopies& retired) {
+  constexpr std::size_t kLookAhead = 8;
+  std::vector<TCopy> copies;
+  copies.reserve(history.size());
+  std::vector<std::size_t> loose;  // positions in `copies` still without a copy
+  std::size_t j = 0;
+  for (const auto& item : history) {
+    const TDLInfo* record = item.get();
+    std::size_t k = 0;
+    while (k < kLookAhead && j + k < Copies.size() && Copies[j + k].Record != record) ++k;
+    if (k < kLookAhead && j + k < Copies.size()) {
+      // The copies passed over belong to records removed or moved up; they stay in
+      // Copies for the lookup below.
+      j += k;
+      copies.push_back({record, std::move(Copies[j++].Copy)});
+    } else {
+      loose.push_back(copies.size());
+      copies.push_back({record, nullptr});
+    }
+  }
+  if (!loose.empty()) {
+    std::unordered_map<const TDLInfo*, std::size_t> byRecord;
+    for (std::size_t k = 0; k < Copies.size(); ++k)
+      if (Copies[k].Copy) byRecord.emplace(Copies[k].Record, k);
+    for (const std::size_t at : loose) {
+      const auto found = byRecord.find(copies[at].Record);
+      if (found != byRecord.end()) copies[at].Copy = std::move(Copies[found->second].Copy);
+    }
+  }
+  for (TCopy& c : Copies)
+    if (c.Copy) retired.push_back(std::move(c.Copy));
+  Copies = std::move(copies);
+}
+
+TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
+  const bool sameOrder =
+      history.size() == Copies.size() &&
+      std::equal(history.begin(), history.end(), Copies.begin(),
+                 [](const auto& record, const TCopy& c) { return record.get() == c.Record; });
+  if (!sameOrder) Reorder(history, retired);
   TSharedHistory out;
   out.reserve(history.size());
-  std::vector<std::pair<const TDLInfo*, std::shared_ptr<const TDLInfo>>> shared;
-  shared.reserve(history.size());
-  bool indexed = false;
   for (std::size_t i = 0; i < history.size(); ++i) {
-    const TDLInfo* record = history[i].get();
-    const std::shared_ptr<const TDLInfo>* found = nullptr;
-    // Most saves keep the order; a job's start moves one record to the top.
-    if (i < Shared.size() && Shared[i].first == record) {
-      found = &Shared[i].second;
-    } else {
-      if (!indexed) {
-        SharedIndex.clear();
-        SharedIndex.reserve(Shared.size());
-        for (std::size_t k = 0; k < Shared.size(); ++k) SharedIndex.emplace(Shared[k].first, k);
-        indexed = true;
-      }
-      const auto at = SharedIndex.find(record);
-      if (at != SharedIndex.end()) found = &Shared[at->second].second;
+    TCopy& c = Copies[i];
+    // Compared even when it is the same record: a new record may have taken a freed
+    // one's place.
+    if (!c.Copy || !(*c.Copy == *history[i])) {
+      if (c.Copy) retired.push_back(std::move(c.Copy));
+      c.Copy = std::make_unique<const TDLInfo>(*history[i]);
     }
-    // A record at an address seen before is compared too, so a new record that took a
-    // freed one's place is never mistaken for it.
-    std::shared_ptr<const TDLInfo> copy =
-        found && **found == *record ? *found : std::make_shared<const TDLInfo>(*record);
-    out.push_back(copy);
-    shared.emplace_back(record, std::move(copy));
+    out.push_back(c.Copy.get());
   }
-  Shared = std::move(shared);
-  SharedIndex.clear();
   return out;
 }
 
 void TStoreWriter::Save(const THistory& history, const std::vector<std::string>& folders,
                         const TOptions& options) {
   auto snapshot = std::make_unique<TSnapshot>();
-  snapshot->History = Share(history);
+  snapshot->History = Share(history, snapshot->Retired);
   snapshot->Folders = folders;
   snapshot->Options = options;
   std::unique_lock<std::mutex> lock(Mutex);
@@ -55,8 +83,12 @@ void TStoreWriter::Save(const THistory& history, const std::vector<std::string>&
     Write(*snapshot);
     return;
   }
-  // A snapshot still waiting is replaced; it is released outside the lock.
+  // A snapshot still waiting is replaced and released outside the lock; what it had
+  // retired may still be read by the one being written, so it goes on with the new one.
   std::unique_ptr<TSnapshot> skipped = std::move(Pending);
+  if (skipped)
+    std::move(skipped->Retired.begin(), skipped->Retired.end(),
+              std::back_inserter(snapshot->Retired));
   Pending = std::move(snapshot);
   lock.unlock();
   Wake.notify_one();

@@ -7,7 +7,10 @@
 //
 // Snapshots are cheap: a record that has not changed since the last snapshot is shared
 // with it (records are compared, so no caller needs to mark its changes), and a shared
-// record is never changed.
+// copy is never changed. A snapshot holds plain pointers to the copies, so taking one
+// writes to none of them: after the tool is started (a fork), each page written costs a
+// fault, and a count in every copy made a save at 100,000 entries fault on every page of
+// the history. A copy that drops out is freed once the snapshots before are written.
 //
 // Threads: Save, Flush and Finish are called by one owner thread (the GUI thread).
 
@@ -18,7 +21,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/DLInfo.h"
@@ -48,20 +50,29 @@ class TStoreWriter {
   void Finish();
 
  private:
+  using TCopies = std::vector<std::unique_ptr<const TDLInfo>>;
   struct TSnapshot {
     TSharedHistory History;
     std::vector<std::string> Folders;
     TOptions Options;
+    // Copies that had dropped out when it was taken: only earlier snapshots read them, and
+    // those are written (or skipped) before this one.
+    TCopies Retired;
   };
-  TSharedHistory Share(const THistory& history);
+  // A history record and the copy of it the last snapshot holds (none for a new one).
+  struct TCopy {
+    const TDLInfo* Record;
+    std::unique_ptr<const TDLInfo> Copy;
+  };
+  TSharedHistory Share(const THistory& history, TCopies& retired);
+  void Reorder(const THistory& history, TCopies& retired);
   void Write(const TSnapshot& snapshot);
   void Run();
 
   const std::string StoreFolder;
   const TReport Report;
-  // The last snapshot's records, by the history record they copy, and in its order.
-  std::vector<std::pair<const TDLInfo*, std::shared_ptr<const TDLInfo>>> Shared;
-  std::unordered_map<const TDLInfo*, std::size_t> SharedIndex;
+  // The last snapshot's copies in its order; the owner thread's alone.
+  std::vector<TCopy> Copies;
 
   std::mutex Mutex;
   std::condition_variable Wake;
