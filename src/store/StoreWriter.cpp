@@ -13,53 +13,60 @@ TStoreWriter::~TStoreWriter() {
 }
 
 // Puts Copies into the history's order, each copy with its record; the copies of records
-// no longer there are retired. Most changes of order move or add a few records (a job's
-// start moves one to the top, a removal leaves a gap), so the two lists are walked side
-// by side and only the records out of step are looked up by address.
+// no longer there are retired. The part that kept its order from the bottom stays as it
+// is (after a fork every page written costs a fault). The rest is walked side by side
+// with the old entries, since most changes move or add a few records (a job's start moves
+// one to the top, a removal leaves a gap); only records out of step are looked up.
 void TStoreWriter::Reorder(const THistory& history, TCopies& retired) {
+  const std::size_t n = history.size();
+  const auto fromBottom = [&](std::size_t k) { return history[n - 1 - k].get(); };
+  std::size_t kept = 0;
+  while (kept < n && kept < Copies.size() && Copies[kept].Record == fromBottom(kept)) ++kept;
+  std::vector<TCopy> old(std::make_move_iterator(Copies.begin() + std::ptrdiff_t(kept)),
+                         std::make_move_iterator(Copies.end()));
+  Copies.resize(kept);
+  Copies.reserve(n);
+
   constexpr std::size_t kLookAhead = 8;
-  std::vector<TCopy> copies;
-  copies.reserve(history.size());
-  std::vector<std::size_t> loose;  // positions in `copies` still without a copy
+  std::vector<std::size_t> loose;  // positions in Copies still without a copy
   std::size_t j = 0;
-  for (const auto& item : history) {
-    const TDLInfo* record = item.get();
-    std::size_t k = 0;
-    while (k < kLookAhead && j + k < Copies.size() && Copies[j + k].Record != record) ++k;
-    if (k < kLookAhead && j + k < Copies.size()) {
-      // The copies passed over belong to records removed or moved up; they stay in
-      // Copies for the lookup below.
-      j += k;
-      copies.push_back({record, std::move(Copies[j++].Copy)});
+  for (std::size_t k = kept; k < n; ++k) {
+    const TDLInfo* record = fromBottom(k);
+    std::size_t skip = 0;
+    while (skip < kLookAhead && j + skip < old.size() && old[j + skip].Record != record) ++skip;
+    if (skip < kLookAhead && j + skip < old.size()) {
+      // The entries passed over belong to records removed or moved; they stay in `old`
+      // for the lookup below.
+      j += skip;
+      Copies.push_back({record, std::move(old[j++].Copy)});
     } else {
-      loose.push_back(copies.size());
-      copies.push_back({record, nullptr});
+      loose.push_back(Copies.size());
+      Copies.push_back({record, nullptr});
     }
   }
   if (!loose.empty()) {
     std::unordered_map<const TDLInfo*, std::size_t> byRecord;
-    for (std::size_t k = 0; k < Copies.size(); ++k)
-      if (Copies[k].Copy) byRecord.emplace(Copies[k].Record, k);
+    for (std::size_t k = 0; k < old.size(); ++k)
+      if (old[k].Copy) byRecord.emplace(old[k].Record, k);
     for (const std::size_t at : loose) {
-      const auto found = byRecord.find(copies[at].Record);
-      if (found != byRecord.end()) copies[at].Copy = std::move(Copies[found->second].Copy);
+      const auto found = byRecord.find(Copies[at].Record);
+      if (found != byRecord.end()) Copies[at].Copy = std::move(old[found->second].Copy);
     }
   }
-  for (TCopy& c : Copies)
+  for (TCopy& c : old)
     if (c.Copy) retired.push_back(std::move(c.Copy));
-  Copies = std::move(copies);
 }
 
 TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
-  const bool sameOrder =
-      history.size() == Copies.size() &&
-      std::equal(history.begin(), history.end(), Copies.begin(),
-                 [](const auto& record, const TCopy& c) { return record.get() == c.Record; });
+  const std::size_t n = history.size();
+  bool sameOrder = n == Copies.size();
+  for (std::size_t i = 0; sameOrder && i < n; ++i)
+    sameOrder = Copies[n - 1 - i].Record == history[i].get();
   if (!sameOrder) Reorder(history, retired);
   TSharedHistory out;
-  out.reserve(history.size());
-  for (std::size_t i = 0; i < history.size(); ++i) {
-    TCopy& c = Copies[i];
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TCopy& c = Copies[n - 1 - i];
     // Compared even when it is the same record: a new record may have taken a freed
     // one's place.
     if (!c.Copy || !(*c.Copy == *history[i])) {

@@ -71,7 +71,8 @@ class TStoreWriter {
 
   const std::string StoreFolder;
   const TReport Report;
-  // The last snapshot's copies in its order; the owner thread's alone.
+  // The last snapshot's copies in its order from the bottom (the oldest record first), so
+  // that a record added or moved to the top changes only the end. The owner thread's alone.
   std::vector<TCopy> Copies;
 
   std::mutex Mutex;
