@@ -92,12 +92,13 @@ void BM_SaveOnGuiThread(benchmark::State& state) {
   }
   if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
 }
+// A fixed count, as below: each iteration also waits for its write (a flush to disk).
 BENCHMARK(BM_SaveOnGuiThread)
     ->Arg(10000)
     ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(40);
 
 // One bare run of the tool: start, its whole output, its end.
 double ToolAloneSeconds() {
@@ -152,7 +153,7 @@ void BM_JobOwnTime(benchmark::State& state) {
   if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
 }
 // A fixed count: the measured time is a small part of each iteration's wall time (the
-// tool, the writes), so a minimum time of it would run for many minutes.
+// tool, the writes), so a minimum time of it runs for many minutes.
 BENCHMARK(BM_JobOwnTime)
     ->Arg(0)
     ->Arg(100000)

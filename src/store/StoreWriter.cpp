@@ -1,6 +1,9 @@
 #include "store/StoreWriter.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -57,15 +60,10 @@ void TStoreWriter::Reorder(const THistory& history, TCopies& retired) {
     if (c.Copy) retired.push_back(std::move(c.Copy));
 }
 
-TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
+void TStoreWriter::ShareRange(const THistory& history, std::size_t from, std::size_t to,
+                              TSharedHistory& out, TCopies& retired) {
   const std::size_t n = history.size();
-  bool sameOrder = n == Copies.size();
-  for (std::size_t i = 0; sameOrder && i < n; ++i)
-    sameOrder = Copies[n - 1 - i].Record == history[i].get();
-  if (!sameOrder) Reorder(history, retired);
-  TSharedHistory out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     TCopy& c = Copies[n - 1 - i];
     // Compared even when it is the same record: a new record may have taken a freed
     // one's place.
@@ -73,7 +71,47 @@ TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
       if (c.Copy) retired.push_back(std::move(c.Copy));
       c.Copy = std::make_unique<const TDLInfo>(*history[i]);
     }
-    out.push_back(c.Copy.get());
+    out[i] = c.Copy.get();
+  }
+}
+
+TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
+  const std::size_t n = history.size();
+  bool sameOrder = n == Copies.size();
+  for (std::size_t i = 0; sameOrder && i < n; ++i)
+    sameOrder = Copies[n - 1 - i].Record == history[i].get();
+  if (!sameOrder) Reorder(history, retired);
+  TSharedHistory out(n);
+  // Comparing 100,000 records with their copies reads some 100 MB, as fast as memory
+  // gives it to one core; a few threads, each on a part, keep the GUI thread that much
+  // shorter. It waits for them, so nothing changes the records meanwhile.
+  constexpr std::size_t kSplitFrom = 20000;
+  const std::size_t parts =
+      n < kSplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::vector<TCopies> partRetired(parts);
+  std::vector<std::exception_ptr> failed(parts);
+  std::vector<std::thread> helpers;
+  const auto part = [&](std::size_t p) {
+    try {
+      ShareRange(history, n * p / parts, n * (p + 1) / parts, out, partRetired[p]);
+    } catch (...) {
+      failed[p] = std::current_exception();
+    }
+  };
+  std::size_t own = 0;  // the parts left to this thread
+  for (std::size_t p = parts; p-- > 1;) {
+    try {
+      helpers.emplace_back(part, p);
+    } catch (const std::system_error&) {
+      own = p;  // no thread to be had: this one does the rest
+      break;
+    }
+  }
+  for (std::size_t p = 0; p <= own; ++p) part(p);
+  for (std::thread& t : helpers) t.join();
+  for (std::size_t p = 0; p < parts; ++p) {
+    for (auto& copy : partRetired[p]) retired.push_back(std::move(copy));
+    if (failed[p]) std::rethrow_exception(failed[p]);
   }
   return out;
 }

@@ -65,6 +65,8 @@ class TStoreWriter {
     std::unique_ptr<const TDLInfo> Copy;
   };
   TSharedHistory Share(const THistory& history, TCopies& retired);
+  void ShareRange(const THistory& history, std::size_t from, std::size_t to, TSharedHistory& out,
+                  TCopies& retired);
   void Reorder(const THistory& history, TCopies& retired);
   void Write(const TSnapshot& snapshot);
   void Run();
