@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +98,49 @@ TEST(StoreWriter, WritesEachSnapshotAsItWasWhenTaken) {
   std::lock_guard<std::mutex> g(reports.Lock);
   EXPECT_TRUE(reports.Errors.empty());
   EXPECT_GE(reports.Writes, 2);
+}
+
+// A history large enough to be compared in parts, changed all over between saves that
+// follow each other faster than they are written (so waiting ones are skipped while
+// another is written): records changed in place, moved to the top, swapped far apart,
+// removed in runs longer than the writer looks ahead, added at both ends.
+TEST(StoreWriter, ManyChangesBetweenQuickSavesOfALargeHistoryAreWrittenExactly) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  TOptions options;
+  options.SetDefaults();
+  THistory history = Records(30000, "d");
+  TStoreWriter writer(folder, nullptr);
+  writer.Save(history, {}, options);
+  writer.Flush();
+  ASSERT_EQ(ReadBytes(folder + kStoreFileName), Expected(temp, history, {}, options));
+  for (int round = 0; round < 12; ++round) {
+    for (std::size_t i = std::size_t(round); i < history.size(); i += 997)
+      history[i]->Filename = "round " + std::to_string(round) + " at " + std::to_string(i);
+    history.back()->Progress = round;
+    history.front()->State = round % 2 ? dlsDownloading : dlsDownloaded;
+    switch (round % 4) {
+      case 0:
+        std::rotate(history.begin(), history.begin() + 15000, history.begin() + 15001);
+        break;
+      case 1:
+        history.erase(history.begin() + 5000, history.begin() + 5020);
+        break;
+      case 2: {
+        THistory fresh = Records(3, "new" + std::to_string(round));
+        history.insert(history.begin(), std::make_move_iterator(fresh.begin()),
+                       std::make_move_iterator(fresh.end() - 1));
+        history.push_back(std::move(fresh.back()));
+        break;
+      }
+      default:
+        std::swap(history[100], history[history.size() - 100]);
+        break;
+    }
+    writer.Save(history, {}, options);
+  }
+  writer.Flush();
+  EXPECT_EQ(ReadBytes(folder + kStoreFileName), Expected(temp, history, {}, options));
 }
 
 TEST(StoreWriter, TheLastSaveIsWrittenBeforeTheWriterEnds) {
