@@ -109,17 +109,21 @@ TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
   }
   for (std::size_t p = 0; p <= own; ++p) part(p);
   for (std::thread& t : helpers) t.join();
-  for (std::size_t p = 0; p < parts; ++p) {
-    for (auto& copy : partRetired[p]) retired.push_back(std::move(copy));
-    if (failed[p]) std::rethrow_exception(failed[p]);
-  }
+  for (TCopies& list : partRetired)
+    for (auto& copy : list) retired.push_back(std::move(copy));
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
   return out;
 }
 
 void TStoreWriter::Save(const THistory& history, const std::vector<std::string>& folders,
                         const TOptions& options) {
   auto snapshot = std::make_unique<TSnapshot>();
-  snapshot->History = Share(history, snapshot->Retired);
+  // Copies retired by a snapshot that failed to be taken (out of memory) are kept for the
+  // next one: the snapshot being written may still read them.
+  snapshot->History = Share(history, Unsent);
+  snapshot->Retired = std::move(Unsent);
+  Unsent.clear();
   snapshot->Folders = folders;
   snapshot->Options = options;
   std::unique_lock<std::mutex> lock(Mutex);

@@ -76,6 +76,8 @@ class TStoreWriter {
   // The last snapshot's copies in its order from the bottom (the oldest record first), so
   // that a record added or moved to the top changes only the end. The owner thread's alone.
   std::vector<TCopy> Copies;
+  // Copies retired and not yet handed over with a snapshot.
+  TCopies Unsent;
 
   std::mutex Mutex;
   std::condition_variable Wake;
