@@ -193,7 +193,8 @@ std::string GetFileVersion() {
 
 // ---- FormCreate ----
 
-TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(nullptr) {
+TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker, bool showFirst)
+    : QWidget(nullptr) {
   setObjectName(QStringLiteral("MainForm"));
   if (!boxes) {
     OwnBoxes = std::make_unique<TQtMessageBoxes>();
@@ -217,10 +218,36 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker) : QWidget(null
 
   setWindowTitle(QStringLiteral("Morva"));
   setAcceptDrops(true);
+  // The design size, grown with a larger font.
+  const QSize designSize(Dialogs::Scaled(this, 772), Dialogs::Scaled(this, 474));
+  if (showFirst) {
+    Building = true;
+    resize(designSize);
+    show();
+  }
   CreateControls();
   CreateActions();
-  // The design size, grown with a larger font.
-  resize(QSize(Dialogs::Scaled(this, 772), Dialogs::Scaled(this, 474)).expandedTo(minimumSizeHint()));
+  const QSize size = designSize.expandedTo(minimumSizeHint());
+  if (!Building) {
+    resize(size);
+  } else {
+    // Made while the window was visible: everything a show does to its children, done
+    // now, before any paint can find them missing or unplaced.
+    Building = false;
+    if (size != this->size()) {
+      resize(size);
+      PlaceOnScreen();
+    }
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow() || !child->isHidden() ||
+          child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        continue;
+      child->show();
+      child->setAttribute(Qt::WA_WState_ExplicitShowHide, false);  // shown with the window
+    }
+    layout()->activate();
+  }
+
 }
 
 TMainForm::~TMainForm() {
@@ -519,7 +546,10 @@ void TMainForm::showEvent(QShowEvent* event) {
   // The window is shown once; showing it again (after a minimise) must not reload.
   if (!Shown && !event->spontaneous()) {
     Shown = true;
-    FormShow();
+    if (Building)
+      ShowPending = true;
+    else
+      FormShow();
   }
 }
 
@@ -557,6 +587,12 @@ void TMainForm::PlaceOnScreen() {
                                   size().grownBy(frame));
   resize(outer.size().shrunkBy(frame).expandedTo(minimumSize()));
   move(outer.topLeft());
+}
+
+void TMainForm::CompleteShow() {
+  if (!ShowPending) return;
+  ShowPending = false;
+  FormShow();
 }
 
 void TMainForm::FormShow() {
@@ -619,7 +655,9 @@ void TMainForm::ArgumentsReceived(const QStringList& arguments) {
   given.reserve(std::size_t(arguments.size()));
   for (const QString& argument : arguments) given.push_back(ToBytes(argument));
   QueueHandedIn(AddressList::FromArguments(given));
-  if (!isVisible()) return;
+  // A later start's hand-over brings the window forward; the first start's own
+  // arguments come before the window has appeared.
+  if (!isVisible() || !AfterPaintDone) return;
   if (isMinimized()) showNormal();
   raise();
   activateWindow();

@@ -54,8 +54,16 @@ class TMainForm : public QWidget, public IMainView {
 
  public:
   // boxes / picker: null for the Qt ones. Given ones must outlive the window.
-  explicit TMainForm(IMessageBoxes* boxes = nullptr, IFolderPicker* picker = nullptr);
+  // showFirst: the window is shown before its controls are made, so that the window
+  // manager frames and maps it meanwhile. The first show's own work waits for
+  // CompleteShow(), which must follow before the message loop runs: then the first
+  // paint finds the window complete.
+  explicit TMainForm(IMessageBoxes* boxes = nullptr, IFolderPicker* picker = nullptr,
+                     bool showFirst = false);
   ~TMainForm() override;
+  // What a first show does (the store for the first paint), for a window shown first,
+  // once its core is set up.
+  void CompleteShow();
 
   TMainCore& Core() { return *MainCore; }
   // True once the first show has read the store and filled the controls; until then
@@ -203,6 +211,8 @@ class TMainForm : public QWidget, public IMainView {
   // Queues `addresses`, and those that waited, as downloads once the store is read.
   void QueueHandedIn(std::vector<std::string> addresses = {});
   bool Shown = false;
+  bool Building = false;  // shown first; the controls are being made
+  bool ShowPending = false;  // shown first; CompleteShow not yet called
   bool IsStarted = false;
   bool AfterPaintQueued = false;
   bool AfterPaintDone = false;

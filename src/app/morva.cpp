@@ -104,7 +104,8 @@ int main(int argc, char* argv[]) {
   const TSingleInstance::TRole role = instance.StartHolding(arguments, locked, lockError);
   if (role == TSingleInstance::siHandedOff) return 0;
 
-  TMainForm mainForm;
+  // Shown first: the window manager maps the window while its controls are made.
+  TMainForm mainForm(nullptr, nullptr, true);
   if (role == TSingleInstance::siNotHeld) mainForm.Core().SetStoreNotHeld(instance.Reason());
   if (headRead) mainForm.Core().UseHeadRead(std::move(headRead));
   QObject::connect(&instance, &TSingleInstance::ArgumentsReceived, &mainForm,
@@ -113,6 +114,8 @@ int main(int argc, char* argv[]) {
   // given once it listens.
   QObject::connect(&mainForm, &TMainForm::Appeared, &instance, &TSingleInstance::Listen);
   mainForm.ArgumentsReceived(arguments);
+  // Before the loop runs, so the first paint finds the rows.
+  mainForm.CompleteShow();
   TFirstPaintProbe* probe = nullptr;
   const char* exitAfterPaint = std::getenv("MORVA_EXIT_AFTER_PAINT");
   if (exitAfterPaint && std::strcmp(exitAfterPaint, "1") == 0) {
@@ -120,9 +123,6 @@ int main(int argc, char* argv[]) {
     probe->FromStart = fromStart;
     app.installEventFilter(probe);
   }
-  // The window is shown by the running loop: its first show, and the reading of the
-  // store for its first paint, happen inside the loop.
-  QTimer::singleShot(0, &mainForm, [&mainForm] { mainForm.show(); });
   if (probe) probe->FromExec.start();
   return app.exec();
 }

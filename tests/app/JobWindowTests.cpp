@@ -364,6 +364,52 @@ TEST_F(JobWindow, WithTheHeadReadAheadTheFirstPaintHasTheRowsAndAPressRightAfter
   EXPECT_EQ(appeared, 1);
 }
 
+// The program shows its window before the controls are made. Once constructed and
+// started, before the loop has run once, it is what a window shown after its controls
+// is: every control shown or hidden alike and in its place, the rows there, nothing
+// appeared yet; and the first show's work waits for CompleteShow.
+TEST_F(JobWindow, AWindowShownFirstIsCompleteBeforeTheLoopRuns) {
+  THistory history;
+  for (int i = 0; i < 4000; ++i)
+    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(4000 - i),
+                                 HomeFolder(), "clip " + std::to_string(4000 - i) + ".mp4"));
+  SeedStore(std::move(history));
+  TTestForm reference(&Boxes, &Picker);
+  reference.Core().UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder()));
+  reference.show();
+  ASSERT_TRUE(reference.Started());
+
+  Form = std::make_unique<TTestForm>(&Boxes, &Picker, true);
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Form->Started());
+  Core().UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder()));
+  int appeared = 0;
+  QObject::connect(Form.get(), &TMainForm::Appeared, [&] { ++appeared; });
+  Form->CompleteShow();
+  ASSERT_TRUE(Form->Started());
+  EXPECT_EQ(Rows(), 50);
+  EXPECT_EQ(Cell(0, hcTitle), "clip 4000.mp4");
+  EXPECT_EQ(appeared, 0);
+
+  EXPECT_EQ(Form->size(), reference.size());
+  EXPECT_EQ(Form->minimumSize(), reference.minimumSize());
+  const QList<QWidget*> mine = Form->findChildren<QWidget*>();
+  const QList<QWidget*> theirs = reference.findChildren<QWidget*>();
+  ASSERT_EQ(mine.size(), theirs.size());
+  for (qsizetype i = 0; i < mine.size(); ++i) {
+    const std::string name = (theirs[i]->metaObject()->className() + std::string(" ") +
+                              theirs[i]->objectName().toStdString());
+    EXPECT_EQ(mine[i]->isVisible(), theirs[i]->isVisible()) << name;
+    EXPECT_EQ(mine[i]->isHidden(), theirs[i]->isHidden()) << name;
+    if (!theirs[i]->isWindow()) {
+      EXPECT_EQ(mine[i]->geometry(), theirs[i]->geometry()) << name;
+    }
+  }
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  ASSERT_TRUE(WaitFor([&] { return appeared == 1 && !Core().HistoryLoading(); }));
+  EXPECT_EQ(Rows(), 50);
+}
+
 // A list pasted while a job runs: Queued rows, the label's count, a queued row deleted
 // from the history menu, then Cancel all from the More options menu.
 TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {

@@ -65,10 +65,14 @@ class X11Window : public TWindowTest {
       GTEST_SKIP() << "needs an X server; the test command runs this under Xvfb and openbox";
   }
   // Opens the window (real message boxes unless `fakeBoxes`) and gives it the focus.
-  TTestForm& OpenActive(THistory history, bool fakeBoxes = true) {
+  // showFirst: shown before its controls are made, as the program does.
+  TTestForm& OpenActive(THistory history, bool fakeBoxes = true, bool showFirst = false) {
     SeedStore(std::move(history));
-    Form = std::make_unique<TTestForm>(fakeBoxes ? &Boxes : nullptr, &Picker);
-    Form->show();
+    Form = std::make_unique<TTestForm>(fakeBoxes ? &Boxes : nullptr, &Picker, showFirst);
+    if (showFirst)
+      Form->CompleteShow();
+    else
+      Form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     EXPECT_TRUE(WaitFor([&] { return Form->Started(); }, 5000));
     Form->activateWindow();
@@ -242,6 +246,23 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
   EXPECT_EQ(Core().Folders(), std::vector<std::string>{"/srv/clips/"});
 }
 
+// The program shows its window before the controls are made: keys typed and a click
+// right after it appears reach them.
+TEST_F(X11Window, AWindowShownFirstTakesKeysAndClicksAtOnce) {
+  SeedStore(Files(3));
+  Form = std::make_unique<TTestForm>(&Boxes, &Picker, true);
+  Form->CompleteShow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  Keys("a b c");
+  ASSERT_TRUE(WaitFor([&] { return Form->eAddress->text() == QLatin1String("abc"); }, 5000))
+      << Form->eAddress->text().toStdString();
+  QTreeView* view = Form->lvHistory;
+  ClickAt(view->viewport()->mapToGlobal(
+      view->visualRect(Form->HistoryModel->index(1, hcTitle)).center()));
+  ASSERT_TRUE(WaitFor([&] { return Form->SelectedRow() == 1; }, 5000));
+  EXPECT_TRUE(view->hasFocus());
+}
+
 TEST_F(X11Window, MenuKeyAndShiftF10OpenTheHistoryMenuAtTheRow) {
   TTestForm& form = OpenActive(Files(4));
   for (const char* key : {"Menu", "shift+F10"}) {
@@ -259,8 +280,17 @@ TEST_F(X11Window, MenuKeyAndShiftF10OpenTheHistoryMenuAtTheRow) {
 }
 
 TEST_F(X11Window, FramesArePlacedNotTheirInsides) {
+  // The program's window, shown before its controls are made, gets the same frame.
+  QRect shownFirst;
+  {
+    TTestForm& form = OpenActive({}, true, true);
+    ASSERT_TRUE(WaitFor([&] { return form.frameGeometry() != form.geometry(); }, 10000));
+    shownFirst = form.frameGeometry();
+    Form.reset();
+  }
   TTestForm& form = OpenActive({});
   ASSERT_TRUE(WaitFor([&] { return form.frameGeometry() != form.geometry(); }, 10000));
+  EXPECT_EQ(shownFirst, form.frameGeometry());
   const QRect screen = form.screen()->geometry();
   const QRect work = form.screen()->availableGeometry();
   const QRect frame = form.frameGeometry();
