@@ -241,17 +241,20 @@ void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& his
 bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THistory& history,
                    TOptions& options) {
   const std::string path = storeFolder + kStoreFileName;
-  std::error_code ec;
-  // Only a regular file: opening anything else may wait. The whole load reports the rest.
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      std::filesystem::file_size(path, ec) <= headBytes || ec)
-    return false;
   try {
+    // The whole load's own checks (only a regular file, opened without waiting): a store
+    // swapped for a pipe after a look at it must not hold the start. The whole load
+    // reports what is wrong.
+    StoreIO::TFileReader file;
+    if (!file.Open(path, kStoreSizeLimit) || file.Size() <= headBytes) return false;
     std::string text(headBytes, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    text.resize(std::fread(text.data(), 1, headBytes, f));
-    std::fclose(f);
+    std::size_t got = 0;
+    while (got < headBytes) {
+      const std::size_t n = file.Read(text.data() + got, headBytes - got);
+      if (n == 0) break;
+      got += n;
+    }
+    text.resize(got);
     // Up to the last whole record: the cut one would come out with fields missing.
     const std::string itemEnd = "</item>";
     const std::size_t last = text.rfind(itemEnd);

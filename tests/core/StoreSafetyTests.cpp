@@ -100,34 +100,39 @@ TEST_F(StoreSafetyTest, StoresThatCannotBeReadAreRefusedAtOnceAndNeverWritten) {
        },
        "more than the 2 GiB"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    fs::remove_all(StoreFolder());
-    fs::create_directories(StoreFolder());
-    c.Make(StorePath());
-    const auto before = fs::symlink_status(StorePath()).type();
+  // Also as the program starts: the head read on a thread of its own before the window.
+  for (const bool headAhead : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (headAhead ? ", head read ahead" : ""));
+      fs::remove_all(StoreFolder());
+      fs::create_directories(StoreFolder());
+      c.Make(StorePath());
+      const auto before = fs::symlink_status(StorePath()).type();
 
-    TFakeView view;
-    auto core = Restart(view);
-    // A FIFO opened for reading would wait for a writer for good: end the test instead.
-    ::alarm(20);
-    core->Startup();
-    ::alarm(0);
-    ASSERT_EQ(view.Errors.size(), 1u);
-    EXPECT_NE(view.Errors[0].find(c.Message), std::string::npos) << view.Errors[0];
-    EXPECT_NE(view.Errors[0].find("saves nothing until the problem is mended"), std::string::npos);
-    EXPECT_TRUE(core->SavingOff());
+      TFakeView view;
+      auto core = Restart(view);
+      // A FIFO opened for reading would wait for a writer for good: end the test instead.
+      ::alarm(20);
+      if (headAhead) core->UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder()));
+      core->Startup();
+      ::alarm(0);
+      ASSERT_EQ(view.Errors.size(), 1u);
+      EXPECT_NE(view.Errors[0].find(c.Message), std::string::npos) << view.Errors[0];
+      EXPECT_NE(view.Errors[0].find("saves nothing until the problem is mended"),
+                std::string::npos);
+      EXPECT_TRUE(core->SavingOff());
 
-    // Jobs still start and end; nothing reaches the file.
-    view.Address = "https://example.org/new";
-    core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
-    EXPECT_FALSE(core->SaveStore());
-    core->History()[0]->Progress = 100;
-    core->JobFinished();
-    EXPECT_EQ(core->History()[0]->State, dlsDownloaded);
-    EXPECT_EQ(view.Errors.size(), 1u);
-    EXPECT_EQ(fs::symlink_status(StorePath()).type(), before);
-    EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
+      // Jobs still start and end; nothing reaches the file.
+      view.Address = "https://example.org/new";
+      core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
+      EXPECT_FALSE(core->SaveStore());
+      core->History()[0]->Progress = 100;
+      core->JobFinished();
+      EXPECT_EQ(core->History()[0]->State, dlsDownloaded);
+      EXPECT_EQ(view.Errors.size(), 1u);
+      EXPECT_EQ(fs::symlink_status(StorePath()).type(), before);
+      EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
+    }
   }
 }
 
