@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QTimer>
 #include <QTreeView>
 #include <chrono>
 #include <cstdio>
@@ -46,23 +45,29 @@ class TFirstPaintProbe : public QObject {
         }
         if (RowsPainted(widget)) {
           Done = true;
-          // Queued, so the paint and its flush to the screen finish first.
-          QTimer::singleShot(0, this, [this] {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f mono_ns=%lld\n",
-                        FirstExec, FirstStart, static_cast<double>(FromExec.nsecsElapsed()) / 1e6,
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-          });
+          // Posted, so the paint and its flush to the screen finish first, and ahead of
+          // what the window queued for after its first paint: that is not on the screen.
+          QCoreApplication::postEvent(this, new QEvent(kStamp), Qt::HighEventPriority);
         }
       }
     }
     return QObject::eventFilter(watched, event);
   }
 
+  void customEvent(QEvent* event) override {
+    if (event->type() != kStamp) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("FIRST_PAINT exec_ms=%.3f start_ms=%.3f ready_exec_ms=%.3f mono_ns=%lld\n",
+                FirstExec, FirstStart, static_cast<double>(FromExec.nsecsElapsed()) / 1e6,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+  }
+
  private:
+  static constexpr QEvent::Type kStamp = QEvent::Type(QEvent::User + 1);
+
   // The list's own area painted once rows are in the model: an empty first paint of the
   // window does not count.
   bool RowsPainted(QWidget* widget) {
