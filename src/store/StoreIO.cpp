@@ -1,6 +1,8 @@
 // The store's file access that is the same on every system.
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "store/StoreIO.h"
 #include "store/XMLFile.h"
@@ -67,6 +69,18 @@ void CopyFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   if (!fs::copy_file(LinkTarget(from), to, fs::copy_options::none, ec))
     throw EXMLFileError("Cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message());
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
+  TFileReader file;
+  if (!file.Open(path, limit)) return false;
+  // Read into a local string first, so a failed read leaves the caller's data alone.
+  std::string text;
+  if (file.Size() > 0) text.reserve(std::size_t(file.Size()));
+  char buf[1 << 16];
+  while (const std::size_t n = file.Read(buf, sizeof buf)) text.append(buf, n);
+  data = std::move(text);
+  return true;
 }
 
 }  // namespace StoreIO

@@ -135,18 +135,6 @@ std::size_t TFileReader::Read(char* buf, std::size_t room) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
-  TFileReader file;
-  if (!file.Open(path, limit)) return false;
-  // Read into a local string first, so a failed read leaves the caller's data alone.
-  std::string text;
-  if (file.Size() > 0) text.reserve(std::size_t(file.Size()));
-  char buf[1 << 16];
-  while (const std::size_t n = file.Read(buf, sizeof buf)) text.append(buf, n);
-  data = std::move(text);
-  return true;
-}
-
 void WriteWholeFile(const std::string& path, std::string_view data) {
   // A store reached through links is saved where they lead; the links stay links.
   const std::string target = LinkTarget(path);

@@ -112,17 +112,6 @@ std::size_t TFileReader::Read(char* buf, std::size_t room) {
   return got;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data, uint64_t limit) {
-  TFileReader file;
-  if (!file.Open(path, limit)) return false;
-  std::string text;
-  if (file.Size() > 0) text.reserve(std::size_t(file.Size()));
-  char buf[1 << 16];
-  while (const std::size_t n = file.Read(buf, sizeof buf)) text.append(buf, n);
-  data = std::move(text);
-  return true;
-}
-
 void WriteWholeFile(const std::string& path, std::string_view data) {
   std::string temp;
   HANDLE h = INVALID_HANDLE_VALUE;

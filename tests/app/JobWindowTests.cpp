@@ -18,6 +18,16 @@ using JobWindow = TWindowTest;
 
 const char* kAddress = "https://example.org/watch?v=abc";
 
+// A history of `count` records, newest first: "clip COUNT.mp4" on top.
+THistory NumberedHistory(int count, const std::string& folder) {
+  THistory history;
+  history.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i)
+    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(count - i),
+                                 folder, "clip " + std::to_string(count - i) + ".mp4"));
+  return history;
+}
+
 // Starts a media job for `address` the way a user does.
 void ClickDownload(TTestForm& form, const QString& address) {
   form.eAddress->clear();
@@ -299,10 +309,7 @@ TEST_F(JobWindow, ClosingDuringAJobEndsTheWholeToolTree) {
 }
 
 TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
-  THistory history;
-  for (int i = 0; i < 40000; ++i)
-    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(40000 - i),
-                                 HomeFolder(), "clip " + std::to_string(40000 - i) + ".mp4"));
+  THistory history = NumberedHistory(40000, HomeFolder());
   TOptions options = DefaultOptions();
   options.Executable = MORVA_STANDIN;
   SeedStore(std::move(history), {"/media/a/"}, options);
@@ -329,10 +336,7 @@ TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
 // As the program starts: the store's head is read ahead, the first paint already has the
 // rows, and a press right after the window appears starts its job once all is read.
 TEST_F(JobWindow, WithTheHeadReadAheadTheFirstPaintHasTheRowsAndAPressRightAfterWorks) {
-  THistory history;
-  for (int i = 0; i < 40000; ++i)
-    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(40000 - i),
-                                 HomeFolder(), "clip " + std::to_string(40000 - i) + ".mp4"));
+  THistory history = NumberedHistory(40000, HomeFolder());
   TOptions options = DefaultOptions();
   options.Executable = MORVA_STANDIN;
   SeedStore(std::move(history), {"/media/a/"}, options);
@@ -369,10 +373,7 @@ TEST_F(JobWindow, WithTheHeadReadAheadTheFirstPaintHasTheRowsAndAPressRightAfter
 // is: every control shown or hidden alike and in its place, the rows there, nothing
 // appeared yet; and the first show's work waits for CompleteShow.
 TEST_F(JobWindow, AWindowShownFirstIsCompleteBeforeTheLoopRuns) {
-  THistory history;
-  for (int i = 0; i < 4000; ++i)
-    history.push_back(MakeRecord("https://example.org/watch?v=" + std::to_string(4000 - i),
-                                 HomeFolder(), "clip " + std::to_string(4000 - i) + ".mp4"));
+  THistory history = NumberedHistory(4000, HomeFolder());
   SeedStore(std::move(history));
   TTestForm reference(&Boxes, &Picker);
   reference.Core().UseHeadRead(std::make_unique<TStoreHeadRead>(StoreFolder()));
