@@ -738,8 +738,8 @@ void TMainForm::timerFrameTimer() {
   if (Destroyed) return;
   // Cancel follows the worker before a launch failure is reported: the report is modal,
   // and Cancel must not show meanwhile for a job that is gone.
-  const bool running = Core().ReapDownloader();
-  if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
+  Core().ReapDownloader();
+  FollowWorker();
   // The frame work may have started the next queued job: Cancel follows it.
   Core().FrameTick();
   FollowWorker();

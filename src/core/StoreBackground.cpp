@@ -1,8 +1,6 @@
 // The store keeper's background work: a writer thread for every save, and a start that
 // shows the newest records before the whole store is read.
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "core/StoreKeeper.h"
@@ -24,17 +22,17 @@ TStoreHeadRead::TStoreHeadRead(std::string folder) {
   // The settings start from the defaults, as Startup's do.
   Options.SetDefaults();
   Reader = std::thread([this, folder = std::move(folder)] {
-    if (::LoadStoreHead(folder, kHeadBytes, History, Options)) {
-      StopDownloading(History);
-      Result = hrHead;
-      return;
+    switch (::LoadStoreHead(folder, kHeadBytes, History, Options)) {
+      case shRead:
+        StopDownloading(History);
+        Result = hrHead;
+        break;
+      case shLarge:
+        Result = hrLarge;
+        break;
+      case shSmall:
+        break;
     }
-    std::error_code ec;
-    const std::string path = folder + kStoreFileName;
-    if (std::filesystem::exists(path, ec) &&
-        (!std::filesystem::is_regular_file(path, ec) ||
-         std::filesystem::file_size(path, ec) > kHeadBytes || ec))
-      Result = hrLarge;
   });
 }
 
@@ -101,7 +99,7 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
     const std::unique_ptr<TStoreHeadRead> ahead = std::move(HeadRead);
     if (!ahead->Take(head, headOptions)) return false;
   } else {
-    if (!::LoadStoreHead(StoreFolder, kHeadBytes, head, headOptions)) return false;
+    if (::LoadStoreHead(StoreFolder, kHeadBytes, head, headOptions) != shRead) return false;
     StopDownloading(head);
   }
 

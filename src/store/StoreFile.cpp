@@ -238,15 +238,24 @@ void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& his
   SaveHistory(storeFolder, history, folders, options);
 }
 
-bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THistory& history,
-                   TOptions& options) {
+TStoreHead LoadStoreHead(const std::string& storeFolder, std::size_t headBytes,
+                         THistory& history, TOptions& options) {
   const std::string path = storeFolder + kStoreFileName;
+  StoreIO::TFileReader file;
   try {
     // The whole load's own checks (only a regular file, opened without waiting): a store
     // swapped for a pipe after a look at it must not hold the start. The whole load
     // reports what is wrong.
-    StoreIO::TFileReader file;
-    if (!file.Open(path, kStoreSizeLimit) || file.Size() <= headBytes) return false;
+    if (!file.Open(path, kStoreSizeLimit)) return shSmall;
+  } catch (const std::exception&) {
+    // Refused: read at once, and so told at once, only when it is a small regular file.
+    std::error_code ec;
+    const bool small = std::filesystem::is_regular_file(path, ec) &&
+                       std::filesystem::file_size(path, ec) <= headBytes && !ec;
+    return small ? shSmall : shLarge;
+  }
+  if (file.Size() <= headBytes) return shSmall;
+  try {
     std::string text(headBytes, '\0');
     std::size_t got = 0;
     while (got < headBytes) {
@@ -258,17 +267,17 @@ bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THisto
     // Up to the last whole record: the cut one would come out with fields missing.
     const std::string itemEnd = "</item>";
     const std::size_t last = text.rfind(itemEnd);
-    if (last == std::string::npos) return false;
+    if (last == std::string::npos) return shLarge;
     text.resize(last + itemEnd.size());
     THistory head;
     std::vector<std::string> folders;
     TOptions headOptions = options;
     StoreFile::ReadStoreBounded(text, std::string(kRootName), head, folders, headOptions);
-    if (head.empty()) return false;
+    if (head.empty()) return shLarge;
     history = std::move(head);
     options = headOptions;
   } catch (const std::exception&) {
-    return false;
+    return shLarge;
   }
-  return true;
+  return shRead;
 }

@@ -55,9 +55,15 @@ void SaveStore(const std::string& storeFolder, const THistory& history,
 void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& history,
                        const std::vector<std::string>& folders, const TOptions& options);
 
+// What LoadStoreHead found.
+enum TStoreHead {
+  shRead,   // the head was read
+  shSmall,  // no store, or one no larger than the head: best read at once
+  shLarge   // a larger file (or not a regular one) whose head gave no whole record
+};
+
 // Reads no more than the first `headBytes` of the store: the settings and the newest
-// records that lie wholly inside them, to be shown while the whole store is read. True
-// when the file is larger than that and its head held a whole record; otherwise nothing
-// has changed, and the store is best read at once. Never throws.
-bool LoadStoreHead(const std::string& storeFolder, std::size_t headBytes, THistory& history,
-                   TOptions& options);
+// records that lie wholly inside them, to be shown while the whole store is read. Unless
+// shRead, nothing has changed. Never throws.
+TStoreHead LoadStoreHead(const std::string& storeFolder, std::size_t headBytes,
+                         THistory& history, TOptions& options);
