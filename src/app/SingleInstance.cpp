@@ -84,12 +84,21 @@ TSingleInstance::TRole TSingleInstance::Decide(const QStringList& arguments,
     case TStoreLock::slFailed:
       break;
   }
-  // No lock can be had here (a folder that cannot be made, a file system without locks):
-  // the socket alone tells whether another Morva runs on this store.
+  // No lock can be had (a lock file left by a Morva run as root, a folder that cannot be
+  // made). The socket alone cannot keep two starts at the same moment apart, so only
+  // the lock's holder ever saves: a running Morva may take the addresses, and otherwise
+  // this window runs with saving off.
   if (HandOff(arguments, 0)) return siHandedOff;
-  if (OpenServer(true)) return siPrimary;
-  FReason = lockError + "\r\n\r\nMorva cannot make sure that no other Morva uses the history in " +
-            FStoreFolder + ", so this window saves nothing.";
+  const std::string lockPath = FStoreFolder + kStoreLockName;
+  FReason = lockError +
+            "\r\n\r\nWithout its lock file Morva cannot make sure that no other "
+            "Morva uses the history in " +
+            FStoreFolder +
+            ", so this window saves nothing: its downloads, settings and folders are not "
+            "kept.\r\n\r\nClose every Morva, then remove \"" +
+            lockPath +
+            "\" or give it back to your own user (a Morva run as root with your home folder "
+            "leaves it so), and start Morva again.";
   return siNotHeld;
 }
 

@@ -23,7 +23,7 @@ class TSingleInstance : public QObject {
   enum TRole {
     siPrimary,    // this Morva holds the store (and receives the others' arguments)
     siHandedOff,  // the running Morva took the arguments: end with status 0
-    siNotHeld     // another Morva holds the store and did not answer: never save
+    siNotHeld     // the lock is another's (which did not answer) or unusable: never save
   };
 
   explicit TSingleInstance(std::string storeFolder, QObject* parent = nullptr);

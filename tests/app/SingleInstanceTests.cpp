@@ -183,6 +183,34 @@ TEST_F(SingleInstance, WithoutLockOrAnswerNothingIsSavedOverTheOthersStore) {
   EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
 }
 
+// A lock file that cannot be opened (here a folder in its place; a Morva run as root
+// with the user's home leaves one the user cannot open): the socket alone once let two
+// starts at the same moment both save.
+TEST_F(SingleInstance, WithoutAUsableLockFileNoStartSavesAndTheReasonNamesTheFile) {
+  THistory history;
+  history.push_back(MakeRecord("https://example.org/kept", HomeFolder(), "f.mp4"));
+  SeedStore(std::move(history));
+  const std::string before = StandIn::ReadFile(StorePath());
+  const std::string lockPath = StoreFolder() + kStoreLockName;
+  fs::create_directories(lockPath);
+
+  TSingleInstance instance(StoreFolder());
+  ASSERT_EQ(instance.Start({}), TSingleInstance::siNotHeld);
+  EXPECT_NE(instance.Reason().find("\"" + lockPath + "\""), std::string::npos)
+      << instance.Reason();
+  EXPECT_NE(instance.Reason().find("saves nothing"), std::string::npos);
+  EXPECT_NE(instance.Reason().find("remove"), std::string::npos);
+  EXPECT_FALSE(fs::exists(SocketPath()));
+
+  // Two real starts at the same moment: both run, neither writes the store.
+  const pid_t one = StartMorva({"https://example.org/one"});
+  const pid_t two = StartMorva({"https://example.org/two"});
+  QTest::qWait(6000);
+  EXPECT_TRUE(Alive(one));
+  EXPECT_TRUE(Alive(two));
+  EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
+}
+
 TEST_F(SingleInstance, HandedArgumentsBringTheWindowToTheFront) {
   TTestForm& form = Open();
   form.showMinimized();
