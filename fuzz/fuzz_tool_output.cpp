@@ -2,8 +2,8 @@
 // the GUI thread see it: the input's first byte seeds the sizes of the reads (from one
 // byte to a whole 4096-byte read, and turns that bring nothing), the rest is what the tool
 // wrote. The job's record lies in a temporary folder. After every batch: no record's file
-// name or folder holds a NUL or a line break, every state and the progress bar stay in
-// range; then the job ends as it would, settling its records and judging their files.
+// name or folder holds a NUL, a line break, a C1 control, a line or paragraph separator or
+// a bidirectional override or isolate, every state and the progress bar stay in range; then the job ends as it would, settling its records and judging their files.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "core/MainCore.h"
 #include "engine/LineSplitter.h"
 #include "platform/Platform.h"
+#include "util/TextUtil.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ struct TWorld {
 };
 
 bool Clean(const std::string& s) {
-  return s.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+  return s.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos &&
+         !Text::HoldsHiddenControl(s);
 }
 
 void Check(const TMainCore& core, const TFakeView& view) {

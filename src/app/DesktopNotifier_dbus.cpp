@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/DesktopNotifier.h"
+#include "dialogs/DialogSupport.h"
 
 namespace {
 
@@ -80,8 +81,11 @@ void TDesktopNotifier::Notify(const QString& summary, const QString& body) {
       QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
-  call << QStringLiteral("Morva") << uint(0) << kDesktopEntry << summary
-       << (Impl->BodyMarkup ? body.toHtmlEscaped() : body) << QStringList() << hints
+  // Whatever the caller passes, nothing that hides itself or reorders the words around
+  // it reaches the desktop.
+  const QString shownBody = Dialogs::Visible(body);
+  call << QStringLiteral("Morva") << uint(0) << kDesktopEntry << Dialogs::Visible(summary)
+       << (Impl->BodyMarkup ? shownBody.toHtmlEscaped() : shownBody) << QStringList() << hints
        << int(-1);
   // Nobody waits for the answer: a missing service only sends back an error to drop.
   Impl->Bus->asyncCall(call);

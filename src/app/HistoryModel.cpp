@@ -25,7 +25,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       // Cut to what a row can show: a value of megabytes would stall or crash the layout.
-      return Dialogs::ToQ(Text::ShownText(Core.CellText(index.row(), index.column())));
+      return Dialogs::ShownQ(Text::ShownText(Core.CellText(index.row(), index.column())));
     case Qt::TextAlignmentRole:
       if (index.column() == hcAdded) return int(Qt::AlignCenter);
       return int(Qt::AlignLeft | Qt::AlignVCenter);

@@ -77,7 +77,7 @@ QString FromBytes(const std::string& text) {
 }
 // What a control shows of a value, cut to a length its text layout can take.
 QString ShownBytes(const std::string& text, std::size_t max = Text::kShownBytes) {
-  return Dialogs::ToQ(Text::ShownText(text, max));
+  return Dialogs::ShownQ(Text::ShownText(text, max));
 }
 // Message boxes name paths and the system's words in full.
 constexpr std::size_t kShownMessageBytes = 4 * Text::kShownBytes;

@@ -7,12 +7,14 @@
 #include <unordered_set>
 
 #include "platform/Platform.h"
+#include "util/TextUtil.h"
 
 bool IsSafeDestination(std::string_view path) {
   for (const char c : path) {
     const unsigned char b = static_cast<unsigned char>(c);
     if (b < 32 || b == 127) return false;
   }
+  if (Text::HoldsHiddenControl(path)) return false;
   // A ".." between separators (or at either end), with both separators the tool may use.
   std::size_t start = 0;
   for (;;) {

@@ -24,7 +24,9 @@ inline constexpr std::string_view kNoJobFile = "-";
 
 // Whether a reported destination may become a record's file name: no control byte
 // (a NUL would cut the name short where it reaches the system, a line break never belongs
-// to a name the tool writes) and no ".." step, which would lead out of the job's folder.
+// to a name the tool writes), no character that hides itself or turns the text around it
+// (Text::IsHiddenControl; the names the tool writes for Morva never hold one) and no ".."
+// step, which would lead out of the job's folder.
 bool IsSafeDestination(std::string_view path);
 
 // What the checks need to know besides the record.

@@ -52,6 +52,25 @@ inline QString ToQ(const std::string& s) {
   return shown;
 #endif
 }
+// What a window shows or Morva sends of a text: every character that would hide itself or
+// turn the text around it (Text::IsHiddenControl) written out as "<U+202E>", so a name
+// can neither pass for another nor reorder the words beside it.
+inline QString Visible(QString text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (!Text::IsHiddenControl(c)) continue;
+    const QString shown = QStringLiteral("<U+") +
+                          QString::number(uint(c), 16).toUpper().rightJustified(4, u'0') +
+                          QLatin1Char('>');
+    text.replace(i, 1, shown);
+    i += shown.size() - 1;
+  }
+  return text;
+}
+// The bytes as a window shows them: decoded (ToQ), hidden characters made visible.
+inline QString ShownQ(const std::string& s) {
+  return Visible(ToQ(s));
+}
 // What the user typed, as bytes (UTF-8; the code page on Windows).
 inline std::string FromQ(const QString& s) {
 #ifdef _WIN32
@@ -204,8 +223,7 @@ inline QPushButton* PlainButton(const QString& caption, QWidget* parent) {
 inline QSize ButtonSize(const QPushButton* b, QSize design) {
   const QFontMetrics fm(b->font());
   const int width = fm.horizontalAdvance(b->text()) + 2 * fm.averageCharWidth() + 8;
-  return QSize(std::max(design.width(), width),
-               std::max(design.height(), b->sizeHint().height()));
+  return QSize(std::max(design.width(), width), std::max(design.height(), b->sizeHint().height()));
 }
 
 struct TColumn {
@@ -234,8 +252,8 @@ inline void SetUpReportList(QTreeWidget* lv, const std::vector<TColumn>& columns
   std::vector<int> minimum;
   for (int i = 0; i < int(columns.size()); ++i) {
     // Design widths are the smallest; a larger font widens the column with it.
-    header->resizeSection(i, std::max(Scaled(lv, columns[std::size_t(i)].Width),
-                                      header->sectionSizeHint(i)));
+    header->resizeSection(
+        i, std::max(Scaled(lv, columns[std::size_t(i)].Width), header->sectionSizeHint(i)));
     minimum.push_back(columns[std::size_t(i)].MinWidth);
   }
   QObject::connect(

@@ -12,6 +12,7 @@
 #include "util/TextUtil.h"
 
 using Dialogs::FromQ;
+using Dialogs::ShownQ;
 using Dialogs::ToQ;
 
 bool TQtFolderPicker::PickFolder(QWidget* parent, const std::string& start, std::string& chosen) {
@@ -121,9 +122,9 @@ void TListSelectForm::FillList() {
   QList<QTreeWidgetItem*> rows;
   for (const std::string& location : Locations) {
     // Cut to what a row can take (a real location is far shorter than the cut).
-    const QString shown = ToQ(Text::ShownText(location));
+    const QString shown = ShownQ(Text::ShownText(location));
     auto* row = new QTreeWidgetItem(
-        QStringList{ToQ(Text::ShownText(Text::FolderShortName(location, Delim))), shown});
+        QStringList{ShownQ(Text::ShownText(Text::FolderShortName(location, Delim))), shown});
     // A location longer than its column shows whole in the tooltip, on either column.
     const QString tip = QStringLiteral("<html>") + shown.toHtmlEscaped() + QStringLiteral("</html>");
     row->setToolTip(0, tip);

@@ -9,7 +9,7 @@
 #include "dialogs/DialogSupport.h"
 #include "dialogs/FormatWords.h"
 
-using Dialogs::ToQ;
+using Dialogs::ShownQ;
 
 namespace {
 // Design client size and the margins the anchored controls keep to its edges: the list
@@ -69,7 +69,8 @@ void TFormatsForm::FormShow() {
   QList<QTreeWidgetItem*> rows;
   for (const std::string& line : FormatLines) {
     const TFormatRow row = FormatRowOf(line);
-    rows << new QTreeWidgetItem(QStringList{ToQ(row.Code), ToQ(row.Extension), ToQ(row.Note)});
+    rows << new QTreeWidgetItem(
+        QStringList{ShownQ(row.Code), ShownQ(row.Extension), ShownQ(row.Note)});
   }
   lvMain->addTopLevelItems(rows);
 }

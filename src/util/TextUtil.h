@@ -91,6 +91,26 @@ inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& c
   return len;
 }
 
+// Characters that change how the text around them reads without showing themselves:
+// the C1 controls (U+0080 to U+009F), the line and paragraph separators and the
+// bidirectional overrides, embeddings and isolates. A name holding one can pass for
+// another ("gpj.exe" shown as "exe.jpg"); the tool writes none in the names Morva asks for.
+constexpr bool IsHiddenControl(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Whether valid UTF-8 in `s` encodes one of them (bytes of no valid sequence do not).
+inline bool HoldsHiddenControl(std::string_view s) {
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = Utf8SequenceAt(s, i, cp);
+    if (len > 1 && IsHiddenControl(cp)) return true;
+    i += len ? len : 1;
+  }
+  return false;
+}
+
 // The number of characters a user sees in `s`: one per valid UTF-8 sequence and one
 // per byte that belongs to none.
 inline std::size_t CharacterCount(std::string_view s) {

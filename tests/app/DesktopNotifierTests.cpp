@@ -129,6 +129,9 @@ TEST_F(DesktopNotifierTest, TheNotificationReachesTheServiceWithTheBodyAsPlainTe
       {"markup", {"body", "body-markup"}, "<img src=\"x\"> & <a href=\"y\">a</a>.mp4",
        "&lt;img src=&quot;x&quot;&gt; &amp; &lt;a href=&quot;y&quot;&gt;a&lt;/a&gt;.mp4"},
       {"plain", {"body"}, "Tom & Jerry <1>.mp4", "Tom & Jerry <1>.mp4"},
+      // Nothing that hides itself or turns the words around it reaches the desktop.
+      {"hidden", {"body"}, QString::fromUtf8("report\u202Egpj.exe \u0085\u2029\u2066x"),
+       "report<U+202E>gpj.exe <U+0085><U+2029><U+2066>x"},
   };
   OfferService();
   for (const TCase& c : cases) {

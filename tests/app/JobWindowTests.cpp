@@ -79,6 +79,34 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   EXPECT_EQ(stored[0]->Filename, "clip.mp4");
 }
 
+// A page title that carries a right-to-left override, a C1 control, a line separator and
+// an isolate: no name takes them, and the label and the cells show them written out.
+TEST_F(JobWindow, CharactersThatHideOrTurnTheTextAreShownWrittenOut) {
+  const std::string rlo = "\xE2\x80\xAE", csi = "\xC2\x9B", lsep = "\xE2\x80\xA8",
+                    fsi = "\xE2\x81\xA8";
+  THistory history;
+  history.push_back(MakeRecord("https://example.org/" + rlo + "4pm.exe", HomeFolder(), ""));
+  SeedStore(std::move(history));
+  StandIn::TStandInRun run("line [download] Destination: " + HomeFolder() + "clip.mp4\n"
+                           "line [download] Destination: " + HomeFolder() + "report" + rlo +
+                           "4pm.exe\n"
+                           "line [download] 100% of 1MiB " + csi + "2J " + lsep + " " + fsi +
+                           "x\n"
+                           "exit 0\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitForJobEnd());
+  QTest::qWait(100);
+  EXPECT_EQ(form.lblOutput->text(),
+            "clip.mp4\n[download] 100% of 1MiB <U+009B>2J <U+2028> <U+2068>x");
+  EXPECT_EQ(Cell(0, hcTitle), "clip.mp4");
+  EXPECT_EQ(Cell(1, hcTitle), "https://example.org/<U+202E>4pm.exe");
+  for (const char16_t hidden : {u'\u009B', u'\u2028', u'\u202E', u'\u2068'})
+    EXPECT_FALSE(form.lblOutput->text().contains(QChar(hidden)));
+  EXPECT_EQ(StoredHistory()[0]->Filename, "clip.mp4");
+}
+
 TEST_F(JobWindow, CancelStopsTheToolAndTheQueuedJobRunsAfterIt) {
   StandIn::TStandInRun run(
       "pid\n"

@@ -41,6 +41,24 @@ TEST(SafeDestination, ControlBytesAndStepsUpAreRefused) {
       {"/dl/a\tb.mp4", false},
       {"/dl/\x1b[2Ja.mp4", false},
       {"/dl/a\x7f.mp4", false},
+      // Characters that hide themselves or turn the text: C1 controls, the separators,
+      // the bidirectional embeddings, overrides and isolates. Their neighbours pass.
+      {"/dl/a\xC2\x80.mp4", false},
+      {"/dl/a\xC2\x85.mp4", false},
+      {"/dl/a\xC2\x9F.mp4", false},
+      {"/dl/a\xC2\xA0.mp4", true},
+      {"/dl/a\xE2\x80\xA7.mp4", true},
+      {"/dl/a\xE2\x80\xA8.mp4", false},
+      {"/dl/a\xE2\x80\xA9.mp4", false},
+      {"/dl/a\xE2\x80\xAA.mp4", false},
+      {"/dl/gpj\xE2\x80\xAE.exe", false},
+      {"/dl/a\xE2\x80\xAF.mp4", true},
+      {"/dl/a\xE2\x81\xA5.mp4", true},
+      {"/dl/a\xE2\x81\xA6.mp4", false},
+      {"/dl/a\xE2\x81\xA9.mp4", false},
+      {"/dl/a\xE2\x81\xAA.mp4", true},
+      // A byte of no valid sequence is no such character (a code page's own letter).
+      {"/dl/a\x85.mp4", true},
       {"/dl/../etc/x", false},
       {"..", false},
       {"../x.mp4", false},
@@ -123,8 +141,14 @@ class JobFilesTest : public CoreFixture {
 // The forged lines arrive as the tool prints them, with every destination shape.
 TEST_F(JobFilesTest, NamesWithControlBytesOrStepsUpNeverBecomeTheFile) {
   const std::string p = Profile();
-  const std::vector<std::string> names = {Docs + "thesis.odt\0.mp4"s, p + "a\x1b.mp4",
-                                          p + "../docs/thesis.odt", p + "s/../../x.mp4"};
+  const std::vector<std::string> names = {Docs + "thesis.odt\0.mp4"s,
+                                          p + "a\x1b.mp4",
+                                          p + "../docs/thesis.odt",
+                                          p + "s/../../x.mp4",
+                                          p + "report\xE2\x80\xAEgpj.exe",
+                                          p + "a\xC2\x9B" "2J.mp4",
+                                          p + "a\xE2\x80\xA8" "b.mp4",
+                                          p + "\xE2\x81\xA6x\xE2\x81\xA9.mp4"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     for (const std::string& line :
