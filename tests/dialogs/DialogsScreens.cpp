@@ -1,6 +1,6 @@
 // Shows one secondary window with sample contents over a stand-in main window and saves
 // a picture of it:
-//   morva_dialogs_screens options|options-custom|folders|formats OUT.png [FIXTURES]
+//   morva_dialogs_screens options|options-custom|folders|formats|playlist OUT.png [FIXTURES]
 // Run it on an X server (Xvfb works); it is a tool for the documentation, not a test.
 #include <QApplication>
 #include <QDialog>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialogs/ListSelect.h"
+#include "dialogs/PlaylistSelect.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "engine/Options.h"
@@ -41,12 +42,31 @@ std::vector<std::string> FormatRows(const std::string& path) {
   return rows;
 }
 
+TPlaylistListing SampleListing() {
+  TPlaylistListing listing;
+  listing.IsPlaylist = true;
+  listing.Title = "Conference talks 2026";
+  const char* titles[] = {"Opening keynote", "Building small tools that last",
+                          "A tour of the video pipeline", "Lightning talks",
+                          "Questions and answers", "Closing remarks"};
+  const double durations[] = {1834, 2710, 3725, -1, 1260, 415};
+  for (int i = 0; i < 6; ++i) {
+    TPlaylistEntry e;
+    e.Number = i + 1;
+    e.Title = titles[i];
+    e.Duration = durations[i];
+    e.Address = "https://example.org/talks/" + std::to_string(i + 1);
+    listing.Entries.push_back(e);
+  }
+  return listing;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s options|options-custom|folders|formats OUT.png [FIXTURES]\n",
+    std::fprintf(stderr, "usage: %s options|options-custom|folders|formats|playlist OUT.png [FIXTURES]\n",
                  argv[0]);
     return 2;
   }
@@ -73,6 +93,8 @@ int main(int argc, char** argv) {
     dialog = std::make_unique<TListSelectForm>(&main, folders, "/home/ann/", picker);
   else if (which == "formats")
     dialog = std::make_unique<TFormatsForm>(&main, FormatRows(fixtures + "/ytdlp_formats.txt"));
+  else if (which == "playlist")
+    dialog = std::make_unique<TPlaylistSelectForm>(&main, SampleListing(), "https://example.org/talks");
   else
     return 2;
   dialog->show();
