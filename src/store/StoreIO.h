@@ -49,9 +49,9 @@ class TFileReader {
 // Writes `data` to a new file beside `path`, flushes it to disk and renames it over
 // `path`. A `path` reached through symbolic links is written where they lead, and the
 // links stay. An existing file the caller may not write is not replaced (its own rights
-// decide, not the folder's); a writable one in a folder that takes no new file is
-// rewritten in place. On failure the temporary file is removed, `path` stays exactly as
-// it was (in place: as far as the system allows), and the error is thrown.
+// decide, not the folder's). One in a folder that takes no new file is not written either:
+// a rewrite in place cut short by a kill would tear it. On failure the temporary file is
+// removed, `path` stays exactly as it was, and the error is thrown.
 void WriteWholeFile(const std::string& path, std::string_view data);
 
 // The file a path leads to through symbolic links (the path itself when it is none).

@@ -55,24 +55,6 @@ std::string FolderOf(const std::string& path) {
 
 std::atomic<unsigned> tempCounter{0};
 
-// Rewrites the file itself, for a folder where no temporary file can be made. Space is
-// taken first, so a full disk fails before the old content is touched.
-void WriteInPlace(const std::string& path, const std::string& target, std::string_view data) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) Fail("Cannot write", path, errno);
-  int err = 0;
-  if (!data.empty()) {
-    const int r = ::posix_fallocate(fd, 0, off_t(data.size()));
-    if (r != 0 && r != EOPNOTSUPP && r != EINVAL) err = r;
-  }
-  if (err == 0 && ::lseek(fd, 0, SEEK_SET) != 0) err = errno;
-  if (err == 0 && !WriteAll(fd, data)) err = errno;
-  if (err == 0 && ::ftruncate(fd, off_t(data.size())) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) Fail("Cannot write", path, err);
-}
-
 }  // namespace
 
 TFileReader::~TFileReader() {
@@ -156,8 +138,16 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
     temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) {
-      // A folder that takes no new file: the file itself may still be written.
-      if (exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(path, target, data);
+      // A folder that takes no new file. The file itself might still be written, but a
+      // save rewriting it in place and stopped half way (a kill, a crash, a power cut)
+      // would leave a torn history: it is not written at all.
+      if (exists && (errno == EACCES || errno == EPERM))
+        FailText("Cannot write", path,
+                 "its folder \"" + FolderOf(target) +
+                     "\" takes no new file. Morva saves by writing a new file beside the "
+                     "history and putting it in the old one's place, so that a save cut short "
+                     "never tears the history, and never rewrites it in place. Let your user "
+                     "create files in that folder and start Morva again.");
       Fail("Cannot write", path, errno);
     }
   }

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,7 +162,7 @@ TEST_F(StoreSafetyTest, UnreadableStoreOfAnotherUserIsNotReplaced) {
   EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
 }
 
-TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIsSavedInPlace) {
+TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedNorOneInAClosedFolderRewrittenInPlace) {
   if (::geteuid() == 0 && !::getpwnam("nobody")) GTEST_SKIP() << "no user nobody";
   SeedStore();
   const std::string before = ReadFile(StorePath());
@@ -191,33 +192,82 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedAndWritableOneInClosedFolderIs
   EXPECT_EQ(ReadFile(StorePath()), before);
   EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
 
-  // Writable file in a folder that takes no new file: saved in place, the same file.
+  // Writable file in a folder that takes no new file: not rewritten in place (a kill
+  // half way would tear it); the error names the folder and says what to do, once.
   ASSERT_EQ(::chmod(StorePath().c_str(), 0644), 0);
   OpenUp(StoreFolder(), 0555);
-  struct stat old {};
-  ASSERT_EQ(::stat(StorePath().c_str(), &old), 0);
   status = RunUnprivileged([&] {
     TFakeView view;
     auto core = Restart(view);
     core->Startup();
+    if (!view.Errors.empty() || core->History().size() != 1) return 1;
     core->AddOrReuseItem("https://example.org/new", TJobKind::Media, false);
-    if (!core->SaveStore()) return 1;
-    return view.Errors.empty() ? 0 : 2;
+    if (core->SaveStore()) return 2;
+    if (view.Errors.size() != 1 || view.Errors[0].find("takes no new file") == std::string::npos ||
+        view.Errors[0].find(Temp.Path()) == std::string::npos)
+      return 3;
+    if (core->SaveStore() || view.Errors.size() != 1) return 4;
+    return 0;
   });
   OpenUp(StoreFolder(), 0755);
   EXPECT_EQ(status, 0);
-  struct stat now {};
-  ASSERT_EQ(::stat(StorePath().c_str(), &now), 0);
-  EXPECT_EQ(now.st_ino, old.st_ino);
-  EXPECT_EQ(now.st_mode & 0777, 0644u);
-  THistory history;
-  std::vector<std::string> folders;
-  TOptions options;
-  LoadStore(StoreFolder(), history, folders, options);
-  ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0]->Address, "https://example.org/new");
-  EXPECT_EQ(history[1]->Address, "https://example.org/kept");
+  EXPECT_EQ(ReadFile(StorePath()), before);
   EXPECT_EQ(Entries(StoreFolder()), std::vector<std::string>{kStoreFileName});
+}
+
+// A save killed at any moment, here by the system itself at a chosen byte (the file size
+// limit's SIGXFSZ), in a folder that takes no new file: the history must still load
+// whole. A rewrite in place tore it.
+TEST_F(StoreSafetyTest, ASaveKilledHalfWayInAClosedFolderLeavesTheHistoryWhole) {
+  if (::geteuid() == 0 && !::getpwnam("nobody")) GTEST_SKIP() << "no user nobody";
+  constexpr int kRecords = 400;
+  {
+    THistory history;
+    for (int i = 0; i < kRecords; ++i) {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = "https://example.org/watch?v=" + std::to_string(i);
+      item->Filename = "clip " + std::to_string(i) + ".mp4";
+      item->State = dlsDownloaded;
+      history.push_back(std::move(item));
+    }
+    TOptions options;
+    options.SetDefaults();
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
+  const std::string before = ReadFile(StorePath());
+  OpenUp(Temp.Path(), 0755);
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_EQ(::chown(StorePath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(::chmod(StorePath().c_str(), 0666), 0);
+  OpenUp(StoreFolder(), 0555);
+
+  for (const rlim_t limit :
+       {rlim_t(1), rlim_t(before.size() / 4), rlim_t(before.size() / 2), rlim_t(before.size() - 64)}) {
+    SCOPED_TRACE("killed at byte " + std::to_string(limit));
+    const int status = RunUnprivileged([&] {
+      TFakeView view;
+      auto core = Restart(view);
+      core->Startup();
+      if (core->History().size() != std::size_t(kRecords)) return 1;
+      // One record removed: the save moves every byte after it, and needs no more room
+      // than the file has.
+      core->History().erase(core->History().begin());
+      const rlimit fsize{limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) return 2;
+      core->SaveStore();
+      return 0;
+    });
+    EXPECT_TRUE(status == 0 || status == 100 + SIGXFSZ) << status;
+    THistory history;
+    std::vector<std::string> folders;
+    TOptions options;
+    // Cut short, the save is not whole: the last whole one is the file as it was.
+    ASSERT_NO_THROW(LoadStore(StoreFolder(), history, folders, options));
+    EXPECT_EQ(history.size(), std::size_t(kRecords));
+  }
+  OpenUp(StoreFolder(), 0755);
 }
 
 TEST_F(StoreSafetyTest, StoreThatIsALinkIsSavedToItsTarget) {
