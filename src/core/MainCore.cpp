@@ -48,11 +48,7 @@ void TMainCore::Startup() {
     return;
   }
   const bool firstStart = !Platform::FileExists(Store.Path());
-  // Some systems package only yt-dlp: a new user's first download must not fail for a
-  // default name that is not there.
-  if (LoadStore() && firstStart && !Platform::ProgramOnSearchPath(kDefaultExecutable) &&
-      Platform::ProgramOnSearchPath(kAlternativeExecutable))
-    Options.Executable = kAlternativeExecutable;
+  if (LoadStore() && firstStart) Options.Executable = InstalledDefaultExecutable();
   FillFolderCombo();
   RefreshHistory();
   FillFormatCombo();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -22,6 +23,10 @@ const char* const kExeCaptions[3] = {"youtube-dl", "yt-dlp", "Custom"};
 constexpr int kCustomItem = 2;
 constexpr int32_t kFallbackCount = 50;
 }  // namespace
+
+const char* const kNoCustomName =
+    "Type the name or the full path of the program to call beside Custom, "
+    "or choose youtube-dl or yt-dlp.";
 
 int32_t LimitCountOf(const std::string& text) {
   std::size_t i = 0;
@@ -216,6 +221,15 @@ void TOptionsForm::rgExeSelectionChanged() {
 }
 
 void TOptionsForm::btnApplyClick() {
+  // A custom program without a name would silently become youtube-dl.
+  if (ExeItemIndex() == kCustomItem && eCustomExe->text().isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Options"), QString::fromUtf8(kNoCustomName),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("NoCustomName"));
+    box.exec();
+    eCustomExe->setFocus();
+    return;
+  }
   Settings.LimitHistory = cbLimitHist->isChecked();
   Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
   Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
@@ -231,6 +245,8 @@ void TOptionsForm::btnApplyClick() {
 
 void TOptionsForm::btnDefaultsClick() {
   Settings.SetDefaults();
+  // The program a first start would call, not one that is not there.
+  Settings.Executable = InstalledDefaultExecutable();
   SettingsToControls();
 }
 

@@ -26,6 +26,9 @@ class QShowEvent;
 // sign, nothing after the digits. Anything else, overflow included, gives 50.
 int32_t LimitCountOf(const std::string& text);
 
+// What Apply says, and the window stays open, when Custom is chosen with no program named.
+extern const char* const kNoCustomName;
+
 class TOptionsForm : public QDialog {
   Q_OBJECT
 

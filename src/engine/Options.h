@@ -6,10 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Platform.h"
+
 inline constexpr const char* kDefaultOutputFormat = "%(title).90s-%(id)s.%(ext)s";
 inline constexpr const char* kDefaultExecutable = "youtube-dl";
 // Taken instead at a first start when only this one is installed.
 inline constexpr const char* kAlternativeExecutable = "yt-dlp";
+
+// The downloader a first start calls, and Defaults in the Options window: youtube-dl,
+// unless it is not on the search path and yt-dlp is. Some systems package only yt-dlp,
+// and a default that is not there fails the user's first download.
+inline std::string InstalledDefaultExecutable() {
+  if (!Platform::ProgramOnSearchPath(kDefaultExecutable) &&
+      Platform::ProgramOnSearchPath(kAlternativeExecutable))
+    return kAlternativeExecutable;
+  return kDefaultExecutable;
+}
 
 struct TOptions {
   bool LimitHistory = false;

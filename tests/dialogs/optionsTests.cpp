@@ -6,10 +6,14 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <climits>
 
 #include "DialogTestSupport.h"
@@ -133,14 +137,64 @@ TEST_F(OptionsForm, CustomBoxFollowsTheSelectedItem) {
   EXPECT_FALSE(f.eCustomExe->isVisible());
 }
 
-TEST_F(OptionsForm, CustomWithAnEmptyBoxStoresYoutubeDl) {
+TEST_F(OptionsForm, CustomWithAnEmptyBoxIsRefusedAndTheWindowStays) {
   Options.Executable = "/usr/local/bin/yt-dlp";
   TOptionsForm f(nullptr, Options);
   f.show();
   TypeInto(f.eCustomExe, "");
+  QString said;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    auto* message = qobject_cast<QMessageBox*>(box);
+    ASSERT_NE(message, nullptr);
+    said = message->text();
+    message->accept();
+  });
   Click(f.btnApply);
-  EXPECT_EQ(Options.Executable, "youtube-dl");
+  EXPECT_EQ(said, QString::fromUtf8(kNoCustomName));
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(Options.Executable, "/usr/local/bin/yt-dlp");
+  EXPECT_EQ(f.CloseResult, 2);
+  // Named, it applies.
+  TypeInto(f.eCustomExe, "my-tool");
+  Click(f.btnApply);
+  EXPECT_EQ(Options.Executable, "my-tool");
   EXPECT_EQ(f.CloseResult, 1);
+}
+
+// Defaults chooses the downloader the first start would: yt-dlp only where youtube-dl is
+// not on the search path and yt-dlp is.
+TEST_F(OptionsForm, DefaultsChooseAnInstalledDownloader) {
+  QTemporaryDir both, onlyNew, neither;
+  auto tool = [](const QTemporaryDir& dir, const char* name) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  };
+  tool(both, "youtube-dl");
+  tool(both, "yt-dlp");
+  tool(onlyNew, "yt-dlp");
+  const QByteArray savedPath = qgetenv("PATH");
+  struct {
+    const QTemporaryDir* Path;
+    const char* Chosen;
+    int Item;
+  } cases[] = {{&both, "youtube-dl", 0}, {&onlyNew, "yt-dlp", 1}, {&neither, "youtube-dl", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Chosen);
+    qputenv("PATH", c.Path->path().toLocal8Bit());
+    Options = {false, 7, "x", "/bin/tool"};
+    TOptionsForm f(nullptr, Options);
+    f.show();
+    Click(f.btnDefaults);
+    EXPECT_EQ(Options.Executable, c.Chosen);
+    EXPECT_EQ(f.ExeItemIndex(), c.Item);
+    f.close();
+  }
+  qputenv("PATH", savedPath);
 }
 
 TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
@@ -150,12 +204,13 @@ TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
   Click(f.btnDefaults);
   TOptions defaults;
   defaults.SetDefaults();
+  defaults.Executable = InstalledDefaultExecutable();
   EXPECT_EQ(Options, defaults);
   EXPECT_TRUE(f.isVisible());
   EXPECT_TRUE(f.cbLimitHist->isChecked());
   EXPECT_EQ(f.eLimitHist->text(), "50");
   EXPECT_EQ(f.eOutputFormat->text(), "%(title).90s-%(id)s.%(ext)s");
-  EXPECT_EQ(f.ExeItemIndex(), 0);
+  EXPECT_EQ(f.ExeItemIndex(), defaults.Executable == kDefaultExecutable ? 0 : 1);
   EXPECT_FALSE(f.eCustomExe->isVisible());
   EXPECT_EQ(f.eCustomExe->text(), "/bin/tool");  // a matching item leaves the box alone
   Click(f.btnCancel);
