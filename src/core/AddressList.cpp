@@ -4,16 +4,67 @@
 
 namespace AddressList {
 
+namespace {
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool LooksLikeAddress(std::string_view piece) {
+  // A scheme: a letter, then letters, digits, "+", "-" or ".", then "://" and more.
+  const std::size_t colon = piece.find("://");
+  if (colon != std::string_view::npos && colon > 0 && colon + 3 < piece.size() &&
+      IsAsciiLetter(piece[0])) {
+    bool scheme = true;
+    for (std::size_t i = 1; i < colon && scheme; ++i) {
+      const char c = piece[i];
+      scheme = IsAsciiLetter(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+    }
+    if (scheme) return true;
+  }
+  if (!Text::StartsWithText(piece, "www.", 4)) return false;
+  // The host runs to the first "/", "?", "#" or ":"; every label is letters, digits or
+  // "-", and none is empty.
+  const std::size_t end = piece.find_first_of("/?#:");
+  const std::string_view host = piece.substr(0, end);
+  int labels = 0;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t dot = host.find('.', start);
+    if (dot == std::string_view::npos) dot = host.size();
+    if (dot == start) return false;
+    for (std::size_t i = start; i < dot; ++i) {
+      const char c = host[i];
+      if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '-' && static_cast<unsigned char>(c) < 0x80)
+        return false;
+    }
+    ++labels;
+    start = dot + 1;
+  }
+  return labels >= 3;
+}
+
 std::vector<std::string> Split(std::string_view text) {
-  std::vector<std::string> addresses;
+  std::vector<std::string> pieces;
   std::size_t i = 0;
+  bool addresses = true;
   while (i < text.size()) {
     while (i < text.size() && Text::IsBlank(text[i])) ++i;
     const std::size_t start = i;
     while (i < text.size() && !Text::IsBlank(text[i])) ++i;
-    if (i > start) addresses.emplace_back(text.substr(start, i - start));
+    if (i > start) {
+      pieces.emplace_back(text.substr(start, i - start));
+      addresses = addresses && LooksLikeAddress(pieces.back());
+    }
   }
-  return addresses;
+  // Words are not a list of addresses: the text goes to the tool as one, blanks and all.
+  if (pieces.size() > 1 && !addresses) return {std::string(Text::TrimView(text))};
+  return pieces;
 }
 
 std::vector<std::string> SplitUriList(std::string_view data) {

@@ -8,9 +8,14 @@
 
 namespace AddressList {
 
-// The addresses in `text`, in order: runs of characters other than blanks and line
-// breaks (codes 0 to 32). An empty or blank text gives none.
+// The addresses in `text`, in order. Its pieces at blanks and line breaks (codes 0 to
+// 32) when every piece looks like an address (LooksLikeAddress); otherwise the trimmed
+// text as one, so "funny cat video" stays one job. An empty or blank text gives none.
 std::vector<std::string> Split(std::string_view text);
+
+// A scheme and "://" before something ("https://...", "ftp://..."), or "www." starting a
+// dot-separated host of at least three labels ("www.example.org/..."), letter case ignored.
+bool LooksLikeAddress(std::string_view piece);
 
 // The links of a "text/uri-list" drop: one per line, lines starting with "#" are
 // comments, line ends CR LF or LF, blanks around a link dropped.

@@ -10,7 +10,7 @@ namespace {
 
 using TList = std::vector<std::string>;
 
-TEST(AddressListTest, APasteIsSplitAtBlanksAndLineBreaks) {
+TEST(AddressListTest, APasteIsSplitAtBlanksAndLineBreaksWhenEveryPieceIsAnAddress) {
   struct TCase {
     const char* Name;
     std::string Text;
@@ -23,10 +23,27 @@ TEST(AddressListTest, APasteIsSplitAtBlanksAndLineBreaks) {
        {"https://a.example/1", "https://a.example/2", "https://a.example/3"}},
       {"on one line", "https://a.example/1 https://a.example/2\thttps://a.example/3",
        {"https://a.example/1", "https://a.example/2", "https://a.example/3"}},
-      {"the same address twice is queued twice", "x x", {"x", "x"}},
-      {"control characters separate too", std::string("a\0b\x1f" "c", 5), {"a", "b", "c"}},
-      {"bytes above 127 belong to the address", "https://a.example/\xc3\xa9t\xc3\xa9 b",
-       {"https://a.example/\xc3\xa9t\xc3\xa9", "b"}},
+      {"the same address twice is queued twice", "https://x.example/1 https://x.example/1",
+       {"https://x.example/1", "https://x.example/1"}},
+      {"control characters separate too",
+       std::string("https://a.example/1\0www.a.example/2\x1f" "ftp://b/3", 45),
+       {"https://a.example/1", "www.a.example/2", "ftp://b/3"}},
+      {"bytes above 127 belong to the address",
+       "https://a.example/\xc3\xa9t\xc3\xa9 WWW.\xc3\xa9.example",
+       {"https://a.example/\xc3\xa9t\xc3\xa9", "WWW.\xc3\xa9.example"}},
+      // Words are one job, blanks kept, only trimmed.
+      {"words", " funny cat  video\r\n", {"funny cat  video"}},
+      {"an address and a word", "https://a.example/1 cats", {"https://a.example/1 cats"}},
+      {"a bare host is no address", "https://a.example/1 example.org",
+       {"https://a.example/1 example.org"}},
+      {"www. needs a dotted host", "www.a.example/1 www.example", {"www.a.example/1 www.example"}},
+      {"no scheme before ://", "https://a.example/1 ://b.example", {"https://a.example/1 ://b.example"}},
+      {"nothing after ://", "https://a.example/1 https://", {"https://a.example/1 https://"}},
+      {"a scheme starts with a letter", "https://a.example/1 1http://b.example",
+       {"https://a.example/1 1http://b.example"}},
+      {"a host label is not empty", "https://a.example/1 www..example.org",
+       {"https://a.example/1 www..example.org"}},
+      {"one word alone", "cats", {"cats"}},
       {"empty", "", {}},
       {"blank", " \r\n\t ", {}},
   };
@@ -61,6 +78,9 @@ TEST(AddressListTest, TheCommandLineGivesEveryAddressOfEveryArgumentInOrder) {
   // An argument that looks like an option is an address like any other: the tool is
   // told where its options end.
   EXPECT_EQ(AddressList::FromArguments({"--exec", "rm"}), (TList{"--exec", "rm"}));
+  // An argument of words is one address, as in the address box.
+  EXPECT_EQ(AddressList::FromArguments({"funny cat video", "https://a.example/1"}),
+            (TList{"funny cat video", "https://a.example/1"}));
 }
 
 }  // namespace
