@@ -87,8 +87,8 @@ std::string ToBytes(const QString& text) {
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, int width,
                        int height) {
-  // No button is the window's default: Enter in the address box must not start a job;
-  // Enter on a focused button presses it.
+  // No button is the window's default: Enter presses a focused button, and the address
+  // box presses Download on its own (TMainForm::eventFilter).
   QPushButton* button = Dialogs::PlainButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setFixedSize(Dialogs::ButtonSize(button, {width, height}));
@@ -278,6 +278,8 @@ void TMainForm::CreateControls() {
   AddressBox::LimitInput(eAddress, [this] { ShowMessage(AddressBox::TooLongMessage()); });
   // A drop on the box is a drop on the window: its links are queued, not typed in.
   eAddress->setAcceptDrops(false);
+  eAddress->setPlaceholderText(QStringLiteral("Paste a video address"));
+  eAddress->installEventFilter(this);
   cbFormat = new QComboBox(this);
   cbFormat->setObjectName(QStringLiteral("cbFormat"));
   cbFormat->setEditable(true);
@@ -407,6 +409,7 @@ void TMainForm::CreateControls() {
   Label1->setFixedSize(std::max(34, Label1->sizeHint().width()), std::max(15, labels.height()));
   eFilter = new QLineEdit(this);
   eFilter->setObjectName(QStringLiteral("eFilter"));
+  eFilter->setPlaceholderText(QStringLiteral("Filter"));
   // A screen reader names the box by its label.
   Label1->setBuddy(eFilter);
   eFilter->setFixedSize(Dialogs::Scaled(this, 256), LineHeight(eFilter, 23));
@@ -827,6 +830,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (lvHistory && watched == lvHistory) {
     if (HistoryKey(event)) return true;
+  } else if (eAddress && watched == eAddress) {
+    if (AddressEnter(event)) return true;
   } else if (cbFormat && watched == cbFormat->lineEdit() && event->type() == QEvent::KeyPress) {
     // Enter in the format box would pick the listed code that matches the typed one in
     // another letter case; the typed text stays as it is and Enter starts nothing.
@@ -834,6 +839,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::AddressEnter(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::FocusOut) AddressKeys.Forget();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+  // Enter presses Download once per keystroke: a held key queues nothing twice.
+  if (type == QEvent::KeyPress) {
+    if (AddressKeys.FreshPress(key) && btnDownload->isEnabled()) btnDownload->click();
+  } else {
+    AddressKeys.OwnRelease(key);
+  }
+  return true;
 }
 
 bool TMainForm::HistoryKey(QEvent* event) {

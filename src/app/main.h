@@ -199,6 +199,8 @@ class TMainForm : public QWidget, public IMainView {
   void PlaceOnScreen();
   // The history list's keys; true when the event was one of them.
   bool HistoryKey(QEvent* event);
+  // Enter in the address box presses Download; true when the event was Enter.
+  bool AddressEnter(QEvent* event);
 
   std::unique_ptr<IMessageBoxes> OwnBoxes;
   std::unique_ptr<IFolderPicker> OwnPicker;
@@ -222,6 +224,7 @@ class TMainForm : public QWidget, public IMainView {
   int TitleMin = 128;
   int StatusMax = 128;
   Dialogs::TKeyTracker HistoryKeys;
+  Dialogs::TKeyTracker AddressKeys;
   // The record's bytes behind what Re-queue put into the entry row.
   Dialogs::TShownBytes AddressBytes, FormatBytes;
 };

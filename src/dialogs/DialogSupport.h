@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -206,6 +207,36 @@ class TEnterPresses : public QObject {
   }
 
  private:
+  TKeyTracker Keys;
+};
+
+// Escape closes a window as its Cancel does, on the release of a keystroke that began in
+// the window: the Escape that closed a menu or a message box arrives with its release
+// alone. Installed on the window, it sees the keys its controls leave to it.
+class TEscapeCloses : public QObject {
+ public:
+  TEscapeCloses(QWidget* window, std::function<void()> close)
+      : QObject(window), Close(std::move(close)) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    (void)watched;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowDeactivate) Keys.Forget();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape) return false;
+    if (type == QEvent::KeyPress)
+      Keys.FreshPress(key);
+    else if (Keys.OwnRelease(key))
+      Close();
+    return true;
+  }
+
+ private:
+  std::function<void()> Close;
   TKeyTracker Keys;
 };
 

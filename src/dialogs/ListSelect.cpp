@@ -88,6 +88,8 @@ TListSelectForm::TListSelectForm(QWidget* mainForm, std::vector<std::string>& fo
   connect(btnDelete, &QPushButton::clicked, this, &TListSelectForm::btnDeleteClick);
   connect(btnOk, &QPushButton::clicked, this, &TListSelectForm::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TListSelectForm::btnCancelClick);
+  // Escape is a Cancel: a title-bar close would still have the opener rebuild and save.
+  new Dialogs::TEscapeCloses(this, [this] { btnCancelClick(); });
 }
 
 void TListSelectForm::setVisible(bool visible) {
@@ -168,14 +170,4 @@ void TListSelectForm::btnOkClick() {
 void TListSelectForm::btnCancelClick() {
   CloseResult = 2;
   close();
-}
-
-void TListSelectForm::keyPressEvent(QKeyEvent* event) {
-  // The window has no cancel key: Escape would count as a title-bar close and throw the
-  // edits away while the opener still rebuilds and saves.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }

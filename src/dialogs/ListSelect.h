@@ -71,7 +71,6 @@ class TListSelectForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormShow();

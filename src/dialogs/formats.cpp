@@ -37,6 +37,7 @@ TFormatsForm::TFormatsForm(QWidget* mainForm, const std::vector<std::string>& fo
   setTabOrder(lvMain, btnBack);
   lvMain->setFocus();
   connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
+  new Dialogs::TEscapeCloses(this, [this] { close(); });
   // The design size, or more when a larger font widened the columns.
   const int listWidth = std::max(754, lvMain->header()->length() + 2 * lvMain->frameWidth());
   resize(std::max(kWidth, 8 + listWidth + kListRightGap), Dialogs::Scaled(this, kHeight));

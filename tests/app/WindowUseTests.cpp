@@ -162,15 +162,21 @@ TEST_F(WindowUse, CommandsActOnTheStoredBytesOfNamesThatAreNoUtf8) {
   EXPECT_EQ(form.AddressText(), "https://example.org/\xC3\xA9");
 }
 
-TEST_F(WindowUse, EnterOnAFocusedButtonPressesItButNotInTheAddressBox) {
+TEST_F(WindowUse, EnterPressesAFocusedButtonAndDownloadFromTheAddressBox) {
   TTestForm& form = Open();
   Core().Settings().Executable = "/nonexistent/tool";
   form.eAddress->setText("https://example.org/1");
   QTest::keyClick(form.eAddress, Qt::Key_Return);
-  QTest::keyClick(form.eAddress, Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_TRUE(Core().History().empty());
-  QTest::keyClick(form.btnDownload, Qt::Key_Return);
   ASSERT_EQ(Core().History().size(), 1u);
+  ASSERT_TRUE(WaitForJobEnd());
+  form.eAddress->setText("https://example.org/2");
+  QTest::keyClick(form.eAddress, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_EQ(Core().History().size(), 2u);
+  EXPECT_EQ(Core().History()[0]->Address, "https://example.org/2");
+  ASSERT_TRUE(WaitForJobEnd());
+  form.eAddress->setText("https://example.org/3");
+  QTest::keyClick(form.btnDownload, Qt::Key_Return);
+  ASSERT_EQ(Core().History().size(), 3u);
   ASSERT_TRUE(WaitForJobEnd());
   form.eFilter->setText("abc");
   QTest::keyClick(form.btnClear, Qt::Key_Enter, Qt::KeypadModifier);

@@ -18,6 +18,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/CaretRest.h"
+#include "dialogs/ListSelect.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "util/DateTime.h"
@@ -56,6 +57,16 @@ void ClickAt(QPoint global, int button = 1) {
 // Lets the program read and act on what the server delivered.
 void Settle(int ms = 300) {
   QTest::qWait(ms);
+}
+
+// With MORVA_LOOK_DIR set, a picture of the whole screen as `name`.png there, to look at
+// what a case shows.
+void ShootScreen(const char* name) {
+  const char* dir = std::getenv("MORVA_LOOK_DIR");
+  if (!dir) return;
+  Settle();
+  QProcess::execute(QStringLiteral("import"),
+                    {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name + ".png"});
 }
 
 class X11Window : public TWindowTest {
@@ -208,14 +219,16 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
   Core().Settings().Executable = "/nonexistent/tool";
   ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
   Keys("ctrl+a h t t p s colon slash slash e period o r g Return");
-  Settle();
-  EXPECT_TRUE(Core().History().empty());  // Enter in the address box starts nothing
-  Keys("Tab");
+  // Enter in the address box presses Download.
+  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 1; }, 10000));
+  EXPECT_EQ(Core().History()[0]->Address, "https://e.org");
+  ASSERT_TRUE(WaitForJobEnd());
+  Keys("ctrl+a h t t p s colon slash slash f period o r g Tab");
   Settle();
   ASSERT_EQ(QApplication::focusWidget(), form.btnDownload);
   Keys("Return");
-  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 1; }, 10000));
-  EXPECT_EQ(Core().History()[0]->Address, "https://e.org");
+  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 2; }, 10000));
+  EXPECT_EQ(Core().History()[0]->Address, "https://f.org");
   ASSERT_TRUE(WaitForJobEnd());
 
   // Options: Enter on the focused Apply applies.
@@ -244,6 +257,43 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
   });
   form.aFolderList->trigger();
   EXPECT_EQ(Core().Folders(), std::vector<std::string>{"/srv/clips/"});
+}
+
+// Escape closes Folders as Cancel and Formats as Back, with the keys a user sends; the
+// empty boxes say what goes in them.
+TEST_F(X11Window, EscapeClosesFoldersAndFormatsAndEmptyBoxesSayWhatTheyTake) {
+  TTestForm& form = OpenActive({});
+  EXPECT_EQ(form.eAddress->placeholderText(), "Paste a video address");
+  EXPECT_EQ(form.eFilter->placeholderText(), "Filter");
+  form.eAddress->clear();
+  ShootScreen("placeholders");
+
+  Picker.Folders = {"/srv/clips"};
+  bool folders = false;
+  OnModal<TListSelectForm>([&](TListSelectForm& window) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Settle();
+    Keys("Tab Return");  // Add
+    Settle();
+    EXPECT_EQ(window.Locations, std::vector<std::string>{"/srv/clips/"});
+    Keys("Escape");
+    folders = true;
+  });
+  form.aFolderList->trigger();
+  EXPECT_TRUE(folders);
+  EXPECT_TRUE(Core().Folders().empty());  // a Cancel: the added folder is dropped
+
+  form.RealFormatsWindow = true;
+  bool formats = false;
+  OnModal<TFormatsForm>([&](TFormatsForm& window) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Settle();
+    Keys("Escape");
+    formats = true;
+  });
+  form.ShowFormats({"18 mp4 640x360"});
+  EXPECT_TRUE(formats);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The program shows its window before the controls are made: keys typed and a click

@@ -264,14 +264,33 @@ TEST(FoldersForm, TitleBarCloseLeavesResultZeroAndTheListAlone) {
   f.Delim = '\\';
   const int result = ExecWith(f, [&] {
     QTest::mouseClick(f.btnAdd, Qt::LeftButton);
-    QTest::keyClick(f.lvMain, Qt::Key_Escape);  // no cancel key: stays open
-    EXPECT_TRUE(f.isVisible());
     f.close();
   });
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(f.CloseResult, 0);  // the opener still rebuilds its folder choice and saves
   EXPECT_EQ(folders, (TList{"D:\\b\\", "D:\\a\\"}));
   EXPECT_EQ(picker.Starts, (TList{""}));
+}
+
+// Escape is Cancel, from the list or a button; only a whole keystroke closes: the release
+// of an Escape pressed elsewhere (a menu, a message box) does not.
+TEST(FoldersForm, EscapeClosesAsCancel) {
+  TList folders{"D:\\b\\"};
+  TFakePicker picker;
+  picker.Answers = {"D:\\c"};
+  TListSelectForm f(nullptr, folders, "", picker);
+  f.Delim = '\\';
+  const int result = ExecWith(f, [&] {
+    QTest::mouseClick(f.btnAdd, Qt::LeftButton);
+    QTest::keyRelease(f.lvMain, Qt::Key_Escape);  // its press went elsewhere
+    EXPECT_TRUE(f.isVisible());
+    QTest::keyPress(f.btnDelete, Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());  // closes on the release
+    QTest::keyRelease(f.btnDelete, Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(f.CloseResult, 2);
+  EXPECT_EQ(folders, (TList{"D:\\b\\"}));
 }
 
 TEST(FoldersForm, TabOrderIsListAddDeleteCancelOk) {

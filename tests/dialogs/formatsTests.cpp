@@ -195,6 +195,20 @@ TEST(FormatsForm, EnterOnBackClosesAndTheListHasAName) {
   EXPECT_FALSE(f.isVisible());
 }
 
+// Escape closes the window from the list, on the release of its own keystroke.
+TEST(FormatsForm, EscapeCloses) {
+  TFormatsForm f(nullptr, {"18 mp4 640x360"});
+  const int result = ExecWith(f, [&] {
+    QTest::keyRelease(f.lvMain, Qt::Key_Escape);  // its press went elsewhere
+    EXPECT_TRUE(f.isVisible());
+    QTest::keyPress(f.lvMain, Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    QTest::keyRelease(f.lvMain, Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_FALSE(f.isVisible());
+}
+
 TEST(FormatsForm, GrowsWithTheFontSoNoTextIsCut) {
   for (int points = 9; points <= 14; ++points) {
     SCOPED_TRACE(points);
