@@ -22,9 +22,10 @@ constexpr TDLState StoredState(int32_t value) {
   return value < dlsNone ? dlsNone : value > dlsQueued ? dlsFailed : TDLState(value);
 }
 
-// What a job asks of the tool: the media, the list of formats, or every subtitle
-// without the media. The values are the tool's kinds 0, 1 and 2.
-enum class TJobKind : int32_t { Media = 0, Formats = 1, Subtitles = 2 };
+// What a job asks of the tool: the media, the list of formats, every subtitle without
+// the media, or the entries of a playlist without downloading them (a machine-readable
+// listing for the window that picks entries).
+enum class TJobKind : int32_t { Media = 0, Formats = 1, Subtitles = 2, Listing = 3 };
 
 struct TDLInfo {
   std::string Address;

@@ -30,6 +30,10 @@ std::vector<std::string> BuildArguments(const TJobValues& job) {
       args = {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
               job.Folder + job.OutputFormat};
       break;
+    case TJobKind::Listing:
+      // The entries without their formats, as one JSON document on one line.
+      args = {"--flat-playlist", "-J"};
+      break;
     default:
       break;
   }
@@ -83,7 +87,9 @@ void TDownloader::TakeExitCode(TChildProcess& process) {
 
 void TDownloader::Execute() {
   TChildProcess process;
-  TLineSplitter splitter;
+  // A listing is one JSON line of about 1 KB per entry; kept whole, it arrives in one
+  // hand-over instead of a turn per piece.
+  TLineSplitter splitter(Values.Kind == TJobKind::Listing ? kListingLine : TLineSplitter::kMaxPiece);
 
   const std::vector<std::string> args = BuildArguments(Values);
   int32_t err = process.Start(Values.Executable, args);

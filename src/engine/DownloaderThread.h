@@ -71,6 +71,10 @@ class TDownloader {
   // kNoExitCode (a failed start, a stop request, a signal, or a tool that lingered).
   // Written by the worker before it synchronises jobFinished.
   static constexpr int64_t kNoExitCode = -1;
+
+  // The longest line of a listing job kept whole (a playlist of some 60,000 entries); a
+  // longer listing arrives in pieces of this size.
+  static constexpr std::size_t kListingLine = 64 * 1024 * 1024;
   int64_t ExitCode() const { return ToolExitCode.load(); }
 
   // Any thread, normally the GUI thread in processLines: the lines queued since the last

@@ -30,5 +30,5 @@ void TLineSplitter::Feed(std::string_view bytes, std::vector<std::string>& out) 
   }
   Piece.append(bytes.substr(start));
   // Cut an endless line so the kept piece stays bounded.
-  if (Piece.size() >= kMaxPiece) Flush(out);
+  if (Piece.size() >= MaxPiece) Flush(out);
 }

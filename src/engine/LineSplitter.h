@@ -17,6 +17,9 @@ class TLineSplitter {
  public:
   static constexpr std::size_t kMaxPiece = 256 * 1024;
 
+  // `maxPiece`: the longest line kept whole; a longer one is handed on in pieces.
+  explicit TLineSplitter(std::size_t maxPiece = kMaxPiece) : MaxPiece(maxPiece) {}
+
   // Appends the lines that `bytes` completes to `out`.
   void Feed(std::string_view bytes, std::vector<std::string>& out);
   // A turn brought no bytes: the kept piece, if any, becomes a line.
@@ -29,5 +32,6 @@ class TLineSplitter {
  private:
   void Flush(std::vector<std::string>& out);
   void Emit(std::string_view line, std::vector<std::string>& out);
+  std::size_t MaxPiece;
   std::string Piece;
 };

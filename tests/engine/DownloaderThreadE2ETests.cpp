@@ -91,3 +91,20 @@ TEST(DownloaderThreadE2E, TwoVideoPageGivesBothFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DownloaderThreadE2E, ListingIsOneJsonLineAndFetchesNothing) {
+  TFixtureServer server;
+  StandIn::TTempDir dir;
+  TResult r = RunYtDlp(TJobKind::Listing, server.Url("three.html"), dir.Path());
+  EXPECT_EQ(r.FinishedCalls, 1);
+  const auto json = std::find_if(r.Lines.begin(), r.Lines.end(),
+                                 [](const std::string& l) { return l.rfind("{", 0) == 0; });
+  ASSERT_NE(json, r.Lines.end());
+  EXPECT_EQ(json->back(), '}');
+  EXPECT_NE(json->find("\"title\": \"Fixture three (3)\""), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+}  // namespace

@@ -36,7 +36,8 @@ TEST(DownloaderThread, BuildsTheCommandLinePerKind) {
       {TJobKind::Subtitles,
        {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
         "/home/u/Videos/%(title)s.%(ext)s", "--", "-https://x.invalid/v"}},
-      {TJobKind(3), {"--", "-https://x.invalid/v"}},
+      {TJobKind::Listing, {"--flat-playlist", "-J", "--", "-https://x.invalid/v"}},
+      {TJobKind(4), {"--", "-https://x.invalid/v"}},
       {TJobKind(-1), {"--", "-https://x.invalid/v"}},
   };
   for (const auto& c : cases) {
@@ -373,6 +374,26 @@ TEST(DownloaderThread, FloodsOfOutputStayBoundedAndEnd) {
     }
     EXPECT_GE(total, 1048576u);
     EXPECT_EQ(run.FinishedCalls, 1);
+  }
+}
+
+TEST(DownloaderThread, AListingsLongLineArrivesWhole) {
+  // A media job's endless line comes in pieces; a listing's JSON line of a megabyte
+  // stays one line, and the lines around it stay lines.
+  for (TJobKind kind : {TJobKind::Media, TJobKind::Listing}) {
+    StandIn::TStandInRun standIn("line WARNING: before\nbytes 1048576 41\nline \nline after\n");
+    TJobRun run;
+    run.Start(StandInJob(kind));
+    ASSERT_TRUE(run.RunToEnd(120s));
+    ASSERT_GE(run.Lines.size(), 3u);
+    EXPECT_EQ(run.Lines.front(), "WARNING: before");
+    EXPECT_EQ(run.Lines.back(), "after");
+    if (kind == TJobKind::Listing) {
+      ASSERT_EQ(run.Lines.size(), 3u);
+      EXPECT_EQ(run.Lines[1], std::string(1048576, 'A'));
+    } else {
+      EXPECT_GE(run.Lines.size(), 6u);
+    }
   }
 }
 

@@ -5,9 +5,11 @@ Usage: fixture_server.py FOLDER [SLOW_MS]
 Binds a free port, prints "PORT <n>" as its first line, and serves until killed or
 until its standard input closes (so it never outlives the test that started it).
 With SLOW_MS, media files are sent 512 bytes at a time, SLOW_MS milliseconds apart, so
-a download lasts long enough to act on while it runs.
+a download lasts long enough to act on while it runs. In .xml files (feeds), @ORIGIN@
+becomes the server's own origin, so a feed can name the files beside it.
 """
 import functools
+import io
 import http.server
 import os
 import sys
@@ -21,12 +23,29 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         ".mp4": "video/mp4",
         ".vtt": "text/vtt",
         ".html": "text/html",
+        ".xml": "application/rss+xml",
     }
 
     slow_ms = 0
 
     def log_message(self, format, *args):
         pass
+
+    def send_head(self):
+        if not self.path.split("?")[0].endswith(".xml"):
+            return super().send_head()
+        path = self.translate_path(self.path)
+        try:
+            with open(path, "rb") as f:
+                body = f.read().replace(b"@ORIGIN@", ("http://" + self.headers.get("Host", "")).encode())
+        except OSError:
+            self.send_error(404, "File not found")
+            return None
+        self.send_response(200)
+        self.send_header("Content-Type", "application/rss+xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
 
     def copyfile(self, source, outputfile):
         if not self.slow_ms or not self.path.split("?")[0].endswith(".mp4"):
