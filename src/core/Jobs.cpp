@@ -171,6 +171,7 @@ void TMainCore::LaunchCurrent(const std::string& format, const std::string& fold
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
+  job.Choices = TDownloadChoices::Of(Options);
   CurrentRun.Launch(
       std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); },
       [this] {

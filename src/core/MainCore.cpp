@@ -21,9 +21,13 @@ class TResetGuard {
 
 }  // namespace
 
-const std::vector<std::string> kFormatPresets = {
-    "best", "18", "22", "400", "401", "bestaudio", "bestvideo", "bestvideo+bestaudio",
-};
+const std::vector<std::string> kFormatPresets = [] {
+  std::vector<std::string> presets = {"best",      "18",        "22",
+                                      "400",       "401",       "bestaudio",
+                                      "bestvideo", "bestvideo+bestaudio"};
+  presets.insert(presets.end(), kAudioChoices.begin(), kAudioChoices.end());
+  return presets;
+}();
 
 TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profileFolder)
     : View(view),

@@ -23,12 +23,14 @@
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
 #include "engine/Synchronizer.h"
+#include "engine/ToolChoices.h"
 
 // The two address prefixes of StartJob: the alternate one is rewritten to the short link.
 inline constexpr const char* kAltVideoPrefix = "https://m.youtube.com/v/";  // 24 characters
 inline constexpr const char* kShortLinkPrefix = "https://youtu.be/";        // 17 characters
 
-// The eight presets of the format choice, in order.
+// The presets of the format choice, in order: eight format codes, then the audio-only
+// choices (engine/ToolChoices.h).
 extern const std::vector<std::string> kFormatPresets;
 
 // An entry of the "Move to folder" submenu.

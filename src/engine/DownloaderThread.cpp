@@ -16,12 +16,18 @@ constexpr auto kExitWait = std::chrono::milliseconds(250);
 
 }  // namespace
 
-std::vector<std::string> BuildArguments(const TJobValues& job) {
+std::vector<std::string> BuildArguments(const TJobValues& job, TToolKind kind) {
   std::vector<std::string> args;
   switch (job.Kind) {
     case TJobKind::Media:
       // "-f " and the format travel as one argument.
-      args = {"-f " + job.Format, "--restrict-filenames", "-o", job.Folder + job.OutputFormat};
+      if (const std::string codec = AudioCodecOf(job.Format); !codec.empty()) {
+        args = {"-f bestaudio/best", "-x"};
+        if (codec != "best") args.insert(args.end(), {"--audio-format", codec});
+        args.insert(args.end(), {"--restrict-filenames", "-o", job.Folder + job.OutputFormat});
+      } else {
+        args = {"-f " + job.Format, "--restrict-filenames", "-o", job.Folder + job.OutputFormat};
+      }
       break;
     case TJobKind::Formats:
       args = {"-F"};
@@ -36,6 +42,12 @@ std::vector<std::string> BuildArguments(const TJobValues& job) {
       break;
     default:
       break;
+  }
+  if (job.Kind == TJobKind::Media || job.Kind == TJobKind::Formats ||
+      job.Kind == TJobKind::Subtitles) {
+    const std::vector<std::string> chosen =
+        ChoiceArguments(job.Choices, kind, job.Kind == TJobKind::Media);
+    args.insert(args.end(), chosen.begin(), chosen.end());
   }
   args.push_back("--");
   args.push_back(job.Address);
@@ -85,13 +97,18 @@ void TDownloader::TakeExitCode(TChildProcess& process) {
   if (!Stop.load() && process.ExitCode(code)) ToolExitCode.store(code);
 }
 
+TToolKind TDownloader::KindForChoices() const {
+  if (!Values.Choices.NeedKind()) return TToolKind::Unknown;
+  return ToolKindOf(Values.Executable, &StopWake);
+}
+
 void TDownloader::Execute() {
   TChildProcess process;
   // A listing is one JSON line of about 1 KB per entry; kept whole, it arrives in one
   // hand-over instead of a turn per piece.
   TLineSplitter splitter(Values.Kind == TJobKind::Listing ? kListingLine : TLineSplitter::kMaxPiece);
 
-  const std::vector<std::string> args = BuildArguments(Values);
+  const std::vector<std::string> args = BuildArguments(Values, KindForChoices());
   int32_t err = process.Start(Values.Executable, args);
   if (err != 0) {
     // The address is outside input and the one part a user can shorten; the other

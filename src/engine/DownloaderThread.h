@@ -21,6 +21,7 @@
 #include "engine/ChildProcess.h"
 #include "engine/DLInfo.h"
 #include "engine/Synchronizer.h"
+#include "engine/ToolChoices.h"
 
 // The values a job needs, copied from the record and the settings at its start.
 struct TJobValues {
@@ -30,11 +31,16 @@ struct TJobValues {
   std::string Address;
   std::string Executable;
   std::string OutputFormat;
+  TDownloadChoices Choices;
 };
 
-// The tool's argument list for a job (without the program itself). An address that
-// begins with "-" must never be read as an option, so "--" precedes it.
-std::vector<std::string> BuildArguments(const TJobValues& job);
+// The tool's argument list for a job (without the program itself), for a tool of `kind`:
+// the job's own, then the Downloads choices that tool takes (engine/ToolChoices.h). An
+// address that begins with "-" must never be read as an option, so "--" precedes it. An
+// audio choice of the format box (kAudioChoices) extracts the audio of the best audio
+// format instead of naming a format code.
+std::vector<std::string> BuildArguments(const TJobValues& job,
+                                        TToolKind kind = TToolKind::Unknown);
 
 class TDownloader {
  public:
@@ -88,6 +94,9 @@ class TDownloader {
 
  private:
   void Execute();
+  // The tool's kind when the job's choices depend on it (asked once per run, off the GUI
+  // thread, engine/ToolChoices.h), else Unknown.
+  TToolKind KindForChoices() const;
   // After the end of the output: waits briefly for the tool to exit and keeps its code.
   void TakeExitCode(TChildProcess& process);
 

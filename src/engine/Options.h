@@ -1,7 +1,7 @@
 #pragma once
-// The program's four settings. The main window's core owns the one record of them; it
-// is read and written on the GUI thread only, and the downloader gets copies of
-// Executable and OutputFormat when a job starts.
+// The program's settings. The main window's core owns the one record of them; it is
+// read and written on the GUI thread only, and the downloader gets copies of what a job
+// needs when it starts.
 
 #include <cstdint>
 #include <string>
@@ -28,13 +28,31 @@ struct TOptions {
   int32_t LimitHistoryCount = 0;
   std::string OutputFormat;
   std::string Executable;
+  // The Downloads choices (engine/ToolChoices.h says how each reaches the tool). Empty
+  // and false are "not chosen", and so are the defaults.
+  std::string CookiesBrowser;  // a browser's name as the tool knows it ("firefox")
+  std::string CookiesFile;     // a cookies.txt file; only when no browser is chosen
+  std::string SpeedLimit;      // as the tool reads it: "500K", "4.2M"
+  bool EmbedSubtitles = false;
+  bool EmbedThumbnail = false;
+  bool EmbedMetadata = false;
+  bool EmbedChapters = false;
+  bool RemoveSponsors = false;
+  std::string ExtraArguments;  // typed by the user, split as a shell would
+  bool DailyToolCheck = false;
 
-  // The defaults: capped at 50, the usual template, youtube-dl.
+  // The defaults: capped at 50, the usual template, youtube-dl, no Downloads choices.
   void SetDefaults() {
     LimitHistory = true;
     LimitHistoryCount = 50;
     OutputFormat = kDefaultOutputFormat;
     Executable = kDefaultExecutable;
+    CookiesBrowser.clear();
+    CookiesFile.clear();
+    SpeedLimit.clear();
+    EmbedSubtitles = EmbedThumbnail = EmbedMetadata = EmbedChapters = RemoveSponsors = false;
+    ExtraArguments.clear();
+    DailyToolCheck = false;
   }
   bool operator==(const TOptions&) const = default;
 };

@@ -118,7 +118,17 @@ inline constexpr auto kOptionFields = std::make_tuple(
     Field("LimitHistory",      &TOptions::LimitHistory),
     Field("LimitHistoryCount", &TOptions::LimitHistoryCount),
     Field("OutputFormat",      &TOptions::OutputFormat),
-    Field("Executable",        &TOptions::Executable));
+    Field("Executable",        &TOptions::Executable),
+    Field("CookiesBrowser",    &TOptions::CookiesBrowser, kLater),
+    Field("CookiesFile",       &TOptions::CookiesFile,    kLater),
+    Field("SpeedLimit",        &TOptions::SpeedLimit,     kLater),
+    Field("EmbedSubtitles",    &TOptions::EmbedSubtitles, kLater),
+    Field("EmbedThumbnail",    &TOptions::EmbedThumbnail, kLater),
+    Field("EmbedMetadata",     &TOptions::EmbedMetadata,  kLater),
+    Field("EmbedChapters",     &TOptions::EmbedChapters,  kLater),
+    Field("RemoveSponsors",    &TOptions::RemoveSponsors, kLater),
+    Field("ExtraArguments",    &TOptions::ExtraArguments, kLater),
+    Field("DailyToolCheck",    &TOptions::DailyToolCheck, kLater));
 
 inline constexpr auto kItemFields = std::make_tuple(
     Field("address",  &TDLInfo::Address),

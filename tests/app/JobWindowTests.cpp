@@ -269,7 +269,7 @@ TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
   ASSERT_EQ(form.FormatsShown.size(), 1u);
   EXPECT_EQ(form.FormatsShown[0],
             (std::vector<std::string>{"137 mp4 1920x1080", "140 m4a audio only"}));
-  EXPECT_EQ(Items(form.cbFormat).mid(8), (QStringList{"137", "140"}));
+  EXPECT_EQ(Items(form.cbFormat).mid(12), (QStringList{"137", "140"}));
   EXPECT_EQ(form.cbFormat->currentText(), "best");
   EXPECT_EQ(run.Args().front(), "-F");
   EXPECT_EQ(Cell(0, hcStatus), "Downloaded");

@@ -40,7 +40,8 @@ TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
   EXPECT_EQ(Items(form.cbFolder), QStringList{"home/"});
   EXPECT_EQ(form.cbFolder->currentIndex(), 0);
   EXPECT_EQ(Items(form.cbFormat), (QStringList{"best", "18", "22", "400", "401", "bestaudio",
-                                               "bestvideo", "bestvideo+bestaudio"}));
+                                               "bestvideo", "bestvideo+bestaudio", "audio: mp3",
+                                               "audio: m4a", "audio: opus", "audio: best"}));
   EXPECT_EQ(form.cbFormat->currentText(), "best");
   TOptions defaults = DefaultOptions();
   EXPECT_EQ(Core().Settings(), defaults);
@@ -318,7 +319,7 @@ TEST_F(MainForm, StoreErrorsAreReportedAndTheProgramGoesOn) {
   TTestForm& form = Open();
   ASSERT_EQ(Boxes.Errors.size(), 1u);
   EXPECT_TRUE(Boxes.Errors[0].contains(QStringLiteral("saves nothing until")));
-  EXPECT_EQ(Items(form.cbFormat).size(), 8);
+  EXPECT_EQ(Items(form.cbFormat).size(), 12);
 
   StandIn::TStandInRun run("line [download] 100% of 1.00KiB\n");
   Core().Settings().Executable = MORVA_STANDIN;
@@ -401,7 +402,7 @@ TEST_F(MainForm, FormatListShowsItsCodesWhole) {
   QComboBox* box = form.cbFormat;
   box->showPopup();
   ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
-  const QModelIndex last = box->model()->index(box->count() - 1, 0);
+  const QModelIndex last = box->model()->index(7, 0);
   ASSERT_EQ(last.data().toString(), "bestvideo+bestaudio");
   const int needed = box->view()->visualRect(last).width();
   EXPECT_GT(needed, box->width());

@@ -54,7 +54,7 @@ TEST_F(WindowUse, TypedFormatCodesStayAsTyped) {
     EXPECT_EQ(form.FormatText(), typed);
   }
   // The list still offers the codes, and a chosen one is used.
-  EXPECT_EQ(form.cbFormat->count(), 8);
+  EXPECT_EQ(form.cbFormat->count(), 12);
   form.cbFormat->setCurrentIndex(1);
   EXPECT_EQ(form.FormatText(), "18");
   EXPECT_TRUE(Core().History().empty());  // Enter in the box started nothing

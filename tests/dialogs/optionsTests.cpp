@@ -22,6 +22,16 @@
 
 namespace {
 
+// The four settings the window has always had; the Downloads choices unset.
+TOptions Four(bool limit, int32_t count, std::string format, std::string executable) {
+  TOptions o;
+  o.LimitHistory = limit;
+  o.LimitHistoryCount = count;
+  o.OutputFormat = std::move(format);
+  o.Executable = std::move(executable);
+  return o;
+}
+
 class OptionsForm : public ::testing::Test {
  protected:
   void SetUp() override { Options.SetDefaults(); }
@@ -88,7 +98,7 @@ TEST_F(OptionsForm, CountBoxIsStoredAsTypedOrAs50) {
 }
 
 TEST_F(OptionsForm, ShowCopiesEverySettingIntoTheControls) {
-  Options = {false, -3, "%(id)s.%(ext)s", "yt-dlp"};
+  Options = Four(false, -3, "%(id)s.%(ext)s", "yt-dlp");
   TOptionsForm f(nullptr, Options);
   f.show();
   EXPECT_EQ(f.CloseResult, 2);
@@ -101,7 +111,7 @@ TEST_F(OptionsForm, ShowCopiesEverySettingIntoTheControls) {
   TypeInto(f.eOutputFormat, "");
   Click(f.cbLimitHist);
   Click(f.btnApply);
-  EXPECT_EQ(Options, (TOptions{true, -3, "", "yt-dlp"}));
+  EXPECT_EQ(Options, (Four(true, -3, "", "yt-dlp")));
 }
 
 TEST_F(OptionsForm, StoredExecutableDifferingInCaseSelectsTheItemAndApplyUsesItsCaption) {
@@ -198,7 +208,7 @@ TEST_F(OptionsForm, DefaultsChooseAnInstalledDownloader) {
 }
 
 TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
-  Options = {false, 7, "x", "/bin/tool"};
+  Options = Four(false, 7, "x", "/bin/tool");
   TOptionsForm f(nullptr, Options);
   f.show();
   Click(f.btnDefaults);
@@ -220,7 +230,7 @@ TEST_F(OptionsForm, DefaultsWriteAtOnceAndSurviveCancel) {
 }
 
 TEST_F(OptionsForm, EscapeAndTheTitleBarCloseCancel) {
-  const TOptions before{true, 9, "t", "yt-dlp"};
+  const TOptions before = Four(true, 9, "t", "yt-dlp");
   enum TWay { kEscapeInEdit, kEscapeOnButton, kTitleBar };
   for (TWay way : {kEscapeInEdit, kEscapeOnButton, kTitleBar}) {
     Options = before;
@@ -259,7 +269,7 @@ TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
     EXPECT_EQ(f.CloseResult, 2);
   }
   // On a button it presses that button, on the press and once per keystroke.
-  Options = TOptions{false, 7, "t", "yt-dlp"};
+  Options = Four(false, 7, "t", "yt-dlp");
   {
     TOptionsForm f(nullptr, Options);
     const int result = ExecWith(f, [&] {
@@ -291,7 +301,7 @@ TEST_F(OptionsForm, EnterPressesTheFocusedButtonAndNothingElse) {
 TEST_F(OptionsForm, EscapeWhoseKeyPressWentElsewhereKeepsTheWindowOpen) {
   // A text box's context menu takes the Escape press to close itself; only the release
   // reaches the window. The edit survives and a whole Escape still cancels.
-  Options = TOptions{true, 9, "t", "yt-dlp"};
+  Options = Four(true, 9, "t", "yt-dlp");
   TOptionsForm f(nullptr, Options);
   bool stillOpen = false;
   const int result = ExecWith(f, [&] {
@@ -323,7 +333,7 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Executable);
-    Options = TOptions{true, 50, "%(title)s-\xE9.%(ext)s", c.Executable};
+    Options = Four(true, 50, "%(title)s-\xE9.%(ext)s", c.Executable);
     TOptionsForm f(nullptr, Options);
     ExecWith(f, [&] { Click(f.btnApply); });
     EXPECT_EQ(f.ExeItemIndex(), c.Item);
@@ -335,7 +345,7 @@ TEST_F(OptionsForm, UnchangedApplyKeepsTheStoredTexts) {
     EXPECT_EQ(Options.OutputFormat, "%(title)s-\xE9.%(ext)s");
   }
   // A changed text is taken as typed, in UTF-8.
-  Options = TOptions{true, 50, "x", "custom"};
+  Options = Four(true, 50, "x", "custom");
   TOptionsForm f(nullptr, Options);
   ExecWith(f, [&] {
     f.eCustomExe->clear();

@@ -47,6 +47,12 @@ struct TState : TStoreState {
     TState s;
     s.Options.SetDefaults();
     s.Options.Executable = "yt-dlp";
+    s.Options.CookiesBrowser = "firefox";
+    s.Options.SpeedLimit = "500K";
+    s.Options.EmbedSubtitles = true;
+    s.Options.RemoveSponsors = true;
+    s.Options.ExtraArguments = "--no-mtime -o '<x> & y'";
+    s.Options.DailyToolCheck = true;
     s.History.push_back(Item("https://example.com/watch?v=abc&list=x", "/home/u/Videos/", "best",
                              "example", "abc", dlsDownloaded, true,
                              "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
@@ -95,11 +101,14 @@ TEST(StoreFile, GoldenFileIsWrittenExactlyAndLoadsBack) {
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
 }
 
-// A store written before records kept their job's start and file reads straight, with
-// those two facts empty, and is written in the new layout at the next save.
+// A store written before records kept their job's start and file, and before the
+// Downloads choices, reads straight, with those facts empty and the choices at their
+// defaults, and is written in the new layout at the next save.
 TEST(StoreFile, StoreWithoutTheJobFileFactsLoads) {
   const std::string old = Fixture("golden_store_before_job_files.xml");
   TState expected = TState::Known();
+  expected.Options.SetDefaults();
+  expected.Options.Executable = "yt-dlp";
   expected.History[0]->Started = 0;
   expected.History[0]->FileID.clear();
   TState direct;
