@@ -196,7 +196,7 @@ TEST_F(OptionsForm, DefaultsChooseAnInstalledDownloader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Chosen);
     qputenv("PATH", c.Path->path().toLocal8Bit());
-    Options = {false, 7, "x", "/bin/tool"};
+    Options = Four(false, 7, "x", "/bin/tool");
     TOptionsForm f(nullptr, Options);
     f.show();
     Click(f.btnDefaults);
