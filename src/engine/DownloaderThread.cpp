@@ -10,7 +10,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr auto kTurn = std::chrono::milliseconds(40);
-constexpr std::size_t kReadSize = 4096;
 // How long a tool whose output has ended may take to exit and give its exit code.
 constexpr auto kExitWait = std::chrono::milliseconds(250);
 
@@ -120,11 +119,25 @@ void TDownloader::Execute() {
     LaunchErr.store(err);
   } else {
     std::vector<std::string> batch;
-    char buffer[kReadSize];
-    // When the last hand-over returned, and when the piece the splitter keeps last grew.
+    std::vector<char> buffer(kReadBytes);
+    // When the last hand-over returned, when the piece the splitter keeps last grew, and
+    // what was read since the last hand-over.
     auto handedAt = TClock::now() - kTurn;
     auto heardAt = TClock::now();
+    std::size_t turnBytes = 0;
     bool ended = false;
+    const auto read = [&](int timeout) {
+      const std::ptrdiff_t n = process.Read(buffer.data(), buffer.size(), timeout, &StopWake);
+      if (n > 0) {
+        splitter.Feed(std::string_view(buffer.data(), std::size_t(n)), batch);
+        heardAt = TClock::now();
+        turnBytes += std::size_t(n);
+      } else if (n == 0) {
+        splitter.Finish(batch);
+        ended = true;
+      }
+      return n;
+    };
     for (;;) {
       if (Stop.load()) {
         // Lines not handed over yet are dropped: the job was cancelled.
@@ -132,14 +145,24 @@ void TDownloader::Execute() {
         break;
       }
       if (!batch.empty()) {
-        // At most one hand-over per turn. Nothing more is read meanwhile, so a flood of
-        // output waits in the pipe, not here.
-        if (StopWake.WaitUntil(handedAt + kTurn)) continue;
+        // At most one hand-over per turn. Until it is due, what the tool writes is taken
+        // in with it, so a burst of output arrives in a few batches instead of one read a
+        // turn; past kTurnBytes the rest waits in the pipe, so one batch stays short for
+        // the GUI thread.
+        const auto due = handedAt + kTurn;
+        if (!ended && turnBytes < kTurnBytes) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - TClock::now());
+          if (left.count() > 0 && read(int(left.count())) != TChildProcess::kReadTimeout) continue;
+        } else if (StopWake.WaitUntil(due)) {
+          continue;
+        }
+        if (Stop.load() || TClock::now() < due) continue;
         {
           std::lock_guard<std::mutex> lock(LinesLock);
           for (auto& line : batch) QueuedLines.push_back(std::move(line));
         }
         batch.clear();
+        turnBytes = 0;
         // A closed synchroniser means nobody listens any more: end the job.
         if (!Sync.Synchronize(OnLines)) Stop.store(true);
         // The turn counts from the GUI thread's return, so it always has a turn to itself.
@@ -156,18 +179,9 @@ void TDownloader::Execute() {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(heardAt + kTurn - TClock::now());
         timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
       }
-      const std::ptrdiff_t n = process.Read(buffer, sizeof buffer, timeout, &StopWake);
-      if (n > 0) {
-        splitter.Feed(std::string_view(buffer, std::size_t(n)), batch);
-        heardAt = TClock::now();
-      } else if (n == TChildProcess::kReadTimeout) {
-        if (!Stop.load() && timeout != TChildProcess::kWaitForever &&
-            TClock::now() >= heardAt + kTurn)
-          splitter.Idle(batch);
-      } else {
-        splitter.Finish(batch);
-        ended = true;
-      }
+      if (read(timeout) == TChildProcess::kReadTimeout && !Stop.load() &&
+          timeout != TChildProcess::kWaitForever && TClock::now() >= heardAt + kTurn)
+        splitter.Idle(batch);
     }
   }
 

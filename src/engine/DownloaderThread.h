@@ -1,7 +1,8 @@
 #pragma once
 // TDownloader runs one job: it starts the downloader tool as a hidden child process,
 // reads its merged output, cuts it into trimmed lines, queues them and has the GUI thread
-// interpret them, at most one batch per 40 ms turn, and, once, settle the job. Between
+// interpret them, at most one batch per 40 ms turn, and, once, settle the job. Until a
+// batch is due, what the tool writes meanwhile joins it, up to kTurnBytes a turn. Between
 // the tool's writes the worker sleeps: it waits on the output, the tool's end and a stop
 // request together.
 //
@@ -60,6 +61,12 @@ class TDownloader {
   ~TDownloader();
   TDownloader(const TDownloader&) = delete;
   TDownloader& operator=(const TDownloader&) = delete;
+
+  // One read takes what a full pipe holds (64 KiB on Linux). A turn stops reading once
+  // it has taken kTurnBytes, so a burst of output is handed over in batches that each
+  // keep the GUI thread briefly.
+  static constexpr std::size_t kReadBytes = 64 * 1024;
+  static constexpr std::size_t kTurnBytes = 256 * 1024;
 
   // Any thread. Sets the stop flag and wakes the worker, which ends the tool at once.
   void RequestStop();

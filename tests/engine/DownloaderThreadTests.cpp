@@ -352,15 +352,27 @@ TEST(DownloaderThread, ToolThatExitsLeavingAHelperOnThePipeIsSettled) {
 }
 
 TEST(DownloaderThread, FloodsOfOutputStayBoundedAndEnd) {
-  {
-    StandIn::TStandInRun standIn("burst 100000 a\\n\n");
+  // A burst is taken in as fast as the tool writes it, in batches bounded per turn: the
+  // first fits one turn, the second (1.5 MB) needs several.
+  const struct {
+    const char* Name;
+    int Lines;
+    std::string Text;
+  } bursts[] = {{"small lines", 100000, "a"}, {"over a turn", 100000, std::string(14, 'b')}};
+  for (const auto& b : bursts) {
+    StandIn::TStandInRun standIn("burst " + std::to_string(b.Lines) + " " + b.Text + "\\n\n");
     TJobRun run;
     run.Start(StandInJob());
-    ASSERT_TRUE(run.RunToEnd(120s));
-    EXPECT_EQ(run.Lines.size(), 100000u);
-    // One read of at most 4096 bytes per hand-over.
-    EXPECT_LE(run.MaxQueued, 4096u);
-    EXPECT_EQ(run.FinishedCalls, 1);
+    ASSERT_TRUE(run.RunToEnd(120s)) << b.Name;
+    EXPECT_EQ(run.Lines.size(), std::size_t(b.Lines)) << b.Name;
+    EXPECT_EQ(run.Lines.back(), b.Text) << b.Name;
+    const std::size_t bytes = std::size_t(b.Lines) * (b.Text.size() + 1);
+    // What one turn takes, and the one read that may pass its bound.
+    EXPECT_LE(run.MaxQueued * (b.Text.size() + 1), TDownloader::kTurnBytes + TDownloader::kReadBytes)
+        << b.Name;
+    // Not one small read a turn: about as many hand-overs as the turns' bound asks for.
+    EXPECT_LE(std::size_t(run.LineCalls), bytes / TDownloader::kTurnBytes + 3) << b.Name;
+    EXPECT_EQ(run.FinishedCalls, 1) << b.Name;
   }
   {
     StandIn::TStandInRun standIn("bytes 1048576 41\nline \\x00\\xff end\n");
