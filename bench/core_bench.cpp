@@ -8,7 +8,15 @@
 //   reports 100 % and exits. Counters: "to_disk_ms", the wall time from the press until
 //   the file holds the record as Downloaded, minus "tool_ms", a bare run of the same tool
 //   (start to end of output) measured in the same iteration. At 0 and 100,000 entries;
-//   the empty history is the anchor. Target: under 20 ms at 100,000.
+//   the empty history is the anchor. Target: under 20 ms at 100,000 and 1,000,000.
+// - BM_FirstJobStall: the first press of a session, on a history just read from its file
+//   (in the background, as the program reads a large one): how long the press keeps the
+//   GUI thread before the tool starts. Target: under 20 ms.
+// - BM_PlaylistBurst: a tool that writes a 1,000-entry playlist as fast as it can. The
+//   time from the press until the job is settled, against "tool_ms", the same tool run
+//   bare and read to its end in the same iteration ("x_tool": the ratio; target at most
+//   2), and "stall_ms", the GUI thread's longest single task meanwhile (target: under
+//   20 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +51,9 @@ class TLoopView : public TFakeView {
     }
     Wake.notify_one();
   }
-  // Time spent in the tasks run so far.
+  // Time spent in the tasks run so far, and the longest of them.
   std::chrono::steady_clock::duration Busy{};
+  std::chrono::steady_clock::duration Longest{};
   // Runs posted tasks until `done` holds after one of them.
   void RunUntil(const std::function<bool()>& done) {
     while (!done()) {
@@ -58,7 +67,9 @@ class TLoopView : public TFakeView {
       }
       const auto start = std::chrono::steady_clock::now();
       task();
-      Busy += std::chrono::steady_clock::now() - start;
+      const auto took = std::chrono::steady_clock::now() - start;
+      Busy += took;
+      Longest = std::max(Longest, took);
     }
   }
 
@@ -96,15 +107,16 @@ void BM_SaveOnGuiThread(benchmark::State& state) {
 BENCHMARK(BM_SaveOnGuiThread)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
 // One bare run of the tool: start, its whole output, its end.
-double ToolAloneSeconds() {
+double ToolAloneSeconds(const std::vector<std::string>& args = {"--", "https://www.example.org/watch?v=bench"}) {
   const auto start = TClock::now();
   TChildProcess process;
-  if (process.Start(MORVA_STANDIN, {"--", "https://www.example.org/watch?v=bench"}) != 0)
+  if (process.Start(MORVA_STANDIN, args) != 0)
     throw std::runtime_error("the stand-in did not start");
   char buffer[4096];
   while (process.Read(buffer, sizeof buffer, 1000) != 0) {
@@ -157,9 +169,118 @@ void BM_JobOwnTime(benchmark::State& state) {
 BENCHMARK(BM_JobOwnTime)
     ->Arg(0)
     ->Arg(100000)
+    ->Arg(1000000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// A store of `entries` records written to `storeFolder`, read back by a fresh core as the
+// program does at its start, with the whole read done.
+std::unique_ptr<TMainCore> LoadedCore(TLoopView& view, const std::string& root, int entries) {
+  {
+    TLoopView writerView;
+    TMainCore writer(writerView, root + "/store/", root + "/home/");
+    Bench::FillHistory(writer.History(), entries, root + "/Videos/");
+    writer.SaveStore();
+  }
+  auto core = std::make_unique<TMainCore>(view, root + "/store/", root + "/home/");
+  core->SaveInBackground();
+  bool complete = false;
+  core->OnHistoryComplete = [&] { complete = true; };
+  core->Startup();
+  core->FirstRowsShown();
+  if (core->HistoryLoading()) view.RunUntil([&] { return complete; });
+  core->OnHistoryComplete = nullptr;
+  core->Settings().Executable = MORVA_STANDIN;
+  return core;
+}
+
+void BM_FirstJobStall(benchmark::State& state) {
+  StandIn::TStandInRun standIn("line [download] 100% of 1.00MiB in 00:00\nexit 0\n");
+  for (auto _ : state) {
+    state.PauseTiming();
+    StandIn::TTempDir temp;
+    TLoopView view;
+    view.Address = "https://www.example.org/watch?v=first";
+    auto core = LoadedCore(view, temp.Path(), int(state.range(0)));
+    if (core->History().size() != std::size_t(state.range(0))) state.SkipWithError("not loaded");
+    const auto start = TClock::now();
+    core->StartJob(TJobKind::Media);
+    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    view.RunUntil([&] { return core->Job().Settled(); });
+    while (core->ReapDownloader()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    core->WaitForSaves();
+    core.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstJobStall)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A playlist of `entries` videos, each announced, named and finished as yt-dlp does, one
+// write per line, at about yt-dlp's own pace for a playlist whose videos are all there
+// (1,000 entries in some 115 ms).
+std::string PlaylistScript(int entries, const std::string& folder) {
+  std::string script = "line [download] Downloading playlist: Bench\n";
+  for (int i = 0; i < entries; ++i) {
+    const std::string id = "pl" + std::to_string(100000000 + i);
+    script += "line [youtube] " + id + ": Downloading webpage\n";
+    script += "line [info] " + id + ": Downloading 1 format(s): 18\n";
+    script += "line [download] Downloading item " + std::to_string(i + 1) + " of " +
+              std::to_string(entries) + "\n";
+    script += "line [download] Destination: " + folder + "Entry " + id + ".mp4\n";
+    script += "line [download] 100% of 1.00MiB in 00:00:00 at 10.00MiB/s\n";
+    if (i % 9 == 8) script += "sleep 1\n";
+  }
+  return script + "exit 0\n";
+}
+
+void BM_PlaylistBurst(benchmark::State& state) {
+  StandIn::TTempDir temp;
+  const std::string home = temp.Path() + "/home/";
+  StandIn::TStandInRun standIn(PlaylistScript(1000, home));
+  TLoopView view;
+  view.Address = "https://www.example.org/playlist?list=bench";
+  TMainCore core(view, temp.Path() + "/store/", home);
+  core.SaveInBackground();
+  core.Settings().Executable = MORVA_STANDIN;
+  Bench::FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
+  core.SaveStore();
+  SettleSaves(core);
+  double toolTotal = 0, stallMax = 0, ratioTotal = 0;
+  for (auto _ : state) {
+    const double tool = ToolAloneSeconds({"--", view.Address});
+    toolTotal += tool;
+    view.Longest = {};
+    const auto start = TClock::now();
+    core.StartJob(TJobKind::Media);
+    const auto pressed = TClock::now() - start;
+    view.RunUntil([&] { return core.Job().Settled(); });
+    const double whole = std::chrono::duration<double>(TClock::now() - start).count();
+    state.SetIterationTime(whole);
+    ratioTotal += whole / tool;
+    stallMax = std::max(stallMax, std::chrono::duration<double>(std::max(view.Longest, pressed)).count());
+    while (core.ReapDownloader()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    SettleSaves(core);
+  }
+  state.counters["tool_ms"] = 1000.0 * toolTotal / double(state.iterations());
+  state.counters["x_tool"] = ratioTotal / double(state.iterations());
+  state.counters["stall_ms"] = 1000.0 * stallMax;
+  if (!view.Errors.empty()) state.SkipWithError(view.Errors.front().c_str());
+}
+BENCHMARK(BM_PlaylistBurst)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

@@ -345,15 +345,17 @@ void MeasurePeakInFreshProcess(const std::string& folder, bool reference) {
 }  // namespace
 
 #define MORVA_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+// The writer's saves also at 1,000,000 entries (the history made here, some 640 MB of file).
+#define MORVA_SAVE_SIZES MORVA_SIZES->Arg(1000000)
 BENCHMARK(BM_LoadStore) MORVA_SIZES;
 BENCHMARK(BM_PugixmlLoad) MORVA_SIZES;
 BENCHMARK(BM_LoadStoreText) MORVA_SIZES;
 BENCHMARK(BM_PugixmlLoadText) MORVA_SIZES;
 BENCHMARK(BM_LoadStoreReference) MORVA_SIZES;
-BENCHMARK(BM_SaveStore) MORVA_SIZES;
-BENCHMARK(BM_PugixmlSave) MORVA_SIZES;
-BENCHMARK(BM_SaveStoreText) MORVA_SIZES;
-BENCHMARK(BM_PugixmlSaveText) MORVA_SIZES;
+BENCHMARK(BM_SaveStore) MORVA_SAVE_SIZES;
+BENCHMARK(BM_PugixmlSave) MORVA_SAVE_SIZES;
+BENCHMARK(BM_SaveStoreText) MORVA_SAVE_SIZES;
+BENCHMARK(BM_PugixmlSaveText) MORVA_SAVE_SIZES;
 BENCHMARK(BM_SaveStoreReference) MORVA_SIZES;
 
 int main(int argc, char** argv) {
