@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,8 +13,10 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <limits>
+#include <thread>
 
 #include "dialogs/DialogSupport.h"
+#include "engine/ChildProcess.h"
 #include "engine/Options.h"
 #include "platform/Platform.h"
 
@@ -23,6 +27,47 @@ const char* const kExeCaptions[3] = {"youtube-dl", "yt-dlp", "Custom"};
 constexpr int kCustomItem = 2;
 constexpr int32_t kFallbackCount = 50;
 }  // namespace
+
+const char* const kBadSpeedLimit =
+    "The speed limit is a number of bytes a second, with K, M or G after it if you like "
+    "(500K, 4.2M), or nothing for no limit.";
+
+std::string ToolFactsText(const std::string& executable, const TToolFacts& facts, double nowOle) {
+  if (!facts.Answered) {
+    if (facts.StartError == 2 || facts.StartError == TChildProcess::kNoErrorCode)
+      return executable + " was not found.";
+    return executable + " could not be started: " +
+           Platform::SystemErrorText(facts.StartError, executable);
+  }
+  std::string text;
+  switch (facts.Kind) {
+    case TToolKind::YtDlp:
+      text = "yt-dlp " + facts.Version + ".";
+      break;
+    case TToolKind::YoutubeDl:
+      text = "youtube-dl " + facts.Version + ".";
+      break;
+    case TToolKind::Unknown:
+      text = facts.Version.empty() ? std::string("Version unknown.") : "Version " + facts.Version + ".";
+      break;
+  }
+  if (ToolLooksOld(facts, nowOle)) text += " More than 60 days old: sites may refuse it.";
+  if (facts.Kind == TToolKind::Unknown)
+    text += Platform::ProgramOnSearchPath("ffmpeg") ? " ffmpeg found." : " ffmpeg not found.";
+  else
+    text += facts.FfmpegFound ? " ffmpeg found."
+                              : " ffmpeg not found: merging formats, audio and embedding need it.";
+  return text;
+}
+
+struct TOptionsForm::TAsker {
+  TWakeup Stop;
+  std::thread Worker;
+  ~TAsker() {
+    Stop.Raise();
+    if (Worker.joinable()) Worker.join();
+  }
+};
 
 const char* const kNoCustomName =
     "Type the name or the full path of the program to call beside Custom, "
@@ -73,27 +118,40 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
   // No label of its own: it is named after the item it stands beside.
   eCustomExe->setAccessibleName("Custom");
   eCustomExe->hide();
+  lblTool = new QLabel(this);
+  lblTool->setObjectName(QStringLiteral("lblTool"));
+  lblTool->setWordWrap(true);
+  lblTool->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  lblTool->setAccessibleName(QStringLiteral("Downloader"));
+  // A Tab stop, so that a screen reader's user reaches what the program said.
+  lblTool->setFocusPolicy(Qt::StrongFocus);
+  MakeDownloadsSection();
 
   btnApply = Dialogs::PlainButton("Apply", this);
   btnDefaults = Dialogs::PlainButton("Defaults", this);
   btnCancel = Dialogs::PlainButton("Cancel", this);
   LayOut();
 
-  setTabOrder(btnApply, btnCancel);
-  setTabOrder(btnCancel, cbLimitHist);
-  setTabOrder(cbLimitHist, eLimitHist);
-  setTabOrder(eLimitHist, btnDefaults);
-  setTabOrder(btnDefaults, eOutputFormat);
-  setTabOrder(eOutputFormat, rgExeItems[0]);
-  setTabOrder(rgExeItems[0], rgExeItems[1]);
-  setTabOrder(rgExeItems[1], rgExeItems[2]);
-  setTabOrder(rgExeItems[2], eCustomExe);
+  // Top to bottom, left to right, as the window shows them; the focus starts on Apply.
+  QWidget* const order[] = {cbLimitHist,     eLimitHist,       eOutputFormat,   rgExeItems[0],
+                            rgExeItems[1],   rgExeItems[2],    eCustomExe,      lblTool,
+                            cbCookies,       eCookiesFile,     eSpeedLimit,     cbEmbedSubs,
+                            cbEmbedThumbnail, cbEmbedMetadata, cbEmbedChapters, cbSponsorBlock,
+                            eExtraArgs,      btnApply,         btnDefaults,     btnCancel};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   btnApply->setFocus();
   // Line edits keep their key releases to themselves; Escape must close from them too.
-  for (QLineEdit* edit : {eLimitHist, eOutputFormat, eCustomExe}) edit->installEventFilter(this);
+  for (QLineEdit* edit : {eLimitHist, eOutputFormat, eCustomExe, eCookiesFile, eSpeedLimit, eExtraArgs})
+    edit->installEventFilter(this);
 
   connect(ExeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) rgExeSelectionChanged();
+  });
+  connect(ExeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked && isVisible()) AskTool();
+  });
+  connect(eCustomExe, &QLineEdit::editingFinished, this, [this] {
+    if (isVisible()) AskTool();
   });
   connect(btnApply, &QPushButton::clicked, this, &TOptionsForm::btnApplyClick);
   connect(btnDefaults, &QPushButton::clicked, this, &TOptionsForm::btnDefaultsClick);
@@ -151,10 +209,20 @@ void TOptionsForm::LayOut() {
   const QSize defaults = Dialogs::ButtonSize(btnDefaults, {75, 25});
   const QSize cancel = Dialogs::ButtonSize(btnCancel, {75, 25});
   const int buttons = std::max({apply.height(), defaults.height(), cancel.height()});
-  const int top4 = std::max(208, rgExe->geometry().bottom() + 1 + 12);
+  // Below the design's controls: what the program said of itself, then the Downloads
+  // section, as wide as the window.
+  const QSize downloads = gbDownloads->sizeHint().expandedTo(gbDownloads->minimumSizeHint());
   const int width = std::max({378, eOutputFormat->geometry().right() + 1 + 2,
                               lblTail->geometry().right() + 1 + 8, rgExe->geometry().right() + 1 + 8,
-                              13 + apply.width() + defaults.width() + cancel.width() + 10 + 6});
+                              13 + apply.width() + defaults.width() + cancel.width() + 10 + 6,
+                              13 + downloads.width() + 13});
+  const int toolTop = rgExe->geometry().bottom() + 1 + 8;
+  // Room for three lines, so the window keeps its size whatever the program answers.
+  const int toolHeight = 3 * QFontMetrics(lblTool->font()).lineSpacing();
+  lblTool->setGeometry(16, toolTop, width - 32, toolHeight);
+  const int downloadsTop = toolTop + toolHeight + 6;
+  gbDownloads->setGeometry(13, downloadsTop, width - 26, downloads.height());
+  const int top4 = std::max(208, gbDownloads->geometry().bottom() + 1 + 12);
   const int cancelLeft = width - 6 - cancel.width();
   const int defaultsLeft = cancelLeft - 5 - defaults.width();
   btnCancel->setGeometry(cancelLeft, top4, cancel.width(), buttons);
@@ -192,10 +260,27 @@ void TOptionsForm::FormShow() {
   lblTail->move(eLimitHist->x() + eLimitHist->width() + 2, lblTail->y());
   CloseResult = 2;
   SettingsToControls();
+  AskTool();
   btnApply->setFocus();
 }
 
 void TOptionsForm::SettingsToControls() {
+  int cookies = Settings.CookiesFile.empty() ? 0 : 1;
+  for (std::size_t i = 0; i < kCookieBrowsers.size(); ++i)
+    if (Settings.CookiesBrowser == kCookieBrowsers[i]) cookies = int(i) + 2;
+  cbCookies->setCurrentIndex(cookies);
+  eCookiesFile->setEnabled(cookies == 1);
+  eCookiesFile->setText(CookiesFileBytes.Show(Settings.CookiesFile));
+  eSpeedLimit->setText(Dialogs::ToQ(Settings.SpeedLimit));
+  cbEmbedSubs->setChecked(Settings.EmbedSubtitles);
+  cbEmbedThumbnail->setChecked(Settings.EmbedThumbnail);
+  cbEmbedMetadata->setChecked(Settings.EmbedMetadata);
+  cbEmbedChapters->setChecked(Settings.EmbedChapters);
+  cbSponsorBlock->setChecked(Settings.RemoveSponsors);
+  eExtraArgs->setText(ExtraArgsBytes.Show(Settings.ExtraArguments));
+  eExtraArgs->setCursorPosition(0);
+  ShowNotTaken();
+
   cbLimitHist->setChecked(Settings.LimitHistory);
   eLimitHist->setText(QString::number(Settings.LimitHistoryCount));
   eOutputFormat->setText(OutputFormatBytes.Show(Settings.OutputFormat));
@@ -230,6 +315,29 @@ void TOptionsForm::btnApplyClick() {
     eCustomExe->setFocus();
     return;
   }
+  const TDownloadChoices chosen = ShownChoices();
+  const auto refuse = [this](const QString& text, const char* name, QLineEdit* edit) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Options"), text, QMessageBox::Ok, this);
+    box.setObjectName(QLatin1String(name));
+    box.exec();
+    edit->setFocus();
+  };
+  if (!ValidSpeedLimit(chosen.SpeedLimit))
+    return refuse(QString::fromUtf8(kBadSpeedLimit), "BadSpeedLimit", eSpeedLimit);
+  if (const std::string problem = ExtraArgumentsProblem(chosen.ExtraArguments); !problem.empty())
+    return refuse(QStringLiteral("The extra arguments cannot be used: ") + Dialogs::ToQ(problem) +
+                      QStringLiteral("."),
+                  "BadExtraArguments", eExtraArgs);
+  Settings.CookiesBrowser = chosen.CookiesBrowser;
+  // Only the way of giving cookies that is chosen is kept.
+  Settings.CookiesFile = cbCookies->currentIndex() == 1 ? chosen.CookiesFile : std::string();
+  Settings.SpeedLimit = chosen.SpeedLimit;
+  Settings.EmbedSubtitles = chosen.EmbedSubtitles;
+  Settings.EmbedThumbnail = chosen.EmbedThumbnail;
+  Settings.EmbedMetadata = chosen.EmbedMetadata;
+  Settings.EmbedChapters = chosen.EmbedChapters;
+  Settings.RemoveSponsors = chosen.RemoveSponsors;
+  Settings.ExtraArguments = chosen.ExtraArguments;
   Settings.LimitHistory = cbLimitHist->isChecked();
   Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
   Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
@@ -248,6 +356,7 @@ void TOptionsForm::btnDefaultsClick() {
   // The program a first start would call, not one that is not there.
   Settings.Executable = InstalledDefaultExecutable();
   SettingsToControls();
+  if (isVisible()) AskTool();
 }
 
 void TOptionsForm::btnCancelClick() {
@@ -284,4 +393,150 @@ bool TOptionsForm::FormKeyUp(QKeyEvent* event) {
   // box's menu arrives here with its release alone.
   if (EscapeKey.OwnRelease(event)) close();  // CloseResult is still 2 from the show: a Cancel
   return true;
+}
+
+TOptionsForm::~TOptionsForm() = default;
+
+void TOptionsForm::MakeDownloadsSection() {
+  gbDownloads = new QGroupBox(QStringLiteral("Downloads"), this);
+  gbDownloads->setObjectName(QStringLiteral("gbDownloads"));
+  lblCookies = new QLabel(QStringLiteral("Cookies:"), gbDownloads);
+  cbCookies = new QComboBox(gbDownloads);
+  cbCookies->addItem(QStringLiteral("None"));
+  cbCookies->addItem(QStringLiteral("From a cookies file"));
+  for (const std::string_view browser : kCookieBrowsers) {
+    QString name = QString::fromLatin1(browser.data(), qsizetype(browser.size()));
+    name[0] = name[0].toUpper();
+    cbCookies->addItem(QStringLiteral("From ") + name,
+                       QByteArray(browser.data(), qsizetype(browser.size())));
+  }
+  lblCookies->setBuddy(cbCookies);
+  cbCookies->setAccessibleName(QStringLiteral("Cookies"));
+  eCookiesFile = new QLineEdit(gbDownloads);
+  eCookiesFile->setAccessibleName(QStringLiteral("Cookies file"));
+  eCookiesFile->setPlaceholderText(QStringLiteral("cookies.txt file"));
+  lblSpeedLimit = new QLabel(QStringLiteral("Speed limit:"), gbDownloads);
+  eSpeedLimit = new QLineEdit(gbDownloads);
+  eSpeedLimit->setPlaceholderText(QStringLiteral("none; 500K, 4.2M"));
+  eSpeedLimit->setToolTip(QStringLiteral("Bytes a second, with K, M or G after the number"));
+  lblSpeedLimit->setBuddy(eSpeedLimit);
+  cbEmbedSubs = new QCheckBox(QStringLiteral("Embed subtitles"), gbDownloads);
+  cbEmbedThumbnail = new QCheckBox(QStringLiteral("Embed thumbnail"), gbDownloads);
+  cbEmbedMetadata = new QCheckBox(QStringLiteral("Embed metadata"), gbDownloads);
+  cbEmbedChapters = new QCheckBox(QStringLiteral("Embed chapters"), gbDownloads);
+  cbSponsorBlock =
+      new QCheckBox(QStringLiteral("Remove sponsored segments (SponsorBlock)"), gbDownloads);
+  lblExtraArgs = new QLabel(QStringLiteral("Extra arguments:"), gbDownloads);
+  eExtraArgs = new QLineEdit(gbDownloads);
+  eExtraArgs->setToolTip(
+      QStringLiteral("Given to the program before the address, split as a shell splits words"));
+  lblExtraArgs->setBuddy(eExtraArgs);
+  lblNotTaken = new QLabel(gbDownloads);
+  lblNotTaken->setObjectName(QStringLiteral("lblNotTaken"));
+  lblNotTaken->setWordWrap(true);
+  // Two lines kept for it, so the section keeps its size as the choices change.
+  lblNotTaken->setMinimumHeight(2 * QFontMetrics(lblNotTaken->font()).lineSpacing());
+
+  auto* grid = new QGridLayout(gbDownloads);
+  grid->addWidget(lblCookies, 0, 0);
+  grid->addWidget(cbCookies, 0, 1);
+  grid->addWidget(eCookiesFile, 0, 2);
+  grid->addWidget(lblSpeedLimit, 1, 0);
+  grid->addWidget(eSpeedLimit, 1, 1);
+  grid->addWidget(cbEmbedSubs, 2, 0, 1, 2);
+  grid->addWidget(cbEmbedThumbnail, 2, 2);
+  grid->addWidget(cbEmbedMetadata, 3, 0, 1, 2);
+  grid->addWidget(cbEmbedChapters, 3, 2);
+  grid->addWidget(cbSponsorBlock, 4, 0, 1, 3);
+  grid->addWidget(lblExtraArgs, 5, 0);
+  grid->addWidget(eExtraArgs, 5, 1, 1, 2);
+  grid->addWidget(lblNotTaken, 6, 0, 1, 3);
+  grid->setColumnStretch(2, 1);
+
+  const auto changed = [this] { ShowNotTaken(); };
+  connect(cbCookies, &QComboBox::currentIndexChanged, this, [this] {
+    eCookiesFile->setEnabled(cbCookies->currentIndex() == 1);
+    ShowNotTaken();
+  });
+  connect(eCookiesFile, &QLineEdit::textChanged, this, changed);
+  connect(eSpeedLimit, &QLineEdit::textChanged, this, changed);
+  connect(eExtraArgs, &QLineEdit::textChanged, this, changed);
+  for (QCheckBox* box : {cbEmbedSubs, cbEmbedThumbnail, cbEmbedMetadata, cbEmbedChapters, cbSponsorBlock})
+    connect(box, &QCheckBox::toggled, this, changed);
+}
+
+TDownloadChoices TOptionsForm::ShownChoices() const {
+  TDownloadChoices c;
+  const int cookies = cbCookies->currentIndex();
+  if (cookies >= 2) c.CookiesBrowser = cbCookies->currentData().toByteArray().toStdString();
+  if (cookies == 1) c.CookiesFile = CookiesFileBytes.Read(eCookiesFile->text());
+  c.SpeedLimit = FromQ(eSpeedLimit->text().trimmed());
+  c.EmbedSubtitles = cbEmbedSubs->isChecked();
+  c.EmbedThumbnail = cbEmbedThumbnail->isChecked();
+  c.EmbedMetadata = cbEmbedMetadata->isChecked();
+  c.EmbedChapters = cbEmbedChapters->isChecked();
+  c.RemoveSponsors = cbSponsorBlock->isChecked();
+  c.ExtraArguments = ExtraArgsBytes.Read(eExtraArgs->text());
+  return c;
+}
+
+void TOptionsForm::ShowNotTaken() {
+  const TDownloadChoices chosen = ShownChoices();
+  std::string text;
+  if (const std::string problem = ExtraArgumentsProblem(chosen.ExtraArguments); !problem.empty())
+    text = "Extra arguments: " + problem + ".";
+  if (HaveFacts && Facts.Answered) {
+    std::vector<std::string> notTaken;
+    ChoiceArguments(chosen, Facts.Kind, true, &notTaken);
+    notTaken.erase(std::remove(notTaken.begin(), notTaken.end(), "the extra arguments"),
+                   notTaken.end());
+    if (!notTaken.empty()) {
+      const std::string who = Facts.Kind == TToolKind::YoutubeDl ? "youtube-dl"
+                              : Facts.Kind == TToolKind::YtDlp   ? "yt-dlp"
+                                                                 : "This program";
+      std::string list;
+      for (std::size_t i = 0; i < notTaken.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == notTaken.size() ? " and " : ", ") + notTaken[i];
+      if (!text.empty()) text += " ";
+      text += who + " cannot take " + list + "; Morva leaves them out.";
+    }
+  }
+  lblNotTaken->setText(Dialogs::ToQ(text));
+}
+
+std::string TOptionsForm::ChosenExecutable() const {
+  const int item = ExeItemIndex();
+  if (item >= 0 && item < kCustomItem) return kExeCaptions[item];
+  return CustomExeBytes.Read(eCustomExe->text());
+}
+
+void TOptionsForm::AskTool() {
+  const std::string exe = ChosenExecutable();
+  if (exe == AskedFor && (HaveFacts || Asker)) return;
+  AskedFor = exe;
+  HaveFacts = false;
+  Asker.reset();  // stops and joins a question still asked
+  if (exe.empty()) {
+    lblTool->clear();
+    ShowNotTaken();
+    return;
+  }
+  lblTool->setText(QStringLiteral("Asking ") + Dialogs::ToQ(exe) + QStringLiteral(" its version..."));
+  Asker = std::make_unique<TAsker>();
+  const TWakeup* stop = &Asker->Stop;
+  Asker->Worker = std::thread([this, exe, stop] {
+    const TToolFacts facts = ProbeTool(exe, stop);
+    if (stop->Raised()) return;
+    // Queued to the window, which joins this thread before it goes.
+    QMetaObject::invokeMethod(this, [this, facts, exe] {
+      if (exe == AskedFor) ToolAnswer(facts);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void TOptionsForm::ToolAnswer(const TToolFacts& facts) {
+  Facts = facts;
+  HaveFacts = true;
+  lblTool->setText(Dialogs::ToQ(ToolFactsText(AskedFor, facts, Platform::NowOle())));
+  ShowNotTaken();
 }

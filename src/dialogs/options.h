@@ -6,14 +6,17 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dialogs/DialogSupport.h"
 
 #include "engine/Options.h"
+#include "engine/ToolChoices.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -28,6 +31,12 @@ int32_t LimitCountOf(const std::string& text);
 
 // What Apply says, and the window stays open, when Custom is chosen with no program named.
 extern const char* const kNoCustomName;
+// What Apply says, and the window stays open, for a speed limit the tool cannot read.
+extern const char* const kBadSpeedLimit;
+
+// What the Options window says of a tool from what it said of itself (or that it could
+// not be started), in one or two sentences.
+std::string ToolFactsText(const std::string& executable, const TToolFacts& facts, double nowOle);
 
 class TOptionsForm : public QDialog {
   Q_OBJECT
@@ -50,14 +59,40 @@ class TOptionsForm : public QDialog {
   // The group's items "youtube-dl", "yt-dlp", "Custom", in that order.
   QRadioButton* rgExeItems[3] = {nullptr, nullptr, nullptr};
   QLineEdit* eCustomExe = nullptr;
+  // What the chosen program said of itself: its version, whether it is old, ffmpeg.
+  QLabel* lblTool = nullptr;
+  // The Downloads section. cbCookies: "None", "From a cookies file", then one item per
+  // browser of kCookieBrowsers ("From Firefox"); eCookiesFile is used with the second.
+  QGroupBox* gbDownloads = nullptr;
+  QLabel* lblCookies = nullptr;
+  QComboBox* cbCookies = nullptr;
+  QLineEdit* eCookiesFile = nullptr;
+  QLabel* lblSpeedLimit = nullptr;
+  QLineEdit* eSpeedLimit = nullptr;
+  QCheckBox* cbEmbedSubs = nullptr;
+  QCheckBox* cbEmbedThumbnail = nullptr;
+  QCheckBox* cbEmbedMetadata = nullptr;
+  QCheckBox* cbEmbedChapters = nullptr;
+  QCheckBox* cbSponsorBlock = nullptr;
+  QLabel* lblExtraArgs = nullptr;
+  QLineEdit* eExtraArgs = nullptr;
+  // Which of the chosen choices the program cannot take; empty when it takes them all.
+  QLabel* lblNotTaken = nullptr;
   QPushButton* btnApply = nullptr;
   QPushButton* btnDefaults = nullptr;
   QPushButton* btnCancel = nullptr;
+
+  // The program the controls name now (what Apply would store).
+  std::string ChosenExecutable() const;
+  // True once the program last chosen has answered (or failed to start).
+  bool ToolAnswered() const { return HaveFacts; }
+  const TToolFacts& ToolFacts() const { return Facts; }
 
   // The selected item of rgExe, -1 when none.
   int ExeItemIndex() const;
   // Selects an item as a click would, including the custom box's visibility.
   void SetExeItemIndex(int index);
+  ~TOptionsForm() override;
   // Copies the settings into the controls.
   void SettingsToControls();
   // Places the window before it first appears.
@@ -71,6 +106,13 @@ class TOptionsForm : public QDialog {
 
  private:
   void LayOut();
+  void MakeDownloadsSection();
+  // Asks the chosen program about itself, off the GUI thread; the answer fills lblTool.
+  void AskTool();
+  void ToolAnswer(const TToolFacts& facts);
+  // The Downloads choices the controls show.
+  TDownloadChoices ShownChoices() const;
+  void ShowNotTaken();
   void FormShow();
   // Escape released: close as a Cancel. True when the key was Escape.
   bool FormKeyUp(QKeyEvent* event);
@@ -85,4 +127,12 @@ class TOptionsForm : public QDialog {
   // The stored bytes behind the two text settings, kept by an unchanged Apply.
   Dialogs::TShownBytes OutputFormatBytes, CustomExeBytes;
   Dialogs::TKeyTracker EscapeKey;
+  // The question to the program runs on a thread of its own, joined (after a stop) before
+  // the window goes, so its answer never reaches a window that is gone.
+  struct TAsker;
+  std::unique_ptr<TAsker> Asker;
+  std::string AskedFor;
+  TToolFacts Facts;
+  bool HaveFacts = false;
+  Dialogs::TShownBytes CookiesFileBytes, ExtraArgsBytes;
 };

@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
   TNoPicker picker;
   std::unique_ptr<QDialog> dialog;
   if (which == "options-custom") settings.Executable = "/usr/local/bin/yt-dlp";
+  // A few Downloads choices, so the section shows them chosen.
+  settings.CookiesBrowser = "firefox";
+  settings.SpeedLimit = "2M";
+  settings.EmbedSubtitles = settings.EmbedChapters = settings.RemoveSponsors = true;
+  settings.ExtraArguments = "--no-mtime -N 4";
   if (which == "options" || which == "options-custom")
     dialog = std::make_unique<TOptionsForm>(&main, settings);
   else if (which == "folders")

@@ -1,0 +1,187 @@
+// The Options window's Downloads section and what it says of the chosen program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "DialogTestSupport.h"
+#include "StandIn.h"
+#include "dialogs/options.h"
+#include "engine/Options.h"
+
+namespace {
+
+class OptionsDownloads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options.SetDefaults();
+    // No question to a real program unless a case asks for one.
+    Options.Executable = "morva-no-such-downloader";
+  }
+  static void TypeInto(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+  static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // On its box: a check box stretched by the layout takes clicks on its box and caption.
+  static void Tick(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
+  TOptions Options;
+};
+
+TEST_F(OptionsDownloads, StoredChoicesAreShownAndApplyWritesWhatTheControlsSay) {
+  Options.CookiesBrowser = "firefox";
+  Options.CookiesFile = "/home/u/old-cookies.txt";  // a browser, once chosen, wins
+  Options.SpeedLimit = "500K";
+  Options.EmbedSubtitles = Options.EmbedChapters = true;
+  Options.ExtraArguments = "--no-mtime -o '%(id)s x.%(ext)s'";
+  TOptionsForm f(nullptr, Options);
+  f.show();
+  EXPECT_EQ(f.cbCookies->currentText(), "From Firefox");
+  EXPECT_FALSE(f.eCookiesFile->isEnabled());
+  EXPECT_EQ(f.eSpeedLimit->text(), "500K");
+  EXPECT_TRUE(f.cbEmbedSubs->isChecked());
+  EXPECT_FALSE(f.cbEmbedThumbnail->isChecked());
+  EXPECT_FALSE(f.cbEmbedMetadata->isChecked());
+  EXPECT_TRUE(f.cbEmbedChapters->isChecked());
+  EXPECT_FALSE(f.cbSponsorBlock->isChecked());
+  EXPECT_EQ(f.eExtraArgs->text(), "--no-mtime -o '%(id)s x.%(ext)s'");
+
+  f.cbCookies->setCurrentIndex(1);
+  EXPECT_TRUE(f.eCookiesFile->isEnabled());
+  TypeInto(f.eCookiesFile, "/home/u/cookies.txt");
+  TypeInto(f.eSpeedLimit, " 4.2M ");
+  Tick(f.cbEmbedSubs);
+  Tick(f.cbEmbedMetadata);
+  Tick(f.cbSponsorBlock);
+  TypeInto(f.eExtraArgs, "-N 4");
+  Click(f.btnApply);
+  EXPECT_EQ(f.CloseResult, 1);
+  EXPECT_EQ(Options.CookiesBrowser, "");
+  EXPECT_EQ(Options.CookiesFile, "/home/u/cookies.txt");
+  EXPECT_EQ(Options.SpeedLimit, "4.2M");
+  EXPECT_FALSE(Options.EmbedSubtitles);
+  EXPECT_TRUE(Options.EmbedMetadata);
+  EXPECT_TRUE(Options.EmbedChapters);
+  EXPECT_TRUE(Options.RemoveSponsors);
+  EXPECT_EQ(Options.ExtraArguments, "-N 4");
+
+  // "None" gives no cookies at all; Defaults clears every choice.
+  TOptionsForm g(nullptr, Options);
+  g.show();
+  EXPECT_EQ(g.cbCookies->currentIndex(), 1);
+  g.cbCookies->setCurrentIndex(0);
+  Click(g.btnApply);
+  EXPECT_EQ(Options.CookiesFile, "");
+  TOptionsForm h(nullptr, Options);
+  h.show();
+  Click(h.btnDefaults);
+  EXPECT_EQ(Options.SpeedLimit, "");
+  EXPECT_FALSE(Options.EmbedMetadata || Options.EmbedChapters || Options.RemoveSponsors);
+  EXPECT_EQ(Options.ExtraArguments, "");
+  EXPECT_FALSE(h.cbSponsorBlock->isChecked());
+}
+
+TEST_F(OptionsDownloads, ApplyRefusesWhatTheToolCouldNotTakeAndTheWindowStays) {
+  struct {
+    const char* Speed;
+    const char* Extra;
+    const char* Box;
+  } cases[] = {
+      {"5 MB", "", "BadSpeedLimit"},
+      {"--exec=x", "", "BadSpeedLimit"},
+      {"", "-o 'open", "BadExtraArguments"},
+      {"", "-N 4 -- https://x.invalid/other", "BadExtraArguments"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Box);
+    const TOptions before = Options;
+    TOptionsForm f(nullptr, Options);
+    f.show();
+    TypeInto(f.eSpeedLimit, c.Speed);
+    TypeInto(f.eExtraArgs, c.Extra);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->objectName();
+      box->accept();
+    });
+    Click(f.btnApply);
+    EXPECT_EQ(shown, c.Box);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.CloseResult, 2);
+    EXPECT_EQ(Options, before);
+    f.close();
+  }
+}
+
+// The window asks the chosen program about itself off the GUI thread.
+TEST_F(OptionsDownloads, SaysWhatTheProgramIsAndWhichChoicesItCannotTake) {
+  Options.CookiesBrowser = "chrome";
+  Options.EmbedChapters = Options.RemoveSponsors = Options.EmbedSubtitles = true;
+  Options.Executable = MORVA_STANDIN;
+  {
+    StandIn::TStandInRun standIn(
+        "line [debug] youtube-dl version 2021.12.17\nline [debug] exe versions: none\n");
+    TOptionsForm f(nullptr, Options);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
+    EXPECT_EQ(f.lblTool->text(),
+              "youtube-dl 2021.12.17. ffmpeg not found: merging formats, audio and embedding "
+              "need it.");
+    EXPECT_EQ(f.lblNotTaken->text(),
+              "youtube-dl cannot take cookies from a browser, embedded chapters and SponsorBlock; "
+              "Morva leaves them out.");
+    // Choices change what is said at once.
+    f.cbCookies->setCurrentIndex(0);
+    Tick(f.cbEmbedChapters);
+    EXPECT_EQ(f.lblNotTaken->text(), "youtube-dl cannot take SponsorBlock; Morva leaves them out.");
+  }
+  {
+    StandIn::TStandInRun standIn(
+        "line [debug] yt-dlp version stable@2023.03.04 [392389b7d]\n"
+        "line [debug] exe versions: ffmpeg 5.1, ffprobe 5.1\n");
+    TOptionsForm f(nullptr, Options);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
+    EXPECT_EQ(f.lblTool->text(),
+              "yt-dlp 2023.03.04. More than 60 days old: sites may refuse it. ffmpeg found.");
+    EXPECT_EQ(f.lblNotTaken->text(), "");
+    // Another program chosen is asked in its turn.
+    f.SetExeItemIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
+    EXPECT_EQ(f.ToolFacts().Kind, TToolKind::Unknown);
+  }
+  Options.Executable = "morva-no-such-downloader";
+  TOptionsForm f(nullptr, Options);
+  f.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
+  EXPECT_EQ(f.lblTool->text(), "morva-no-such-downloader was not found.");
+}
+
+TEST_F(OptionsDownloads, ClosingWhileTheProgramIsAskedEndsItAtOnce) {
+  StandIn::TStandInRun standIn("pid\nsleep 30000\n");
+  Options.Executable = MORVA_STANDIN;
+  auto f = std::make_unique<TOptionsForm>(nullptr, Options);
+  f->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !standIn.Pids().empty(); }, 10000));
+  EXPECT_FALSE(f->ToolAnswered());
+  QElapsedTimer clock;
+  clock.start();
+  f.reset();
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_TRUE(StandIn::AllGoneWithin(standIn.Pids(), std::chrono::seconds(5)));
+}
+
+}  // namespace
