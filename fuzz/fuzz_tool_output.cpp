@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   core.Job().Begin(Platform::NowOle());
   core.Job().SetFormatLines({});
   core.Job().SetCapturingFormats(false);
-  core.AddOrReuseItem("https://example.org/watch?v=1", TJobKind::Media, false);
+  core.AddOrReuseItem("https://example.org/watch?v=1", core.EntryRequest(TJobKind::Media), false);
 
   uint32_t rng = uint32_t(data[0]) * 2654435761u + 1;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -19,7 +19,8 @@ TJob::~TJob() {
   Shutdown();
 }
 
-void TJob::Begin(double startedAt) {
+void TJob::Begin(double startedAt, TJobRequest request) {
+  Asked = std::move(request);
   Records.clear();
   CurrentRecord = nullptr;
   IsPlaylist = false;

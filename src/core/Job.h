@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/JobFiles.h"
+#include "core/JobRequest.h"
 #include "engine/DLInfo.h"
 #include "engine/DownloaderThread.h"
 
@@ -25,10 +26,13 @@ class TJob {
   TJob& operator=(const TJob&) = delete;
 
   // ---- A run and its records ----
-  // A new run begins at `startedAt` (OLE date): no records, no current record, not a
-  // playlist, no subtitles file, no files noted. The previous worker must have been
-  // released. Started, a launch error not yet shown and the format rows stay.
-  void Begin(double startedAt);
+  // A new run of `request` begins at `startedAt` (OLE date): no records, no current
+  // record, not a playlist, no subtitles file, no files noted. The previous worker must
+  // have been released. Started, a launch error not yet shown and the format rows stay.
+  void Begin(double startedAt, TJobRequest request = {});
+  // What the run was asked to do; its playlist entries take their format and folder here.
+  const TJobRequest& Request() const { return Asked; }
+  void SetRequest(TJobRequest request) { Asked = std::move(request); }
   // The record the tool's output is about; null before the first one.
   TDLInfo* Current() const { return CurrentRecord; }
   // `item` becomes the current record without becoming one of the job's own records
@@ -116,6 +120,7 @@ class TJob {
 
  private:
   std::unique_ptr<TDownloader> Worker;
+  TJobRequest Asked;
   // Every record the run created or restarted, with whether it keeps the record. Keys
   // are only compared, never followed: the history owns the records.
   std::unordered_map<const TDLInfo*, bool> Records;

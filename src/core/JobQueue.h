@@ -11,15 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/JobRequest.h"
 #include "engine/DLInfo.h"
 
 struct TQueuedJob {
   TDLInfo* Record = nullptr;
-  TJobKind Kind = TJobKind::Media;
-  // What the tool is given when the job starts: the format and folder chosen when it
-  // was queued (the folder with its trailing delimiter).
-  std::string Format;
-  std::string Folder;
+  // What the user asked when the job was queued; the job starts with it.
+  TJobRequest Request;
   // How the record stood before it was queued, for a job that leaves it alone (a format
   // listing or subtitles of an existing record): it gets that back when it starts or
   // when the queue lets it go.

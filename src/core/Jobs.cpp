@@ -52,8 +52,9 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
   // Asked anew: a start that fails again is worth a message again.
   ReportedLaunchError = -1;
 
-  const std::string folder = WithTrailingDelim(SelectedFolder());
-  const std::string format = Text::Trim(View.FormatText());
+  // The entry row is read once: every job of this start keeps what it showed now.
+  const TJobRequest request = EntryRequest(kind);
+  const std::string& folder = request.Folder;
   // Every address's oldest record, as FindItem finds it: a pasted list of a thousand
   // must not scan the history a thousand times, so a list maps it in one pass.
   const bool list = addresses.size() > 1;
@@ -80,16 +81,16 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
     if (Text::StartsWithText(address, kAltVideoPrefix, altLength))
       address = kShortLinkPrefix + address.substr(altLength);
     TQueuedJob job;
-    job.Kind = kind;
-    job.Folder = folder;
+    job.Request = request;
     if (TDLInfo* record = lookUp(address)) {
       // Twice in the queue, or queued while it runs, it would be the same download twice
       // over one record.
       if (Waiting.Holds(record) || RunsNow(record)) continue;
       job.Record = record;
-      job.Format = record->Format;
       job.Before = record->State;
       job.KeepsRecord = KeepsRecordOf(kind);
+      // The download the user starts now is the one the record describes.
+      if (!job.KeepsRecord) record->Format = request.Format;
       // As a restarted record: a format listing keeps its folder, a subtitles job too when
       // the record names a file.
       if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !record->Filename.empty()))
@@ -99,10 +100,9 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
       auto item = std::make_unique<TDLInfo>();
       item->Address = address;
       item->Folder = folder;
-      item->Format = format;
+      item->Format = request.Format;
       item->Added = Platform::NowOle();
       job.Record = item.get();
-      job.Format = format;
       if (list) oldest.emplace(item->Address, item.get());
       taken.emplace(item.get(), std::move(item));
       created = true;
@@ -144,9 +144,9 @@ void TMainCore::StartNextQueued() {
   if (CurrentRun.HasWorker()) return;
   TQueuedJob job;
   if (!Waiting.TakeOldest(job)) return;
-  CurrentRun.Begin(Platform::NowOle());
+  CurrentRun.Begin(Platform::NowOle(), job.Request);
   TDLInfo& item = *job.Record;
-  item.Kind = job.Kind;
+  item.Kind = job.Request.Kind;
   item.State = job.KeepsRecord ? job.Before : dlsDownloading;
   CurrentRun.AddRecord(item, job.KeepsRecord);
   // A record the job leaves alone keeps its file and what was found about it.
@@ -155,19 +155,20 @@ void TMainCore::StartNextQueued() {
   SaveStore();
   RefreshHistory();
   CurrentRun.SetStarted(true);
-  LaunchCurrent(job.Format, job.Folder);
+  LaunchCurrent();
   ShowQueueState();
 }
 
-void TMainCore::LaunchCurrent(const std::string& format, const std::string& folder) {
+void TMainCore::LaunchCurrent() {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
+  const TJobRequest& request = CurrentRun.Request();
   TJobValues job;
-  job.Kind = item->Kind;
-  job.Format = format;
+  job.Kind = request.Kind;
+  job.Format = request.Format;
   // A record kept by a format or subtitles job may hold another folder; the tool writes
   // to the one chosen for the job.
-  job.Folder = folder;
+  job.Folder = request.Folder;
   job.Address = item->Address;
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
@@ -186,8 +187,7 @@ void TMainCore::ResumeStoredQueue() {
     record->Kind = TJobKind::Media;
     TQueuedJob job;
     job.Record = record;
-    job.Format = record->Format;
-    job.Folder = WithTrailingDelim(record->Folder);
+    job.Request = {TJobKind::Media, record->Format, WithTrailingDelim(record->Folder)};
     Waiting.Add(std::move(job));
   }
   StartNextQueued();
@@ -247,15 +247,23 @@ void TMainCore::TellJobEnd(const TDLInfo& item) {
   if (last) Waiting.EndRun();
 }
 
-void TMainCore::AddOrReuseItem(const std::string& address, TJobKind kind, bool playlistEntry) {
+TJobRequest TMainCore::EntryRequest(TJobKind kind) {
+  return {kind, Text::Trim(View.FormatText()), WithTrailingDelim(SelectedFolder())};
+}
+
+void TMainCore::AddOrReuseItem(const std::string& address, const TJobRequest& request,
+                               bool playlistEntry) {
+  const TJobKind kind = request.Kind;
   int index = -1;
   bool reused = false;
   if (!playlistEntry) {
+    // The job's own address: its entries will take what it was asked.
+    CurrentRun.SetRequest(request);
     reused = FindItem(HistoryItems, address, index);
     if (reused)
-      ReuseItem(index, kind);
+      ReuseItem(index, request);
     else
-      NewItem(address);
+      NewItem(address, request);
   } else {
     // For a playlist entry `address` is the video's identifier; the entry shares the
     // playlist's address and site.
@@ -265,9 +273,9 @@ void TMainCore::AddOrReuseItem(const std::string& address, TJobKind kind, bool p
     const std::string site = current->Site;
     reused = FindItemByID(HistoryItems, playlistAddress, address, index);
     if (reused) {
-      ReuseItem(index, kind);
+      ReuseItem(index, request);
     } else {
-      NewItem(address);
+      NewItem(address, request);
       TDLInfo& entry = *HistoryItems.front();
       entry.Address = playlistAddress;
       entry.Site = site;
@@ -282,25 +290,29 @@ void TMainCore::AddOrReuseItem(const std::string& address, TJobKind kind, bool p
   if (!keeps) CurrentRun.Files().NoteStart(item);
 }
 
-void TMainCore::NewItem(const std::string& address) {
+void TMainCore::NewItem(const std::string& address, const TJobRequest& request) {
   auto item = std::make_unique<TDLInfo>();
   item->Address = address;
-  item->Folder = WithTrailingDelim(SelectedFolder());
-  item->Format = Text::Trim(View.FormatText());
+  item->Folder = request.Folder;
+  item->Format = request.Format;
   item->State = dlsDownloading;
   item->Added = Platform::NowOle();
   HistoryItems.insert(HistoryItems.begin(), std::move(item));
   View.SelectRow(-1);
 }
 
-void TMainCore::ReuseItem(int index, TJobKind kind) {
+void TMainCore::ReuseItem(int index, const TJobRequest& request) {
   if (index < 0 || std::size_t(index) >= HistoryItems.size()) return;
   TDLInfo& item = *HistoryItems[index];
+  const TJobKind kind = request.Kind;
   // Listing formats or fetching subtitles must not make the record of a download forget
   // how it ended or point away from its file: Folder and Filename name it together.
-  if (!KeepsRecordOf(kind)) item.State = dlsDownloading;
+  if (!KeepsRecordOf(kind)) {
+    item.State = dlsDownloading;
+    item.Format = request.Format;
+  }
   if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
-    item.Folder = WithTrailingDelim(SelectedFolder());
+    item.Folder = request.Folder;
   std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
 }
 
@@ -361,7 +373,6 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
 
 void TMainCore::MoveToEntry(const std::string& id, bool& changed) {
   TDLInfo* item = CurrentRun.Current();
-  const TJobKind kind = item->Kind;
   // An entry met before takes the current record's place at the top of the history.
   int index = -1;
   if (FindItemByID(HistoryItems, item->Address, id, index)) {
@@ -375,7 +386,7 @@ void TMainCore::MoveToEntry(const std::string& id, bool& changed) {
   }
   // A playlist moves on to its next video: that entry becomes the job's current record.
   if (CurrentRun.Playlist()) {
-    AddOrReuseItem(id, kind, true);
+    AddOrReuseItem(id, CurrentRun.Request(), true);
     changed = true;
   }
 }

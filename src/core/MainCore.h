@@ -16,6 +16,7 @@
 #include "core/HistoryList.h"
 #include "core/Job.h"
 #include "core/JobQueue.h"
+#include "core/JobRequest.h"
 #include "core/MainView.h"
 #include "core/OutputInterpreter.h"
 #include "core/OutputLog.h"
@@ -139,14 +140,18 @@ class TMainCore {
   // nothing while this window may not save the store (another Morva's queue is that
   // Morva's to run).
   void ResumeStoredQueue();
+  // What the entry row asks of a job of `kind` now: its format and folder.
+  TJobRequest EntryRequest(TJobKind kind);
   // Makes the record of `address` (a video identifier for a playlist entry) the job's
-  // current record, restarted or new, at the top of the history.
-  void AddOrReuseItem(const std::string& address, TJobKind kind, bool playlistEntry);
-  void NewItem(const std::string& address);
-  // Restarts the record at `index` for a job of `kind` and moves it to the top. A format
-  // listing keeps the record's folder and state, a subtitles job its state, and its
-  // folder too when the record names a file.
-  void ReuseItem(int index, TJobKind kind = TJobKind::Media);
+  // current record, restarted or new, at the top of the history, with the request's
+  // kind, format and folder. For the job's own address the request becomes the job's.
+  void AddOrReuseItem(const std::string& address, const TJobRequest& request,
+                      bool playlistEntry);
+  void NewItem(const std::string& address, const TJobRequest& request);
+  // Restarts the record at `index` for `request` and moves it to the top: a download
+  // takes the request's format and folder. A format listing keeps the record's folder
+  // and state, a subtitles job its state, and its folder too when the record names a file.
+  void ReuseItem(int index, const TJobRequest& request);
   void Cancel();
   void JobFinished();
   // The frame work, due whenever a worker has ended. Returns whether a worker exists
@@ -197,8 +202,8 @@ class TMainCore {
   bool RunsNow(const TDLInfo* item) const;
   // Starts the oldest queued job when no worker exists.
   void StartNextQueued();
-  // Starts the worker for the job's current record.
-  void LaunchCurrent(const std::string& format, const std::string& folder);
+  // Starts the worker for the job's current record, with the job's request.
+  void LaunchCurrent();
   // The label: the last text shown, with the queue's count on its second line.
   void ShowLabel();
   // The launcher entry and the label after the queue or the running job changed.

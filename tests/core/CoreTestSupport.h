@@ -20,8 +20,9 @@ class CoreFixture : public ::testing::Test {
   std::string Profile() const { return Temp.Path() + TestPlatform::Native("/home/"); }
 
   // The job's current record, created at the top of the history as a job start would
-  // leave it.
+  // leave it, for a download into `folder`.
   TDLInfo& Current(const std::string& folder = "/dl/") {
+    Core->Job().SetRequest({TJobKind::Media, "best", folder});
     auto item = std::make_unique<TDLInfo>();
     item->Address = "https://example.org/watch?v=1";
     item->Folder = folder;

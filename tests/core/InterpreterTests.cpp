@@ -400,7 +400,7 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   EXPECT_EQ(&At(2), &first);
   EXPECT_EQ(earlier.State, dlsDownloading);
   EXPECT_EQ(earlier.Kind, TJobKind::Media);
-  EXPECT_EQ(earlier.Folder, Profile());  // the folder box is on the profile folder
+  EXPECT_EQ(earlier.Folder, "/dl/");  // the job's folder, not the folder box's
   EXPECT_EQ(earlier.Filename, "two.mp4");
   EXPECT_EQ(earlier.Progress, 30);
 }
@@ -413,7 +413,7 @@ TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
     Core->History().clear();
     Older("https://example.org/other");
     View.Address = "https://example.org/list";
-    Core->AddOrReuseItem(View.Address, TJobKind::Media, false);
+    Core->AddOrReuseItem(View.Address, Core->EntryRequest(TJobKind::Media), false);
     Feed({"[youtube:tab] PL1: Downloading webpage", std::string("[download] ") + start,
           "[youtube] v1: Downloading webpage", "[download] Destination: /x/one.mp4",
           "[download] 100% of 1MiB", "[youtube] v2: Downloading webpage",

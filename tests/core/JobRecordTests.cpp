@@ -39,7 +39,7 @@ TEST_F(JobRecordTest, SelectedFolderAndNewItemFolder) {
     core.Folders() = c.Folders;
     View.FolderIdx = c.Index;
     EXPECT_EQ(core.SelectedFolder(), c.Selected);
-    core.NewItem("https://example.org/v");
+    core.NewItem("https://example.org/v", core.EntryRequest(TJobKind::Media));
     EXPECT_EQ(core.History().front()->Folder, c.Stored);
   }
 }
@@ -49,7 +49,7 @@ TEST_F(JobRecordTest, NewItemFields) {
   View.Format = " \t137+140 ";
   View.Selected = 0;
   const double before = Platform::NowOle();
-  Core->AddOrReuseItem("https://example.org/new", TJobKind::Formats, false);
+  Core->AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Formats), false);
   ASSERT_EQ(Core->History().size(), 2u);
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.Address, "https://example.org/new");
@@ -83,18 +83,19 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   reused.State = dlsFailed;
   Core->Folders() = {D + "dest"};
   View.FolderIdx = 1;
-  View.Format = "best";
+  View.Format = "18";
   std::vector<TDLInfo*> before;
   for (auto& item : Core->History()) before.push_back(item.get());
 
-  Core->AddOrReuseItem("https://example.org/3", TJobKind::Media, false);
+  Core->AddOrReuseItem("https://example.org/3", Core->EntryRequest(TJobKind::Media), false);
   ASSERT_EQ(Core->History().size(), 7u);
   EXPECT_EQ(&At(0), &reused);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(&At(i + 1), before[i]);  // order kept
   EXPECT_EQ(reused.State, dlsDownloading);
   EXPECT_EQ(reused.Folder, D + "dest" + D);
   EXPECT_EQ(reused.Kind, TJobKind::Media);
-  EXPECT_EQ(reused.Format, "22");
+  // The format the box shows is the one the download uses and the record keeps.
+  EXPECT_EQ(reused.Format, "18");
   EXPECT_EQ(reused.Progress, 55);
   EXPECT_EQ(reused.Filename, "three.mp4");
   EXPECT_EQ(reused.Site, "site");
@@ -140,7 +141,7 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
     record.State = c.State;
     record.Progress = 5;
     Older("https://example.org/later");
-    Core->AddOrReuseItem("https://example.org/v", c.Kind, false);
+    Core->AddOrReuseItem("https://example.org/v", Core->EntryRequest(c.Kind), false);
     ASSERT_EQ(&At(0), &record);
     EXPECT_EQ(record.State, c.State);
     for (const std::string& line : lines) Feed({line});
@@ -152,7 +153,7 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
   }
   // A new address: the job's lines fill the record as they always did.
   Core->History().clear();
-  Core->AddOrReuseItem("https://example.org/new", TJobKind::Subtitles, false);
+  Core->AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Subtitles), false);
   Feed({"[info] Writing video subtitles to: " + Profile() + "v.en.vtt"});
   Core->JobFinished();
   EXPECT_EQ(At(0).Filename, "v.en.vtt");
@@ -160,7 +161,7 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
 }
 
 TEST_F(JobRecordTest, PlaylistEntryNeedsCurrentJob) {
-  Core->AddOrReuseItem("v1", TJobKind::Media, true);
+  Core->AddOrReuseItem("v1", Core->EntryRequest(TJobKind::Media), true);
   EXPECT_TRUE(Core->History().empty());
 }
 
@@ -201,7 +202,7 @@ TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
   TDLInfo& old = Older("https://example.org/v");
   old.Progress = 100;
   old.State = dlsStopped;
-  Core->AddOrReuseItem("https://example.org/v", TJobKind::Media, false);
+  Core->AddOrReuseItem("https://example.org/v", Core->EntryRequest(TJobKind::Media), false);
   EXPECT_EQ(old.State, dlsDownloading);
   Core->JobFinished();
   EXPECT_EQ(old.State, dlsDownloaded);

@@ -160,6 +160,76 @@ TEST_F(JobRunTest, SecondStartWhileRunningIsQueuedAndRunsAfterTheFirst) {
   EXPECT_EQ(At(0).State, dlsDownloaded);  // a format listing, however it ends
 }
 
+// Download uses the format the box shows, also for an address the history knows; the
+// record keeps it, so Re-queue gives the same job again.
+TEST_F(JobRunTest, DownloadOfAKnownAddressUsesAndKeepsTheBoxsFormat) {
+  StandIn::TStandInRun tool("line [download] 100% of 1.00MiB\n");
+  TDLInfo& old = Older("https://example.org/watch?v=abc");
+  old.Format = "best";
+  View.Format = "240p";
+  Run(TJobKind::Media);
+  ASSERT_EQ(&At(0), &old);
+  EXPECT_EQ(tool.Args().front(), "-f 240p");
+  EXPECT_EQ(old.Format, "240p");
+  EXPECT_EQ(old.State, dlsDownloaded);
+  View.Selected = 0;
+  EXPECT_EQ(Core->Requeue().Format, "240p");
+  // A format listing or subtitles of that record leaves its format alone.
+  for (TJobKind kind : {TJobKind::Formats, TJobKind::Subtitles}) {
+    View.Format = "18";
+    Run(kind);
+    EXPECT_EQ(old.Format, "240p");
+  }
+}
+
+// A playlist's entries take the format and folder the job was started with, however the
+// entry row changed before the tool reached them: a restarted entry and a new one alike.
+TEST_F(JobRunTest, PlaylistEntriesKeepTheJobsRequestWhenTheEntryRowChanges) {
+  const std::string chosen = Temp.Path() + TestPlatform::Native("/chosen/");
+  const std::string gate = Temp.File("gate");
+  StandIn::TStandInRun tool(
+      "line [download] Downloading playlist: Songs\n"
+      "line [youtube] v1: Downloading webpage\n"
+      "line [download] Destination: " + StandIn::Escape(chosen) + "one.mp4\n"
+      "line [download] 100% of 1.00MiB\n"
+      "await " + StandIn::Escape(gate) + "\n"
+      "line [youtube] v2: Downloading webpage\n"
+      "line [download] 100% of 1.00MiB\n"
+      "line [youtube] v3: Downloading webpage\n"
+      "line [download] 100% of 1.00MiB\n");
+  const std::string list = "https://example.org/playlist?list=PL";
+  TDLInfo& met = Older(list, "v2");  // an entry of an earlier run
+  met.Format = "worst";
+  Core->Folders() = {chosen};
+  View.FolderIdx = 1;
+  View.Format = "18";
+  View.Address = list;
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == "one.mp4"; }));
+  // The user turns to the next job while this one runs.
+  View.FolderIdx = 0;
+  View.Format = "bestaudio";
+  WriteFile(gate, "");
+  FinishJob();
+  // The first video is the playlist's own record; the second its earlier entry.
+  ASSERT_EQ(Core->History().size(), 3u);
+  EXPECT_EQ(At(0).ID, "v3");
+  EXPECT_EQ(&At(1), &met);
+  EXPECT_EQ(At(2).ID, "v1");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(At(i).ID);
+    EXPECT_EQ(At(i).Format, "18");
+    EXPECT_EQ(At(i).Folder, chosen);
+    EXPECT_EQ(At(i).State, dlsDownloaded);
+  }
+  EXPECT_EQ(tool.Args().front(), "-f 18");
+  // Re-queue of an entry puts back what its download used.
+  View.Selected = 0;
+  const TRequeueValues again = Core->Requeue();
+  EXPECT_EQ(again.Format, "18");
+  EXPECT_EQ(again.FolderIndex, 1);
+}
+
 TEST_F(JobRunTest, CancelSettles) {
   struct TCase {
     TJobKind Kind;

@@ -6,12 +6,14 @@
 //   # comment            out TEXT        line TEXT       err TEXT
 //   burst N TEXT         bytes N HH      sleep MS        touch PATH
 //   child MS             chatter MS      pid             close           hang
-//   exit N               fds             nosigterm
+//   exit N               fds             nosigterm       await PATH
 // "child" starts a grandchild that sleeps MS ms (it shares the output pipe, like a
 // tool's helper program would); "chatter" starts one that writes the line "chatter"
 // every millisecond for MS ms; "child", "chatter" and "pid" append a pid to
 // MORVA_STANDIN_PIDS. "nosigterm" ignores SIGTERM from then on, in the stand-in and in
 // every helper it starts afterwards.
+// "await" waits until PATH exists (a test's gate: the test makes the file when it is ready
+// for what follows).
 // "close" closes standard output and error and goes on with the script. "fds" writes
 // "fds" and the numbers of its open descriptors, as one line (on Linux; elsewhere only
 // "fds"). Output is binary: no line-end translation on Windows.
@@ -246,6 +248,9 @@ int main(int argc, char** argv) {
       WriteAll(1, block.data(), block.size());
     } else if (cmd == "sleep") {
       SleepMs(std::atol(rest.c_str()));
+    } else if (cmd == "await") {
+      const std::string path = Unescape(rest);
+      while (!std::ifstream(path, std::ios::binary)) SleepMs(5);
     } else if (cmd == "touch") {
       std::ofstream(Unescape(rest), std::ios::binary | std::ios::trunc);
     } else if (cmd == "child") {
