@@ -259,7 +259,8 @@ std::string THistoryList::CellText(int row, int column) const {
     case hcTitle:
       return item.Filename.empty() ? item.Address : item.Filename;
     case hcStatus:
-      return StateName(item.State);
+      // A record with no state (a format listing's) shows none, not the word "None".
+      return item.State == dlsNone ? std::string() : StateName(item.State);
     case hcFolder:
       return Text::FolderShortName(item.Folder, Platform::PathDelim);
     default:

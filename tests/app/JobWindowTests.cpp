@@ -272,7 +272,7 @@ TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
   EXPECT_EQ(Items(form.cbFormat).mid(12), (QStringList{"137", "140"}));
   EXPECT_EQ(form.cbFormat->currentText(), "best");
   EXPECT_EQ(run.Args().front(), "-F");
-  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+  EXPECT_EQ(Cell(0, hcStatus), "");  // a listing fetched no file
 
   WriteFile(run.Temp().File("script.txt"),
             "line [info] Writing video subtitles to: " + HomeFolder() + "clip.en.vtt\n");
@@ -312,7 +312,7 @@ TEST_F(JobWindow, FormatsWindowOpensModallyAfterAListing) {
   form.aDownloadFormats->trigger();
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(caption, "Formats");
-  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+  EXPECT_EQ(Cell(0, hcStatus), "");
 }
 
 // Closing the window while the tool and its own child run returns at once, ends both and

@@ -205,7 +205,7 @@ TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
   EXPECT_EQ(Core->CellText(0, hcFolder), Native("Videos/"));
   EXPECT_EQ(Core->CellText(1, hcFolder), Native("Trips/"));
   EXPECT_EQ(Core->CellText(4, hcFolder), Native("/"));
-  const std::vector<std::string> states = {"Failed", "None", "Downloading", "Stopped",
+  const std::vector<std::string> states = {"Failed", "", "Downloading", "Stopped",
                                            "Downloaded"};
   for (int row = 0; row < 5; ++row) EXPECT_EQ(Core->CellText(row, hcStatus), states[row]);
   // Rows and columns that do not exist have no text.

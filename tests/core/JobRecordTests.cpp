@@ -180,7 +180,9 @@ TEST_F(JobRecordTest, SettlingAtTheEnd) {
       {"99.9 counts as done", TJobKind::Media, 99.9, dlsDownloading, dlsDownloaded},
       {"already downloaded", TJobKind::Media, 0, dlsDownloaded, dlsDownloaded},
       {"re-used item done earlier", TJobKind::Media, 100, dlsDownloading, dlsDownloaded},
-      {"format listing cancelled", TJobKind::Formats, 0, dlsStopped, dlsDownloaded},
+      // A listing fetches no file: its record says nothing of one.
+      {"format listing", TJobKind::Formats, 0, dlsDownloading, dlsNone},
+      {"format listing cancelled", TJobKind::Formats, 0, dlsStopped, dlsNone},
       {"subtitles", TJobKind::Subtitles, 0, dlsDownloading, dlsDownloaded},
   };
   for (const TCase& c : cases) {
@@ -214,7 +216,7 @@ TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
   Feed({"[youtube] abc: Downloading webpage", "[info] Available formats for abc:",
         "ID  EXT RESOLUTION", "--------------", "137 mp4 1920x1080", "140 m4a audio only"});
   Core->JobFinished();
-  EXPECT_EQ(item.State, dlsDownloaded);
+  EXPECT_EQ(item.State, dlsNone);
   EXPECT_FALSE(Core->Job().CapturingFormats());
   const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
   ASSERT_EQ(View.FormatsShown.size(), 1u);

@@ -157,7 +157,7 @@ TEST_F(JobRunTest, SecondStartWhileRunningIsQueuedAndRunsAfterTheFirst) {
   EXPECT_EQ(Core->Job().Current(), &At(0));
   Core->Cancel();
   FinishJob();
-  EXPECT_EQ(At(0).State, dlsDownloaded);  // a format listing, however it ends
+  EXPECT_EQ(At(0).State, dlsNone);  // a format listing of a new address, however it ends
 }
 
 // Download uses the format the box shows, also for an address the history knows; the
@@ -240,7 +240,7 @@ TEST_F(JobRunTest, CancelSettles) {
   const std::vector<TCase> cases = {
       {TJobKind::Media, "[download]  40.0% of 10.00MiB", 40, dlsStopped},
       {TJobKind::Media, "[download] 100% of 10.00MiB", 100, dlsDownloaded},
-      {TJobKind::Formats, "[download] 40.0% of 10.00MiB", 40, dlsDownloaded},
+      {TJobKind::Formats, "[download] 40.0% of 10.00MiB", 40, dlsNone},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -291,7 +291,9 @@ TEST_F(JobRunTest, FormatListing) {
       "line 140 m4a audio only\n"
       "line [youtube] done\n");
   Run(TJobKind::Formats);
-  EXPECT_EQ(At(0).State, dlsDownloaded);
+  // Listing the formats of a new address leaves its record without a state.
+  EXPECT_EQ(At(0).State, dlsNone);
+  EXPECT_EQ(Core->CellText(0, hcStatus), "");
   const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
   ASSERT_EQ(View.FormatsShown.size(), 1u);
   EXPECT_EQ(View.FormatsShown[0], rows);
@@ -303,7 +305,7 @@ TEST_F(JobRunTest, FormatListing) {
 TEST_F(JobRunTest, FormatListingWithoutTable) {
   StandIn::TStandInRun tool("line [youtube] abc: Downloading webpage\nline ERROR: no formats\n");
   Run(TJobKind::Formats);
-  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_EQ(At(0).State, dlsNone);
   EXPECT_TRUE(View.FormatsShown.empty());
 }
 
