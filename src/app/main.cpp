@@ -1021,6 +1021,20 @@ void TMainForm::SetFolderItems(const std::vector<std::string>& items) {
 void TMainForm::ShowFormats(const std::vector<std::string>& formatLines) {
   TFormatsForm form(this, formatLines);
   form.exec();
+  if (form.PickedCode()) PutFormatCode(*form.PickedCode());
+}
+
+void TMainForm::PutFormatCode(const std::string& code) {
+  // The box was just filled with the listed codes: the picked one is chosen as an item,
+  // so its bytes are the captured ones; a code the box does not list is typed in.
+  for (int i = 0; i < cbFormat->count(); ++i) {
+    const QVariant bytes = cbFormat->itemData(i);
+    if (bytes.isValid() && bytes.toByteArray().toStdString() == code) {
+      cbFormat->setCurrentIndex(i);
+      return;
+    }
+  }
+  cbFormat->setEditText(FormatBytes.Show(code));
 }
 
 void TMainForm::ShowMessage(const std::string& text) {

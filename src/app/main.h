@@ -160,6 +160,8 @@ class TMainForm : public QWidget, public IMainView {
   void aFolderListExecute();
   void aOptionsExecute();
   void aRequeueExecute();
+  // The code picked in the formats window goes into the format box.
+  void PutFormatCode(const std::string& code);
   // Opens the history menu for the selected row, at that row (the Menu key, Shift+F10).
   void PopupHistoryMenuAtSelection();
 

@@ -38,6 +38,9 @@ TFormatsForm::TFormatsForm(QWidget* mainForm, const std::vector<std::string>& fo
   lvMain->setFocus();
   connect(btnBack, &QPushButton::clicked, this, &QDialog::close);
   new Dialogs::TEscapeCloses(this, [this] { close(); });
+  // Enter, or a double click where the desktop activates items so.
+  connect(lvMain, &QTreeWidget::activated, this,
+          [this](const QModelIndex& index) { lvMainActivated(index.row()); });
   // The design size, or more when a larger font widened the columns.
   const int listWidth = std::max(754, lvMain->header()->length() + 2 * lvMain->frameWidth());
   resize(std::max(kWidth, 8 + listWidth + kListRightGap), Dialogs::Scaled(this, kHeight));
@@ -74,4 +77,11 @@ void TFormatsForm::FormShow() {
         QStringList{ShownQ(row.Code), ShownQ(row.Extension), ShownQ(row.Note)});
   }
   lvMain->addTopLevelItems(rows);
+}
+
+void TFormatsForm::lvMainActivated(int row) {
+  // Rows are made one per line, in order, and never sorted.
+  if (row < 0 || std::size_t(row) >= FormatLines.size()) return;
+  Picked = FormatRowOf(FormatLines[std::size_t(row)]).Code;
+  close();
 }

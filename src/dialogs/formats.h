@@ -1,11 +1,13 @@
 #pragma once
 // The "Formats" window: shows the captured rows of a format listing split into code,
-// extension and note. Display only; it hands nothing back. The main window creates one
-// per listing and runs it modally. GUI thread only; the window keeps its own copy of the
+// extension and note. Enter or a double click on a row picks that row's code and closes
+// the window; the opener puts it into the format box. The main window creates one per
+// listing and runs it modally. GUI thread only; the window keeps its own copy of the
 // lines and owns its controls.
 
 #include <QDialog>
 #include <QSize>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ class TFormatsForm : public QDialog {
   QTreeWidget* lvMain = nullptr;
   QPushButton* btnBack = nullptr;
 
+  // The code of the row the user picked (its bytes as the tool wrote them), if any.
+  const std::optional<std::string>& PickedCode() const { return Picked; }
+
   // Places the window before it first appears.
   void setVisible(bool visible) override;
 
@@ -34,8 +39,10 @@ class TFormatsForm : public QDialog {
 
  private:
   void FormShow();
+  void lvMainActivated(int row);
 
   QWidget* MainForm;
   std::vector<std::string> FormatLines;
   QSize BackSize;
+  std::optional<std::string> Picked;
 };

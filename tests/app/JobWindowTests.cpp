@@ -9,8 +9,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "WindowTestSupport.h"
+#include "dialogs/formats.h"
 
 namespace {
 
@@ -313,6 +315,62 @@ TEST_F(JobWindow, FormatsWindowOpensModallyAfterAListing) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(caption, "Formats");
   EXPECT_EQ(Cell(0, hcStatus), "");
+}
+
+// Enter or a double click on a row of the formats window puts its code into the format
+// box and closes the window; Download then uses it. Closing with Back picks nothing.
+TEST_F(JobWindow, APickedRowOfTheFormatsWindowIsTheNextDownloadsFormat) {
+  StandIn::TStandInRun run(
+      "line [info] Available formats for abc:\n"
+      "line ID  EXT RESOLUTION\n"
+      "line ---------------------\n"
+      "line 137 mp4 1920x1080\n"
+      "line 140 m4a audio only\n"
+      "line hls-240p mp4 426x240\n");
+  TTestForm& form = Open();
+  form.RealFormatsWindow = true;
+  Core().Settings().Executable = MORVA_STANDIN;
+  form.eAddress->setText(kAddress);
+  struct TPick {
+    const char* Name;
+    std::function<void(TFormatsForm&)> Do;
+    QString Want;
+  };
+  const std::vector<TPick> picks = {
+      {"Back", [](TFormatsForm& w) { QTest::mouseClick(w.btnBack, Qt::LeftButton); }, "best"},
+      {"Enter on the second row",
+       [](TFormatsForm& w) {
+         w.lvMain->setCurrentItem(w.lvMain->topLevelItem(1));
+         QTest::keyClick(w.lvMain, Qt::Key_Return);
+       },
+       "140"},
+      {"double click on the third row",
+       [](TFormatsForm& w) {
+         QWidget* rows = w.lvMain->viewport();
+         const QPoint at = w.lvMain->visualItemRect(w.lvMain->topLevelItem(2)).center();
+         // A double click is a click and then the second press.
+         QTest::mouseClick(rows, Qt::LeftButton, {}, at);
+         QTest::mouseDClick(rows, Qt::LeftButton, {}, at);
+       },
+       "hls-240p"},
+  };
+  for (const TPick& pick : picks) {
+    SCOPED_TRACE(pick.Name);
+    bool stillOpen = true;
+    OnModal<TFormatsForm>([&](TFormatsForm& w) {
+      pick.Do(w);
+      stillOpen = w.isVisible();
+    });
+    form.aDownloadFormats->trigger();
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(form.cbFormat->currentText(), pick.Want);
+  }
+  WriteFile(run.Temp().File("script.txt"), "line [download] 100% of 1.00MiB\n");
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(run.Args().front(), "-f hls-240p");
+  EXPECT_EQ(Core().History().front()->Format, "hls-240p");
 }
 
 // Closing the window while the tool and its own child run returns at once, ends both and
