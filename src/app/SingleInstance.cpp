@@ -3,11 +3,13 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
+#include <memory>
+
+#include "app/LocalChannel.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr qint64 kMaxHandOff = 16 << 20;
 // starting: it takes the lock first and listens once its window is painted).
 constexpr int kConnectMs = 5000;
 constexpr int kAnswerMs = 5000;
+// A start hands over at once; a connection that sends nothing whole within this time is
+// no start, and only a few may wait at once, so idle ones never use up the open files.
+constexpr int kConnectionMs = 5000;
+constexpr int kMostWaiting = 8;
 
 QString FromBytes(const std::string& s) {
   return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
@@ -33,24 +39,19 @@ TSingleInstance::TSingleInstance(std::string storeFolder, QObject* parent)
 TSingleInstance::~TSingleInstance() = default;
 
 QString TSingleInstance::ServerName(const std::string& storeFolder) {
+  std::string why;
+  return ServerName(storeFolder, why);
+}
+
+QString TSingleInstance::ServerName(const std::string& storeFolder, std::string& why) {
   // The same folder under another spelling (a link, "..") is the same store.
   QString folder = QFileInfo(FromBytes(storeFolder)).absoluteFilePath();
   const QString canonical = QFileInfo(folder).canonicalFilePath();
   if (!canonical.isEmpty()) folder = canonical;
   const QByteArray hash =
       QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  const QString name = QStringLiteral("morva-") + QString::fromLatin1(hash);
-#ifdef Q_OS_WIN
-  return name;  // a pipe name, private to the session
-#else
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return QDir(runtime).filePath(name + QStringLiteral(".sock"));
-  // Socket paths are short (about 100 bytes); a deep store folder falls back to the
-  // temporary folder, where only the owner may connect.
-  const QString inStore = QDir(folder).filePath(QStringLiteral("morva.sock"));
-  return inStore.toLocal8Bit().size() < 100 ? inStore : name;
-#endif
+  return LocalChannel::SocketName(storeFolder,
+                                  QStringLiteral("morva-") + QString::fromLatin1(hash), why);
 }
 
 TSingleInstance::TRole TSingleInstance::Start(const QStringList& arguments) {
@@ -77,9 +78,12 @@ TSingleInstance::TRole TSingleInstance::Decide(const QStringList& arguments,
     case TStoreLock::slHeldByOther:
       if (HandOff(arguments, kConnectMs)) return siHandedOff;
       FReason = "Another Morva is using the history in " + FStoreFolder +
-                " but does not answer.\r\n\r\nThis window saves nothing: its downloads, "
-                "settings and folders are not kept. Close it and use the other window, or "
-                "end the other Morva and start again.";
+                (FHandOffError.empty() ? " but does not answer."
+                                       : ", but the addresses could not be handed to it: " +
+                                             FHandOffError + ".") +
+                "\r\n\r\nThis window saves nothing: its downloads, settings and folders are "
+                "not kept. Close it and use the other window, or end the other Morva and "
+                "start again.";
       return siNotHeld;
     case TStoreLock::slFailed:
       break;
@@ -105,69 +109,109 @@ TSingleInstance::TRole TSingleInstance::Decide(const QStringList& arguments,
 void TSingleInstance::Listen() {
   if (!FListenPending) return;
   FListenPending = false;
-  // Whatever socket is left is a killed Morva's: only the lock's holder listens.
-  OpenServer(true);
+  OpenServer();
 }
 
-bool TSingleInstance::OpenServer(bool removeStale) {
+bool TSingleInstance::OpenServer() {
   delete FServer;
-  FServer = new QLocalServer(this);
-  // Only this user may connect.
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
-  const QString name = ServerName(FStoreFolder);
-  if (removeStale) QLocalServer::removeServer(name);
-  if (!FServer->listen(name)) {
+  FServer = new TLocalListener(this);
+  std::string why;
+  const QString name = ServerName(FStoreFolder, why);
+  if (name.isEmpty() || !FServer->Listen(name, why)) {
     delete FServer;
     FServer = nullptr;
     return false;
   }
-  connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
+  connect(FServer, &TLocalListener::Connected, this, &TSingleInstance::Accept);
   return true;
 }
 
-void TSingleInstance::Accept() {
-  while (QLocalSocket* socket = FServer->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (socket->bytesAvailable() > kMaxHandOff) {
-        socket->abort();
-        return;
-      }
-      QDataStream in(socket);
-      in.setVersion(QDataStream::Qt_6_0);
-      in.startTransaction();
-      QByteArray tag;
-      QStringList arguments;
-      in >> tag >> arguments;
-      if (!in.commitTransaction()) return;  // the rest is still on its way
-      if (tag != kTag) {
-        socket->abort();
-        return;
-      }
-      socket->write(&kAck, 1);
-      socket->flush();
-      emit ArgumentsReceived(arguments);
-    });
+void TSingleInstance::Accept(QLocalSocket* socket) {
+  if (FWaiting >= kMostWaiting) {
+    socket->abort();
+    socket->deleteLater();
+    return;
   }
+  ++FWaiting;
+  // Counted once, however the connection ends: answered, dropped, timed out or closed.
+  auto done = std::make_shared<bool>(false);
+  const auto finish = [this, socket, done] {
+    if (*done) return;
+    *done = true;
+    --FWaiting;
+    socket->deleteLater();
+  };
+  auto* deadline = new QTimer(socket);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, socket, [socket, finish] {
+    socket->abort();
+    finish();
+  });
+  deadline->start(kConnectionMs);
+  connect(socket, &QLocalSocket::disconnected, socket, finish);
+  connect(socket, &QLocalSocket::errorOccurred, socket, finish);
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket, finish, deadline] {
+    if (socket->bytesAvailable() > kMaxHandOff) {
+      socket->abort();
+      finish();
+      return;
+    }
+    QDataStream in(socket);
+    in.setVersion(QDataStream::Qt_6_0);
+    in.startTransaction();
+    QByteArray tag;
+    QStringList arguments;
+    in >> tag >> arguments;
+    if (!in.commitTransaction()) return;  // the rest is still on its way
+    deadline->stop();
+    if (tag != kTag) {
+      socket->abort();
+      finish();
+      return;
+    }
+    socket->write(&kAck, 1);
+    socket->flush();
+    emit ArgumentsReceived(arguments);
+    // The start closes its end once it has the answer.
+    socket->disconnectFromServer();
+    finish();
+  });
 }
 
 bool TSingleInstance::HandOff(const QStringList& arguments, int waitMs) {
-  const QString name = ServerName(FStoreFolder);
+  FHandOffError.clear();
+  std::string why;
+  const QString name = ServerName(FStoreFolder, why);
+  if (name.isEmpty()) {
+    FHandOffError = why;
+    return false;
+  }
   QDeadlineTimer deadline(waitMs);
   while (true) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (socket.waitForConnected(500)) {
+      // Whoever listens there must be this user: another's socket would take the
+      // addresses and never open them.
+      if (!LocalChannel::PeerIsOwnUser(socket)) {
+        FHandOffError = "the socket \"" + name.toStdString() + "\" is another user's";
+        return false;
+      }
       QByteArray data;
       QDataStream out(&data, QIODevice::WriteOnly);
       out.setVersion(QDataStream::Qt_6_0);
       out << QByteArray(kTag) << arguments;
       socket.write(data);
-      if (!socket.waitForBytesWritten(kAnswerMs)) return false;
+      if (!socket.waitForBytesWritten(kAnswerMs)) {
+        FHandOffError = "the running Morva did not take them";
+        return false;
+      }
       // The running Morva answers once it has them. A busy one (reading a large history)
-      // still reads them when it is done: once written they are its.
+      // still reads them when it is done: once written they are its. One that closed the
+      // connection unanswered (too many waiting) is asked again.
       if (socket.bytesAvailable() == 0) socket.waitForReadyRead(kAnswerMs);
-      return true;
+      if (socket.bytesAvailable() > 0 || socket.state() == QLocalSocket::ConnectedState)
+        return true;
     }
     if (deadline.hasExpired()) return false;
     QThread::msleep(100);

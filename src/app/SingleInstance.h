@@ -4,8 +4,9 @@
 // run and listens on a local socket; a later start hands its command-line arguments to it
 // over that socket and ends. GUI thread only.
 //
-// The socket lives in the user's own runtime folder ($XDG_RUNTIME_DIR), or in the store
-// folder when there is none, so no other user can take its name.
+// The socket lives only in a folder that is the user's own (app/LocalChannel.h), both ends
+// check that the other runs as this user, and a connection gets a few seconds to hand its
+// arguments over: idle connections neither pile up nor stop the listener.
 
 #include <QObject>
 #include <QString>
@@ -14,7 +15,8 @@
 
 #include "store/StoreLock.h"
 
-class QLocalServer;
+class QLocalSocket;
+class TLocalListener;
 
 class TSingleInstance : public QObject {
   Q_OBJECT
@@ -44,8 +46,10 @@ class TSingleInstance : public QObject {
   // Why saving is off, for siNotHeld: a text for the user.
   const std::string& Reason() const { return FReason; }
 
-  // The socket's name for a store folder (a full path on POSIX systems).
+  // The socket's name for a store folder (a full path on POSIX systems); empty, with the
+  // reason in `why`, when there is no private place for it.
   static QString ServerName(const std::string& storeFolder);
+  static QString ServerName(const std::string& storeFolder, std::string& why);
 
  signals:
   // Another start on this store handed over its arguments.
@@ -56,12 +60,14 @@ class TSingleInstance : public QObject {
   bool HandOff(const QStringList& arguments, int waitMs);
   TRole Decide(const QStringList& arguments, TStoreLock::TResult locked,
                const std::string& lockError);
-  bool OpenServer(bool removeStale);
-  void Accept();
+  bool OpenServer();
+  void Accept(QLocalSocket* socket);
 
   std::string FStoreFolder;
   TStoreLock FLock;
-  QLocalServer* FServer = nullptr;
+  TLocalListener* FServer = nullptr;
+  int FWaiting = 0;  // connections that have not handed over yet
+  std::string FHandOffError;
   bool FListenPending = false;  // the lock is held, the socket not open yet
   std::string FReason;
 };

@@ -1,7 +1,13 @@
 // One Morva per store, with real Morva processes started against one store folder.
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,6 +215,154 @@ TEST_F(SingleInstance, WithoutAUsableLockFileNoStartSavesAndTheReasonNamesTheFil
   EXPECT_TRUE(Alive(one));
   EXPECT_TRUE(Alive(two));
   EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
+}
+
+// Another user's program listening at `path`: it takes every connection and reads what
+// comes, answering nothing. Bound first, it listens as that user (nobody), which is what
+// the other end sees. Ended with the object.
+pid_t PlantSocket(const std::string& path);
+struct TPlanted {
+  explicit TPlanted(const std::string& path) : Pid(PlantSocket(path)) {}
+  ~TPlanted() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  TPlanted(const TPlanted&) = delete;
+  TPlanted& operator=(const TPlanted&) = delete;
+  pid_t Pid;
+};
+pid_t PlantSocket(const std::string& path) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) return -1;
+  fs::remove(path);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+  ::chmod(path.c_str(), 0777);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+      ::setuid(nobody->pw_uid) != 0 || ::listen(fd, 16) != 0)
+    ::_exit(2);
+  // Set after the change of user, which clears it: it ends with the test, whatever
+  // becomes of the test, and holds none of its output open.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  for (;;) {
+    const int client = ::accept(fd, nullptr, nullptr);
+    char buf[4096];
+    while (client >= 0 && ::read(client, buf, sizeof buf) > 0) {
+    }
+    if (client >= 0) ::close(client);
+  }
+}
+
+// The runtime folder is open to everyone (or missing), so its socket name is anyone's to
+// take: another user's socket there once got the addresses and the start ended with 0.
+TEST_F(SingleInstance, ASocketOfAnotherUserInASharedFolderGetsNothing) {
+  if (!::getpwnam("nobody") || ::geteuid() != 0) GTEST_SKIP() << "needs root and nobody";
+  ::chmod(Dir.File("run").c_str(), 01777);
+  auto running = std::make_unique<TSingleInstance>(StoreFolder());
+  ASSERT_EQ(running->Start({}), TSingleInstance::siPrimary);
+  std::vector<QStringList> received;
+  QObject::connect(running.get(), &TSingleInstance::ArgumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  const std::string shared = Dir.File("run") + "/";
+  const std::string name = SocketPath();
+  EXPECT_EQ(name.rfind(shared, 0), std::string::npos) << name;
+  EXPECT_EQ(name.rfind(StoreFolder() + "morva-run/", 0), 0u) << name;
+  EXPECT_EQ(fs::status(StoreFolder() + "morva-run").permissions() & fs::perms::all,
+            fs::perms::owner_all);
+
+  // The other user plants a socket where the name used to be.
+  const TPlanted planted(shared + fs::path(name).filename().string());
+  ASSERT_GT(planted.Pid, 0);
+  QTest::qWait(300);
+  EXPECT_EQ(WaitExit(StartMorva({"https://example.org/mine"})), 0);
+  EXPECT_EQ(received, std::vector<QStringList>{QStringList{"https://example.org/mine"}});
+}
+
+// Even at the very name, in the private folder, a socket whose listener is another user
+// is handed nothing: the start opens a window that says why instead of ending.
+TEST_F(SingleInstance, AListenerOfAnotherUserIsHandedNothingAndTheStartSaysWhy) {
+  if (!::getpwnam("nobody") || ::geteuid() != 0) GTEST_SKIP() << "needs root and nobody";
+  THistory history;
+  history.push_back(MakeRecord("https://example.org/theirs", HomeFolder(), "f.mp4"));
+  SeedStore(std::move(history));
+  const std::string before = StandIn::ReadFile(StorePath());
+  TStoreLock other;
+  std::string error;
+  ASSERT_EQ(other.Lock(StoreFolder(), error), TStoreLock::slLocked);
+  const TPlanted planted(SocketPath());
+  ASSERT_GT(planted.Pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::is_socket(SocketPath()); }));
+  QTest::qWait(300);
+
+  TSingleInstance instance(StoreFolder());
+  ASSERT_EQ(instance.Start({QStringLiteral("https://example.org/secret")}),
+            TSingleInstance::siNotHeld);
+  EXPECT_NE(instance.Reason().find("another user's"), std::string::npos) << instance.Reason();
+  EXPECT_NE(instance.Reason().find("saves nothing"), std::string::npos);
+
+  const pid_t start = StartMorva({"https://example.org/secret"});
+  QTest::qWait(7000);
+  EXPECT_TRUE(Alive(start));
+  EXPECT_EQ(StandIn::ReadFile(StorePath()), before);
+}
+
+// Idle connections, more than the open files a Morva may have: the running one keeps
+// only a few and drops each after a short while, and a later start still hands over.
+TEST_F(SingleInstance, IdleConnectionsNeitherUseUpTheFilesNorStopTheHandOff) {
+  TOptions options = DefaultOptions();
+  options.Executable = "/nonexistent/downloader";
+  SeedStore({}, {}, options);
+  // The running Morva gets few open files, as an attack on the default limit would find.
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const pid_t running = StartMorva();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(WaitListening());
+  QTest::qWait(500);
+
+  std::vector<int> idle;
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, SocketPath().c_str(), sizeof address.sun_path - 1);
+  for (int i = 0; i < 1100; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      // The queue is full while the running Morva works through it.
+      QTest::qWait(5);
+      continue;
+    }
+    idle.push_back(fd);
+  }
+  QTest::qWait(1000);
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& e :
+       fs::directory_iterator("/proc/" + std::to_string(running) + "/fd"))
+    ++open;
+  EXPECT_LT(open, 150u);
+  EXPECT_TRUE(fs::is_socket(SocketPath()));
+
+  // The idle ones stay open on this side; a start hands over all the same.
+  EXPECT_EQ(WaitExit(StartMorva({"https://example.org/after"})), 0);
+  EXPECT_TRUE(Alive(running));
+  EXPECT_TRUE(WaitFor([&] {
+    const THistory stored = StoredHistory();
+    return !stored.empty() && stored[0]->Address == "https://example.org/after";
+  }));
+  for (const int fd : idle) ::close(fd);
 }
 
 TEST_F(SingleInstance, HandedArgumentsBringTheWindowToTheFront) {
