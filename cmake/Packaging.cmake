@@ -64,6 +64,7 @@ every job in a history that survives restarts, lists the formats a video
 offers and fetches subtitles without the media.")
 # The Qt libraries and the C++ runtime come from what the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS yt-dlp)
+# ffmpeg merges formats, extracts audio and embeds subtitles, thumbnails and chapters.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "yt-dlp, ffmpeg")
 
 include(CPack)

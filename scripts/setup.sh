@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-  yt-dlp python3
+  yt-dlp python3 ffmpeg sqlite3
   xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool x11-utils
   dbus
   desktop-file-utils appstream dpkg-dev file

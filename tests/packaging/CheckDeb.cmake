@@ -19,6 +19,7 @@ endif()
 run_checked("${DPKG_DEB}" --field "${deb}" Package Version Section Depends Recommends)
 set(control "${RUN_OUTPUT}")
 foreach(want "Package: morva\n" "Section: video\n" "Recommends: ([^\n]*, )?yt-dlp( |,|\n)"
+             "Recommends: [^\n]*ffmpeg"
              "Depends: [^\n]*libqt6widgets6" "Version: ${PACKAGE_VERSION}\n")
   if(NOT control MATCHES "(^|\n)${want}")
     fail("the package's control does not match \"${want}\":\n${control}")

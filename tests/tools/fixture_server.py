@@ -7,6 +7,8 @@ until its standard input closes (so it never outlives the test that started it).
 With SLOW_MS, media files are sent 512 bytes at a time, SLOW_MS milliseconds apart, so
 a download lasts long enough to act on while it runs. In .xml files (feeds), @ORIGIN@
 becomes the server's own origin, so a feed can name the files beside it.
+Files below a folder named "private" answer 403 unless the request carries the cookie
+"morva_pass=1", as a site does for a signed-in user.
 """
 import functools
 import io
@@ -32,6 +34,9 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def send_head(self):
+        if self.path.startswith("/private/") and "morva_pass=1" not in self.headers.get("Cookie", ""):
+            self.send_error(403, "Forbidden")
+            return None
         if not self.path.split("?")[0].endswith(".xml"):
             return super().send_head()
         path = self.translate_path(self.path)
