@@ -50,12 +50,26 @@ TEST_F(JobE2ETest, MediaDownload) {
 
 TEST_F(JobE2ETest, FormatListing) {
   Run(TJobKind::Formats, "page.html");
-  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_EQ(At(0).State, dlsNone);  // a listing fetched no file
   ASSERT_EQ(View.FormatsShown.size(), 1u);
   ASSERT_EQ(View.FormatsShown[0].size(), 1u);
   EXPECT_EQ(View.FormatsShown[0][0].rfind("0 ", 0), 0u) << View.FormatsShown[0][0];
   EXPECT_EQ(View.FormatItems.back(), "0");
   EXPECT_EQ(View.FormatItems.size(), kFormatPresets.size() + 1);
+}
+
+// Download of an address the history knows uses the format the box shows, not the
+// record's: the record's own one is one the page does not offer.
+TEST_F(JobE2ETest, ADownloadUsesTheBoxsFormatForAKnownAddress) {
+  TDLInfo& old = Older(Server.Url("page.html"));
+  old.Format = "bestaudio[ext=opus]";
+  old.State = dlsFailed;
+  View.Format = "b";
+  Run(TJobKind::Media, "page.html");
+  ASSERT_EQ(&At(0), &old);
+  EXPECT_EQ(old.Format, "b");
+  EXPECT_EQ(old.State, dlsDownloaded);
+  EXPECT_TRUE(Platform::FileExists(FileOf(old)));
 }
 
 TEST_F(JobE2ETest, Subtitles) {
@@ -123,6 +137,43 @@ TEST_F(JobE2ETest, UserConfigurationWithSubtitlesAndNoProgress) {
     EXPECT_EQ(item.Filename, c.Filename);
     EXPECT_TRUE(Platform::FileExists(Profile() + c.Subtitles));
   }
+}
+
+// A feed of three clips, sent slowly: while the first one comes, the user changes the
+// format and the folder for a next job. The entries the tool reaches afterwards keep the
+// job's own, and their files are where their records say.
+class SlowJobE2ETest : public JobE2ETest {};
+
+TEST_F(SlowJobE2ETest, PlaylistEntriesKeepTheJobsFormatAndFolder) {
+  TFixtureServer slow(MORVA_WEB_DIR, 120);
+  const std::string chosen = Temp.Path() + "/chosen/";
+  fs::create_directories(chosen);
+  fs::create_directories(Profile());
+  Core->Folders() = {chosen};
+  View.FolderIdx = 1;
+  View.Format = "b";
+  View.Address = slow.Url("feed.xml");
+  Core->StartJob(TJobKind::Media);
+  // The first clip is on its way.
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).ID == "one" && At(0).Progress > 0; },
+                             std::chrono::seconds(60)));
+  View.FolderIdx = 0;
+  View.Format = "worst";
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+  int entries = 0;
+  for (const auto& record : Core->History()) {
+    SCOPED_TRACE(record->ID);
+    EXPECT_EQ(record->Format, "b");
+    EXPECT_EQ(record->Folder, chosen);
+    if (record->ID == "one" || record->ID == "three") {
+      ++entries;
+      EXPECT_EQ(record->State, dlsDownloaded);
+      EXPECT_TRUE(Platform::FileExists(FileOf(*record)));
+    }
+  }
+  EXPECT_EQ(entries, 2);
+  // Nothing went to the folder the box shows now.
+  EXPECT_TRUE(fs::is_empty(Profile()));
 }
 
 }  // namespace
