@@ -3,7 +3,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "app/DesktopNotifier.h"
+#include "app/SessionBus.h"
 #include "dialogs/DialogSupport.h"
 
 namespace {
@@ -21,14 +21,6 @@ const QString kLauncherInterface = QStringLiteral("com.canonical.Unity.LauncherE
 const QString kLauncherPath = QStringLiteral("/com/canonical/unity/launcherentry/morva");
 const QString kAppUri = QStringLiteral("application://morva.desktop");
 const QString kDesktopEntry = QStringLiteral("morva");
-
-// Without an address or the runtime folder's socket, libdbus would try to start a bus
-// of its own, which would outlive Morva.
-bool SessionBusAvailable() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/HistoryModel.h"
+#include "app/SessionBus.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
 #include "core/MainCore.h"
@@ -98,7 +99,10 @@ int main(int argc, char* argv[]) {
   // are kept so a 120 dpi screen gets 1.25 like the design expects.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  // With no session bus there is nobody to tell, and nothing may start one.
+  TSessionBusGuard busGuard;
   QApplication app(argc, argv);
+  busGuard.ApplicationMade();
   QApplication::setApplicationName(QStringLiteral("Morva"));
   // Lets the desktop match the window to its launcher entry (and its icon).
   QGuiApplication::setDesktopFileName(QStringLiteral("morva"));
