@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/Accessibility.h"
 #include "app/AddressBox.h"
 #include "app/CaretRest.h"
 #include "app/DesktopNotifier.h"
@@ -218,6 +220,7 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker, bool showFirst
 
   setWindowTitle(QStringLiteral("Morva"));
   setAcceptDrops(true);
+  Accessibility::Install();
   // The design size, grown with a larger font.
   const QSize designSize(Dialogs::Scaled(this, 772), Dialogs::Scaled(this, 474));
   if (showFirst) {
@@ -296,9 +299,18 @@ void TMainForm::CreateControls() {
   cbFolder->setToolTip(QStringLiteral("Download to folder"));
   cbFolder->setAccessibleName(QStringLiteral("Download to folder"));
   cbFolder->setFixedSize(Dialogs::Scaled(this, 128), LineHeight(cbFolder, 23));
+  // On Linux Qt names a combo box by its value and takes its name from a label instead:
+  // a hidden one, as the design shows these two boxes without a caption.
+  for (QComboBox* box : {cbFormat, cbFolder}) {
+    auto* caption = new QLabel(box->accessibleName(), this);
+    caption->setObjectName(box == cbFormat ? QStringLiteral("lblFormat") : QStringLiteral("lblFolder"));
+    caption->setBuddy(box);
+    caption->hide();
+  }
   btnOptions = NewButton(this, "btnOptions", QStringLiteral("\u25BC"), 32, 25);
   btnOptions->setToolTip(QStringLiteral("More options"));
   btnOptions->setAccessibleName(QStringLiteral("More options"));
+  btnOptions->installEventFilter(this);
   btnDownload = NewButton(this, "btnDownload", QStringLiteral("Download"), 75, 25);
   entryRow->addWidget(eAddress, 1);
   entryRow->addSpacing(8);
@@ -353,6 +365,15 @@ void TMainForm::CreateControls() {
   lvHistory->setAccessibleName(QStringLiteral("Download history"));
   HistoryModel = new THistoryModel(*MainCore, this);
   lvHistory->setModel(HistoryModel);
+  // The row that has the focus is the selected one, which the history's commands act on:
+  // the list gives the focus to its first row on its own, unselected, when tabbed into.
+  connect(lvHistory->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            QItemSelectionModel* selection = lvHistory->selectionModel();
+            if (current.isValid() && !selection->isRowSelected(current.row()))
+              selection->select(current, QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+          });
   lvHistory->setItemDelegate(new THistoryDelegate(lvHistory));
   lvHistory->setRootIsDecorated(false);
   lvHistory->setItemsExpandable(false);
@@ -492,15 +513,23 @@ void TMainForm::CreateActions() {
     if (Ready()) Core().CancelAll();
   });
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
-  connect(aCopyID, &QAction::triggered, this, [this] { Core().CopyItemText(cwID); });
-  connect(aCopyAddress, &QAction::triggered, this, [this] { Core().CopyItemText(cwAddress); });
-  connect(aCopyFilename, &QAction::triggered, this, [this] { Core().CopyItemText(cwFilename); });
-  connect(aCopyPath, &QAction::triggered, this, [this] { Core().CopyItemText(cwPath); });
+  connect(aCopyID, &QAction::triggered, this, [this] {
+    if (RowChosen()) Core().CopyItemText(cwID);
+  });
+  connect(aCopyAddress, &QAction::triggered, this, [this] {
+    if (RowChosen()) Core().CopyItemText(cwAddress);
+  });
+  connect(aCopyFilename, &QAction::triggered, this, [this] {
+    if (RowChosen()) Core().CopyItemText(cwFilename);
+  });
+  connect(aCopyPath, &QAction::triggered, this, [this] {
+    if (RowChosen()) Core().CopyItemText(cwPath);
+  });
   connect(aDeleteList, &QAction::triggered, this, [this] {
-    if (Ready()) Core().DeleteFromList();
+    if (Ready() && RowChosen()) Core().DeleteFromList();
   });
   connect(aDeleteDisk, &QAction::triggered, this, [this] {
-    if (Ready()) Core().DeleteFromDisk();
+    if (Ready() && RowChosen()) Core().DeleteFromDisk();
   });
   connect(aRemoveMissing, &QAction::triggered, this, [this] {
     if (Ready()) Core().RemoveMissing();
@@ -696,6 +725,17 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::btnOptionsClick() {
   pmOptions->popup(btnOptions->mapToGlobal(QPoint(0, btnOptions->height())));
+  if (OptionsByKey) SelectFirstEntry(pmOptions);
+}
+
+void TMainForm::SelectFirstEntry(QMenu* menu) {
+  // Opened from the keyboard, a menu has its first entry that can be chosen selected, so
+  // that a screen reader says it and Enter chooses it.
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
+    menu->setActiveAction(action);
+    return;
+  }
 }
 
 void TMainForm::btnDownloadClick() {
@@ -731,6 +771,9 @@ void TMainForm::FollowWorker() {
   if (Destroyed) return;
   const bool running = Core().Job().HasWorker();
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
+  // The job's end: what the status line says now is its outcome.
+  if (WorkerShown && !running) Accessibility::AnnounceStatus(lblOutput, lblOutput->text());
+  WorkerShown = running;
 }
 
 void TMainForm::btnCancelClick() {
@@ -832,6 +875,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (HistoryKey(event)) return true;
   } else if (eAddress && watched == eAddress) {
     if (AddressEnter(event)) return true;
+  } else if (btnOptions && watched == btnOptions) {
+    // Whether ▼ is pressed with a key or the pointer, for the menu it opens.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease)
+      OptionsByKey = true;
+    else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
+      OptionsByKey = false;
   } else if (cbFormat && watched == cbFormat->lineEdit() && event->type() == QEvent::KeyPress) {
     // Enter in the format box would pick the listed code that matches the typed one in
     // another letter case; the typed text stays as it is and Enter starts nothing.
@@ -871,7 +921,8 @@ bool TMainForm::HistoryKey(QEvent* event) {
   // the repeats of a held key. Modifiers are not looked at.
   if (type == QEvent::KeyPress) {
     const bool fresh = HistoryKeys.FreshPress(key);
-    if (fresh && code == Qt::Key_Delete) aDeleteList->trigger();
+    // Delete in an empty list, or with nothing selected, says nothing: it is no command.
+    if (fresh && code == Qt::Key_Delete && SelectedRow() >= 0) aDeleteList->trigger();
     if (fresh && menu) PopupHistoryMenuAtSelection();
   } else if (HistoryKeys.OwnRelease(key) && enter) {
     lvHistoryDblClick();
@@ -890,6 +941,7 @@ void TMainForm::PopupHistoryMenuAtSelection() {
     at = QPoint(cell.left(), cell.center().y());
   }
   pmHistory->popup(lvHistory->viewport()->mapToGlobal(at));
+  SelectFirstEntry(pmHistory);
 }
 
 // ---- History menu ----
@@ -906,6 +958,7 @@ void TMainForm::FillMoveMenu() {
     action->setToolTip(QStringLiteral("<html>") + location.toHtmlEscaped() +
                        QStringLiteral("</html>"));
     action->setStatusTip(location);
+    Accessibility::SetMoveEntryPath(action, location);
     action->setData(int(entry.Tag));
   }
 }
@@ -925,12 +978,21 @@ void TMainForm::pmHistoryPopupMoveFolder(QAction* entry) {
   if (!entry || entry->parent() != pmHistMove) return;
   bool ok = false;
   const int tag = entry->data().toInt(&ok);
-  if (ok && Ready()) Core().MoveSelectedToFolder(tag);
+  if (ok && Ready() && RowChosen()) Core().MoveSelectedToFolder(tag);
+}
+
+bool TMainForm::RowChosen() {
+  TDLInfo* item = nullptr;
+  if (Core().GetSelectedItem(item)) return true;
+  // A command chosen from the menu or the keyboard says why it does nothing.
+  ShowMessage(HistoryModel->rowCount() == 0
+                  ? "The history is empty: there is no download to act on."
+                  : "No download is selected: select one in the history first.");
+  return false;
 }
 
 void TMainForm::aRequeueExecute() {
-  TDLInfo* item = nullptr;
-  if (!Core().GetSelectedItem(item)) return;
+  if (!RowChosen()) return;
   const TRequeueValues values = Core().Requeue();
   // The record's own bytes go back into the job, even where they are no UTF-8.
   AddressBox::SetText(eAddress, AddressBytes.Show(values.Address));
@@ -976,14 +1038,30 @@ void TMainForm::SelectRow(int row) {
     selection->clear();
     return;
   }
-  selection->setCurrentIndex(HistoryModel->index(row, 0),
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QModelIndex index = HistoryModel->index(row, 0);
+  if (lvHistory->hasFocus()) {
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return;
+  }
+  // The list tells a screen reader of a new current row as a move of the focus, also
+  // while the focus is elsewhere: the view is not told, and repaints and scrolls itself.
+  {
+    const QSignalBlocker quiet(selection);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  lvHistory->viewport()->update();
+  lvHistory->scrollTo(index);
 }
 
 void TMainForm::SetOutputText(const std::string& text) {
   QString shown = ShownBytes(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  if (lblOutput->text() != shown) lblOutput->setText(shown);
+  const QString before = lblOutput->text();
+  if (before == shown) return;
+  lblOutput->setText(shown);
+  // A new file is worth a word to a screen reader; each progress line is not.
+  if (shown.section(QLatin1Char('\n'), 0, 0) != before.section(QLatin1Char('\n'), 0, 0))
+    Accessibility::AnnounceStatus(lblOutput, before);
 }
 
 void TMainForm::SetProgressPosition(int position) {

@@ -199,6 +199,10 @@ class TMainForm : public QWidget, public IMainView {
   void FormDestroy();
   void ClampHistoryColumns(int column);
   void PlaceOnScreen();
+  // True when a row is selected for a history command; otherwise it says why not.
+  bool RowChosen();
+  // Selects the first entry of `menu` that can be chosen (a menu opened by a key).
+  void SelectFirstEntry(QMenu* menu);
   // The history list's keys; true when the event was one of them.
   bool HistoryKey(QEvent* event);
   // Enter in the address box presses Download; true when the event was Enter.
@@ -223,6 +227,8 @@ class TMainForm : public QWidget, public IMainView {
   bool Destroyed = false;
   std::optional<TJobKind> PendingJob;  // a job pressed for while the history loads
   bool Placed = false;
+  bool WorkerShown = false;  // a worker existed at the last FollowWorker
+  bool OptionsByKey = false;  // ▼ was last pressed with a key
   int TitleMin = 128;
   int StatusMax = 128;
   Dialogs::TKeyTracker HistoryKeys;

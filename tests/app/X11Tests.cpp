@@ -139,10 +139,12 @@ TEST_F(X11Window, EscapeThatClosesATextBoxMenuLeavesOptionsOpen) {
 TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
   TTestForm& form = OpenActive(Files(3), false);
   PointAtRow(0);
-  // The menu from the keyboard, its third entry ("Copy address") chosen with Enter.
+  // The menu from the keyboard opens with its first entry selected; the third ("Copy
+  // address") is chosen with Enter.
   Keys("Menu");
   ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
-  Keys("Down Down Down Return");
+  EXPECT_EQ(form.pmHistory->activeAction(), form.pmHistory->actions().front());
+  Keys("Down Down Return");
   Settle(600);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/0");
   EXPECT_TRUE(form.Opened.empty());
