@@ -153,6 +153,15 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
   connect(eCustomExe, &QLineEdit::editingFinished, this, [this] {
     if (isVisible()) AskTool();
   });
+  // The check box's caption is half a sentence that the count and the label finish; a
+  // screen reader hears the whole of it.
+  const auto nameCheckBox = [this] {
+    cbLimitHist->setAccessibleName(QStringLiteral("Show only the first %1 history items")
+                                       .arg(eLimitHist->text().trimmed())
+                                       .simplified());
+  };
+  nameCheckBox();
+  connect(eLimitHist, &QLineEdit::textChanged, this, nameCheckBox);
   connect(btnApply, &QPushButton::clicked, this, &TOptionsForm::btnApplyClick);
   connect(btnDefaults, &QPushButton::clicked, this, &TOptionsForm::btnDefaultsClick);
   connect(btnCancel, &QPushButton::clicked, this, &TOptionsForm::btnCancelClick);

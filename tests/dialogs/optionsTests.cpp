@@ -364,7 +364,7 @@ TEST_F(OptionsForm, EveryControlHasAnAccessibleName) {
     QWidget* Control;
     const char* Name;
   } cases[] = {
-      {f.cbLimitHist, "Show only the first"}, {f.eLimitHist, "history items"},
+      {f.cbLimitHist, "Show only the first 50 history items"}, {f.eLimitHist, "history items"},
       {f.eOutputFormat, "Output format:"},     {f.rgExe, "Executable to call"},
       {f.rgExeItems[0], "youtube-dl"},          {f.rgExeItems[1], "yt-dlp"},
       {f.rgExeItems[2], "Custom"},              {f.eCustomExe, "Custom"},
@@ -381,6 +381,9 @@ TEST_F(OptionsForm, EveryControlHasAnAccessibleName) {
     EXPECT_EQ(AccessibleName(c.Control).trimmed(), c.Name) << c.Control->metaObject()->className();
   // On Linux a pick-from-list box is named by the label it is the buddy of.
   EXPECT_EQ(f.lblCookies->buddy(), f.cbCookies);
+  // The check box says the whole sentence with the count as it is typed.
+  f.eLimitHist->setText(" 120");
+  EXPECT_EQ(AccessibleName(f.cbLimitHist), "Show only the first 120 history items");
 }
 
 TEST_F(OptionsForm, GrowsWithTheFontSoNoTextIsCut) {
