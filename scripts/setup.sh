@@ -11,7 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   yt-dlp python3 ffmpeg sqlite3
   xvfb xauth x11-apps imagemagick fonts-dejavu-core openbox xdotool x11-utils
-  dbus
+  dbus dbus-x11
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   desktop-file-utils appstream dpkg-dev file
   "$@"
 )
