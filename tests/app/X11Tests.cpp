@@ -54,6 +54,16 @@ void ClickAt(QPoint global, int button = 1) {
   Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
        QString::number(button)});
 }
+// Double-clicks as a hand does: two clicks a moment apart.
+void DoubleClickAt(QPoint global) {
+  global = (QPointF(global) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
+  Xdo({"mousemove", QString::number(global.x()), QString::number(global.y()), "click",
+       "--repeat", "2", "--delay", "90", "1"});
+}
+// Types text into the focused control, key by key.
+void Type(const QString& text) {
+  Xdo({"type", "--delay", "20", text});
+}
 // Lets the program read and act on what the server delivered.
 void Settle(int ms = 300) {
   QTest::qWait(ms);
@@ -296,6 +306,107 @@ TEST_F(X11Window, EscapeClosesFoldersAndFormatsAndEmptyBoxesSayWhatTheyTake) {
   form.ShowFormats({"18 mp4 640x360"});
   EXPECT_TRUE(formats);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// What the user picks is what the tool is given: a row of the formats window picked with
+// Enter or a double click goes into the format box, Download of a known address uses it
+// and the record keeps it, and a playlist's entries reached after the user changed the
+// format and the folder keep what their job was started with.
+TEST_F(X11Window, TheFormatAndFolderTheUserChoseAreTheOnesUsed) {
+  const std::string known = "https://example.org/known";
+  THistory history;
+  history.push_back(MakeRecord(known, HomeFolder(), "", dlsFailed));  // format "best"
+  TTestForm& form = OpenActive(std::move(history));
+  const std::string chosen = HomeFolder() + "chosen/";
+  Core().Folders() = {chosen};
+  Core().FillFolderCombo();
+  StandIn::TStandInRun run(
+      "line [info] Available formats for abc:\n"
+      "line ID  EXT RESOLUTION\n"
+      "line ---------------------\n"
+      "line 137 mp4 1920x1080\n"
+      "line 140 m4a audio only\n");
+  Core().Settings().Executable = MORVA_STANDIN;
+  form.RealFormatsWindow = true;
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+  Keys("ctrl+a");
+  Type(QString::fromStdString(known));
+
+  // Enter on the second row.
+  OnModal<TFormatsForm>([&](TFormatsForm& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Settle();
+    Keys("Down Down Return");
+  });
+  form.aDownloadFormats->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(form.cbFormat->currentText(), "140");
+  // A double click on the first.
+  OnModal<TFormatsForm>([&](TFormatsForm& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Settle();
+    const QRect row = w.lvMain->visualItemRect(w.lvMain->topLevelItem(0));
+    DoubleClickAt(w.lvMain->viewport()->mapToGlobal(row.center()));
+  });
+  form.aDownloadFormats->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(form.cbFormat->currentText(), "137");
+
+  // Download of the known address: the box's format, not the record's.
+  WriteFile(run.Temp().File("script.txt"), "line [download] 100% of 1.00MiB\n");
+  ClickAt(form.btnDownload->mapToGlobal(form.btnDownload->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return Core().History()[0]->State == dlsDownloaded; }, 10000));
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(run.Args().front(), "-f 137");
+  ASSERT_EQ(Core().History().size(), 1u);
+  EXPECT_EQ(Core().History()[0]->Format, "137");
+  EXPECT_EQ(Core().History()[0]->State, dlsDownloaded);
+
+  // A playlist into the chosen folder; the tool waits at its second video until the user
+  // has changed the entry row for a next job.
+  const std::string gate = run.Temp().File("gate");
+  WriteFile(run.Temp().File("script.txt"),
+            "line [download] Downloading playlist: Songs\n"
+            "line [youtube] v1: Downloading webpage\n"
+            "line [download] 100% of 1.00MiB\n"
+            "await " + gate + "\n"
+            "line [youtube] v2: Downloading webpage\n"
+            "line [download] 100% of 1.00MiB\n");
+  form.cbFolder->setCurrentIndex(1);
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+  Keys("ctrl+a");
+  Type("https://example.org/list");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return Core().History()[0]->ID == "v1"; }, 10000));
+  QLineEdit* formatEdit = form.cbFormat->lineEdit();
+  ClickAt(formatEdit->mapToGlobal(formatEdit->rect().center()));
+  Keys("ctrl+a");
+  Type("worst");
+  ClickAt(form.cbFolder->mapToGlobal(form.cbFolder->rect().center()));
+  Settle();
+  Keys("Up Return");
+  Settle();
+  ASSERT_EQ(form.cbFolder->currentIndex(), 0);
+  ASSERT_EQ(form.cbFormat->currentText(), "worst");
+  WriteFile(gate, "");
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_EQ(Core().History().size(), 3u);
+  EXPECT_EQ(Core().History()[0]->ID, "v2");
+  for (int i = 0; i < 2; ++i) {
+    const TDLInfo& entry = *Core().History()[std::size_t(i)];
+    SCOPED_TRACE(entry.ID);
+    EXPECT_EQ(entry.Format, "137");
+    EXPECT_EQ(entry.Folder, chosen);
+    EXPECT_EQ(entry.State, dlsDownloaded);
+  }
+  // Re-queue of the second video puts back what it was downloaded with.
+  PointAtRow(0);
+  form.aRequeue->trigger();
+  EXPECT_EQ(form.cbFormat->currentText(), "137");
+  EXPECT_EQ(form.cbFolder->currentIndex(), 1);
+  ShootScreen("chosen-format-and-folder");
 }
 
 // The program shows its window before the controls are made: keys typed and a click
