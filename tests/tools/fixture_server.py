@@ -8,7 +8,8 @@ With SLOW_MS, media files are sent 512 bytes at a time, SLOW_MS milliseconds apa
 a download lasts long enough to act on while it runs. In .xml files (feeds), @ORIGIN@
 becomes the server's own origin, so a feed can name the files beside it.
 Files below a folder named "private" answer 403 unless the request carries the cookie
-"morva_pass=1", as a site does for a signed-in user.
+"morva_pass=1", as a site does for a signed-in user. A file with a NAME.cut beside it is
+announced whole but only half of it is sent before the connection closes.
 """
 import functools
 import io
@@ -53,6 +54,12 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         return io.BytesIO(body)
 
     def copyfile(self, source, outputfile):
+        if os.path.exists(self.translate_path(self.path) + ".cut"):
+            data = source.read()
+            outputfile.write(data[: len(data) // 2])
+            outputfile.flush()
+            self.close_connection = True
+            return
         if not self.slow_ms or not self.path.split("?")[0].endswith(".mp4"):
             return super().copyfile(source, outputfile)
         while True:
