@@ -115,6 +115,7 @@ class TFilterMatcher {
 
   bool Matches(const TDLInfo& item) {
     return ContainsFolded(item.Address, Filter) || ContainsFolded(item.Filename, Filter) ||
+           ContainsFolded(item.Title, Filter) ||
            ContainsFolded(item.Folder, Filter) || (DateCanMatch && AddedMatches(item.Added));
   }
 
@@ -257,7 +258,8 @@ std::string THistoryList::CellText(int row, int column) const {
     case hcAdded:
       return FormatAdded(item.Added);
     case hcTitle:
-      return item.Filename.empty() ? item.Address : item.Filename;
+      if (!item.Filename.empty()) return item.Filename;
+      return item.Title.empty() ? item.Address : item.Title;
     case hcStatus:
       // A record with no state (a format listing's) shows none, not the word "None".
       return item.State == dlsNone ? std::string() : StateName(item.State);

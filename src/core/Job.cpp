@@ -1,5 +1,6 @@
 #include "core/Job.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -29,10 +30,19 @@ void TJob::Begin(double startedAt, TJobRequest request) {
   IsPlaylist = false;
   SubtitleFile.clear();
   InSubtitleTransfer = false;
+  Title.clear();
+  Entry = Entries = 0;
+  OwnerRecord = nullptr;
+  EntryList.clear();
+  Stopping = false;
+  ListingText.clear();
+  ListingDepth = 0;
+  ListingInString = ListingEscape = false;
   JobFiles.Begin(startedAt);
 }
 
 void TJob::AddRecord(TDLInfo& item, bool keeps) {
+  if (Records.empty() && !OwnerRecord) OwnerRecord = &item;
   Records[&item] = keeps;
   CurrentRecord = &item;
 }
@@ -50,6 +60,14 @@ bool TJob::Decides(const TDLInfo* item) const {
 void TJob::Forget(const TDLInfo* item) {
   Records.erase(item);
   if (CurrentRecord == item) CurrentRecord = nullptr;
+  if (OwnerRecord == item) OwnerRecord = nullptr;
+  EntryList.erase(std::remove(EntryList.begin(), EntryList.end(), item), EntryList.end());
+}
+
+void TJob::ReplaceEntryRecord(const TDLInfo* fresh, TDLInfo& earlier) {
+  std::replace_if(
+      EntryList.begin(), EntryList.end(), [fresh](const TDLInfo* e) { return e == fresh; },
+      &earlier);
 }
 
 bool TJob::Settle(THistory& history, const TFileRules& rules) {
@@ -59,18 +77,42 @@ bool TJob::Settle(THistory& history, const TFileRules& rules) {
   // A tool that ended by itself with success has done its job even when it printed no
   // progress (a user's configuration may silence it).
   const bool succeeded = Succeeded();
+  // A playlist's own record sums up its numbered entries below, so nothing settles it
+  // by a progress it never had.
+  TDLInfo* summed = !EntryList.empty() && OwnerRecord && Decides(OwnerRecord) ? OwnerRecord : nullptr;
   // Earlier entries of a playlist are settled too, each by its own progress; a record
   // that was removed from the list meanwhile is no longer known.
   for (const auto& record : history) {
     TDLInfo* entry = record.get();
-    if (entry != item && Decides(entry) && entry->State == dlsDownloading)
+    if (entry != item && entry != summed && Decides(entry) && entry->State == dlsDownloading)
       SettleRecord(*entry, succeeded);
   }
-  if (!Keeps(item)) SettleRecord(*item, succeeded);
+  if (!Keeps(item) && item != summed) SettleRecord(*item, succeeded);
+  if (summed) SumUpEntries(*summed);
   JobFiles.Confirm(
       history, [this](const TDLInfo* r) { return Decides(r); }, rules);
   Records.clear();
   return true;
+}
+
+void TJob::SumUpEntries(TDLInfo& owner) const {
+  int downloaded = 0;
+  bool failed = false;
+  for (const TDLInfo* entry : EntryList) {
+    if (entry->State == dlsDownloaded) ++downloaded;
+    if (entry->State == dlsFailed) failed = true;
+  }
+  // The tool's count, which also holds the entries it never reached.
+  const int total = std::max(Entries, int(EntryList.size()));
+  owner.Title = Title;
+  if (downloaded == total) {
+    owner.State = dlsDownloaded;
+    return;
+  }
+  owner.State = Stopping && !failed ? dlsStopped : dlsFailed;
+  const std::string counts =
+      std::to_string(downloaded) + " of " + std::to_string(total) + " downloaded";
+  owner.Title = Title.empty() ? counts : Title + " (" + counts + ")";
 }
 
 void TJob::Launch(TJobValues values, TSynchronizer& sync, TDownloader::TCallback processLines,
@@ -92,7 +134,9 @@ bool TJob::Reap() {
 }
 
 void TJob::RequestStop() {
-  if (Worker) Worker->RequestStop();
+  if (!Worker) return;
+  Stopping = true;
+  Worker->RequestStop();
 }
 
 void TJob::Shutdown() {
@@ -108,6 +152,30 @@ std::vector<std::string> TJob::TakeLines() {
 
 int32_t TJob::TakeLaunchError() {
   return std::exchange(LaunchErr, -1);
+}
+
+void TJob::AddListingPiece(std::string_view piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    if (ListingInString) {
+      if (ListingEscape)
+        ListingEscape = false;
+      else if (c == '\\')
+        ListingEscape = true;
+      else if (c == '"')
+        ListingInString = false;
+    } else if (c == '"') {
+      ListingInString = true;
+    } else if (c == '{' || c == '[') {
+      ++ListingDepth;
+    } else if ((c == '}' || c == ']') && --ListingDepth <= 0) {
+      // Whatever follows the outermost close is no part of the document.
+      ListingDepth = 0;
+      ListingText.append(piece.substr(0, i + 1));
+      return;
+    }
+  }
+  ListingText.append(piece);
 }
 
 void TJob::BeginFormatTable() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,9 +54,11 @@ class TJob {
   void Forget(const TDLInfo* item);
   // Settles the run once the tool has ended: every record the job decides that is still
   // Downloading, in `history`'s order, Downloaded or Failed by its progress and whether
-  // the tool succeeded; the current one whatever its state (unless kept). Then judges
-  // their files and forgets the records. Marks the run settled; false, and nothing else,
-  // without a current record.
+  // the tool succeeded; the current one whatever its state (unless kept). A playlist
+  // whose entries were numbered sums them up in its own record instead: Downloaded when
+  // every entry was, else Stopped after a stop that failed none, else Failed, its title
+  // saying how many were downloaded. Then judges their files and forgets the records.
+  // Marks the run settled; false, and nothing else, without a current record.
   bool Settle(THistory& history, const TFileRules& rules);
 
   // ---- The worker ----
@@ -93,6 +96,38 @@ class TJob {
   bool Playlist() const { return IsPlaylist; }
   void MarkPlaylist() { IsPlaylist = true; }
 
+  // ---- A playlist's entries ----
+  // The title the tool gave the playlist ("Downloading playlist: TITLE"); empty before.
+  const std::string& PlaylistTitle() const { return Title; }
+  void SetPlaylistTitle(std::string title) { Title = std::move(title); }
+  // The entry the tool numbered last ("item N of M"), 0 before the first, and M.
+  int EntryNumber() const { return Entry; }
+  int EntryCount() const { return Entries; }
+  void SetEntry(int number, int count) {
+    Entry = number;
+    Entries = count;
+  }
+  // The record of the address the run was started for (its first record): a playlist's
+  // own record. Null before the first record and once the history dropped it; it stays
+  // after the run is settled, until the next Begin.
+  TDLInfo* Owner() const { return OwnerRecord; }
+  // The records of the numbered entries, in the tool's order; one per entry.
+  const std::vector<TDLInfo*>& EntryRecords() const { return EntryList; }
+  void AddEntryRecord(TDLInfo& item) { EntryList.push_back(&item); }
+  // `earlier` stands for the entry `fresh` stood for.
+  void ReplaceEntryRecord(const TDLInfo* fresh, TDLInfo& earlier);
+  // A stop was asked for this run.
+  bool StopAsked() const { return Stopping; }
+
+  // ---- A listing's JSON ----
+  // A piece of the document: the first begins it, and it is complete once its outermost
+  // object closes (strings and their escapes are followed, nothing else is parsed).
+  void AddListingPiece(std::string_view piece);
+  bool ListingOpen() const { return ListingDepth > 0; }
+  bool ListingDone() const { return !ListingText.empty() && ListingDepth == 0; }
+  // The document as it arrived; empty when the tool printed none.
+  const std::string& Listing() const { return ListingText; }
+
   // ---- The format table ----
   // While true, lines that are no tool message are rows of a format table.
   bool CapturingFormats() const { return Capturing; }
@@ -119,6 +154,9 @@ class TJob {
   const TJobFiles& Files() const { return JobFiles; }
 
  private:
+  // A playlist's own record from its entries' states (see Settle).
+  void SumUpEntries(TDLInfo& owner) const;
+
   std::unique_ptr<TDownloader> Worker;
   TJobRequest Asked;
   // Every record the run created or restarted, with whether it keeps the record. Keys
@@ -133,5 +171,15 @@ class TJob {
   std::vector<std::string> FormatRows;
   std::string SubtitleFile;
   bool InSubtitleTransfer = false;
+  std::string Title;
+  int Entry = 0;
+  int Entries = 0;
+  TDLInfo* OwnerRecord = nullptr;
+  std::vector<TDLInfo*> EntryList;
+  bool Stopping = false;
+  std::string ListingText;
+  int ListingDepth = 0;
+  bool ListingInString = false;
+  bool ListingEscape = false;
   TJobFiles JobFiles;
 };

@@ -331,7 +331,10 @@ void TMainCore::JobFinished() {
   if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
   SaveStore();
   RefreshHistory();
-  if (const TDLInfo* item = CurrentRun.Current()) TellJobEnd(*item);
+  // A playlist's run ends with its own record, which sums up the entries.
+  const TDLInfo* ended = CurrentRun.EntryRecords().empty() ? nullptr : CurrentRun.Owner();
+  if (!ended) ended = CurrentRun.Current();
+  if (ended) TellJobEnd(*ended);
   ShowQueueState();
   if (CurrentRun.CapturingFormats()) {
     CurrentRun.SetCapturingFormats(false);
@@ -361,6 +364,8 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
   const TLineEffect effect = Interpreter.Interpret(CurrentRun, line);
+  // A listing's JSON is for the window that picks entries, not for the label.
+  if (effect.Listing) return;
   if (effect.Changed) changed = true;
   if (effect.Named) CurrentRun.Files().NoteNamed(*item, FileRules.ClockSlack);
   if (effect.Progress) {
@@ -368,6 +373,10 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
     if (!View.ProgressVisible()) View.SetProgressVisible(true);
   }
   if (!effect.NextID.empty()) MoveToEntry(effect.NextID, changed);
+  if (effect.EntryNumber > 0) StartEntry(effect.EntryNumber, effect.EntryCount, changed);
+  if (!effect.Extracting.empty()) EntryAddress(effect.Extracting, changed);
+  if (effect.Identified) EntryIdentified(changed);
+  if (effect.Error) EntryFailed(changed);
   OutputLines.Append(line);
 }
 

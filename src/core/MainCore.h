@@ -212,6 +212,23 @@ class TMainCore {
   void TellJobEnd(const TDLInfo& item);
   // The interpreter found a new video identifier: the entry becomes current.
   void MoveToEntry(const std::string& id, bool& changed);
+  // ---- A playlist's numbered entries (core/PlaylistEntries.cpp) ----
+  // The tool moved on to entry `number` of `count`: a record of its own becomes current.
+  void StartEntry(int number, int count, bool& changed);
+  // The tool named the address of the entry it works on: the entry's own address.
+  void EntryAddress(const std::string& address, bool& changed);
+  // The current entry got its identifier: an earlier record of the video takes its place.
+  void EntryIdentified(bool& changed);
+  // The tool reported an error: the entry it works on failed.
+  void EntryFailed(bool& changed);
+  // The entry the tool works on now: the current record when it is a numbered entry.
+  TDLInfo* CurrentEntry() const;
+  // An earlier record of the entry's video, if one may be restarted for it: neither the
+  // entry itself nor a record of this run or of the queue.
+  TDLInfo* EarlierRecordOf(const TDLInfo& entry, const std::string& address,
+                           const std::string& id) const;
+  // `earlier` is restarted in place of the fresh entry record, which goes.
+  void AdoptEntry(TDLInfo& fresh, TDLInfo& earlier);
   // The background load has ended: the whole store replaces what was shown.
   void HistoryLoaded();
 

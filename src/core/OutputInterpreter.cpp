@@ -52,6 +52,34 @@ bool AlreadyDownloaded(std::string_view rest, std::string_view& name) {
   return false;
 }
 
+// "N of M" with two whole numbers, N at least 1; false for anything else.
+bool EntryOf(std::string_view text, int& number, int& count) {
+  const auto number_at = [](std::string_view s, int& value) -> std::size_t {
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() ? std::size_t(ptr - s.data()) : 0;
+  };
+  const std::size_t first = number_at(text, number);
+  if (first == 0 || number < 1) return false;
+  text.remove_prefix(first);
+  if (!Text::StartsWithText(text, " of ")) return false;
+  text.remove_prefix(4);
+  const std::size_t second = number_at(text, count);
+  return second != 0 && second == text.size() && count >= number;
+}
+
+// The identifier before ": Downloading N format(s)", the line yt-dlp prints for every
+// video it fetches, playlist entries of the generic extractor included; empty for none.
+std::string_view FormatsIdentifier(std::string_view rest) {
+  static constexpr std::string_view kDownloading = ": Downloading ";
+  const std::size_t at = rest.find(kDownloading);
+  if (at == std::string_view::npos || at == 0) return {};
+  const std::string_view after = From(rest, at + kDownloading.size());
+  std::size_t digits = 0;
+  while (digits < after.size() && after[digits] >= '0' && after[digits] <= '9') ++digits;
+  if (digits == 0 || !Text::StartsWithText(after.substr(digits), " format")) return {};
+  return rest.substr(0, at);
+}
+
 // The length of a leading post-processor tag that announces a converted file, with its
 // blank; 0 for any other line.
 std::size_t PostProcessorTag(std::string_view line) {
@@ -79,7 +107,18 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
   TDLInfo* item = job.Current();
   const std::string_view text(line);
 
-  if (Text::StartsWithText(text, "[download] ")) {
+  // A listing's JSON begins with its object and may come in several pieces, whatever
+  // they begin with; the tool's own messages come before or after it.
+  if (item->Kind == TJobKind::Listing &&
+      (job.ListingOpen() || (!job.ListingDone() && !text.empty() && text.front() == '{'))) {
+    job.AddListingPiece(text);
+    effect.Listing = true;
+    return effect;
+  }
+
+  if (Text::StartsWithText(text, "ERROR:")) {
+    effect.Error = true;
+  } else if (Text::StartsWithText(text, "[download] ")) {
     const std::string_view rest = From(text, 11);
     std::string_view name;
     if (Text::StartsWithText(rest, "destination:")) {
@@ -96,6 +135,16 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
     } else if (Text::StartsWithText(rest, "Downloading playlist: ") ||
                Text::StartsWithText(rest, "Downloading multi_video: ")) {
       job.MarkPlaylist();
+      if (job.PlaylistTitle().empty())
+        job.SetPlaylistTitle(std::string(From(rest, rest.find(": ") + 2)));
+    } else if (int number = 0, count = 0;
+               (Text::StartsWithText(rest, "Downloading item ") &&
+                EntryOf(From(rest, 17), number, count)) ||
+               (Text::StartsWithText(rest, "Downloading video ") &&
+                EntryOf(From(rest, 18), number, count))) {
+      job.MarkPlaylist();
+      effect.EntryNumber = number;
+      effect.EntryCount = count;
     } else if (const std::size_t percent = rest.find('%');
                percent != std::string_view::npos && IsOneWord(rest.substr(0, percent))) {
       if (!job.SubtitleTransfer() && !job.Keeps(item)) {
@@ -144,6 +193,8 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
       }
     }
     if (rest.find("Available formats for ") != std::string_view::npos) job.BeginFormatTable();
+    if (const std::string_view id = FormatsIdentifier(rest); !id.empty())
+      Identify(job, std::string(id), effect);
   } else if (Text::StartsWithText(text, "format code")) {
     job.BeginFormatTable();
   } else if (!text.empty() && text.front() == '[') {
@@ -154,19 +205,28 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
         if (item->Site.empty()) item->Site = std::string(tag);
         const std::string_view rest = From(text, close + 2);
         const std::size_t at = rest.find(": Downloading webpage");
-        if (at != std::string_view::npos) {
-          const std::string id(rest.substr(0, at));
-          if (item->ID.empty())
-            item->ID = id;
-          else if (item->ID != id)
-            effect.NextID = id;
-        }
+        if (at != std::string_view::npos) Identify(job, std::string(rest.substr(0, at)), effect);
+        static constexpr std::string_view kExtracting = "Extracting URL: ";
+        if (Text::StartsWithText(rest, kExtracting) && rest.size() > kExtracting.size())
+          effect.Extracting = std::string(rest.substr(kExtracting.size()));
       }
     }
   } else if (job.CapturingFormats()) {
     job.AddFormatLine(line);
   }
   return effect;
+}
+
+void TOutputInterpreter::Identify(TJob& job, const std::string& id, TLineEffect& effect) {
+  TDLInfo* item = job.Current();
+  if (item->ID.empty()) {
+    item->ID = id;
+    effect.Identified = true;
+  } else if (item->ID != id && job.EntryNumber() == 0) {
+    // Once the tool numbers its entries, a second identifier within one entry is the
+    // same video reached through another extractor, not the next entry.
+    effect.NextID = id;
+  }
 }
 
 void TOutputInterpreter::PostProcessedName(TJob& job, std::string_view rest,

@@ -23,6 +23,18 @@ struct TLineEffect {
   // A new video identifier under the current record's address (a playlist moving on,
   // or an entry met again); empty for none. The record was left as it was.
   std::string NextID;
+  // "Downloading item N of M" (yt-dlp) or "Downloading video N of M" (youtube-dl): the
+  // playlist moves on to its entry N of M. 0 for none.
+  int EntryNumber = 0;
+  int EntryCount = 0;
+  // "[site] Extracting URL: ADDRESS": the address the tool works on now; empty for none.
+  std::string Extracting;
+  // The current record got its first video identifier from this line.
+  bool Identified = false;
+  // The tool reported an error ("ERROR: ...") about what it works on.
+  bool Error = false;
+  // A piece of a listing's JSON (core/Job.h: TJob::AddListingPiece): no line to log.
+  bool Listing = false;
 };
 
 // The bar's position (0..1024) for a progress in per cent: nearest, halves to even.
@@ -38,6 +50,8 @@ class TOutputInterpreter {
   void SetFilename(TJob& job, const std::string& path, TLineEffect& effect) const;
   // The name a post-processing line announces, through SetFilename.
   void PostProcessedName(TJob& job, std::string_view rest, TLineEffect& effect) const;
+  // A video identifier for the current record: its first, or the next entry's.
+  static void Identify(TJob& job, const std::string& id, TLineEffect& effect);
   // The current record is Downloaded, unless the job keeps it.
   static void MarkDownloaded(TJob& job);
 };

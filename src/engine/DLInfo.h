@@ -47,6 +47,10 @@ struct TDLInfo {
   std::string FileID;    // what its last job's end found on disk (core/JobFiles.h)
   // What the record's last job asked of the tool; not stored.
   TJobKind Kind = TJobKind::Media;
+  // What the Title column shows while the record names no file: a playlist's title and
+  // how many of its entries were downloaded, or which entry of which playlist a record
+  // stands for; empty for the address. Set by a job while Morva runs; not stored.
+  std::string Title;
 
   bool operator==(const TDLInfo&) const = default;
 };
