@@ -52,6 +52,8 @@
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
 #include "dialogs/ListSelect.h"
+#include "dialogs/PlaylistListing.h"
+#include "dialogs/PlaylistSelect.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "platform/Platform.h"
@@ -479,6 +481,8 @@ void TMainForm::CreateActions() {
        "Download list of available formats", "Options"},
       {&aDownloadSubs, "aDownloadSubs", "Download subtitles",
        "Skip media and download all subtitles", "Options"},
+      {&aDownloadPlaylist, "aDownloadPlaylist", "Download playlist\u2026",
+       "List the entries of a playlist and choose which to download", "Options"},
       {&aOptions, "aOptions", "Options", "Show the program configuration options", "Options"},
       {&aCancelAll, "aCancelAll", "Cancel all", "Stop the running download and every queued one",
        "Options"},
@@ -508,6 +512,7 @@ void TMainForm::CreateActions() {
   connect(aFolderList, &QAction::triggered, this, &TMainForm::aFolderListExecute);
   connect(aDownloadFormats, &QAction::triggered, this, [this] { StartJob(TJobKind::Formats); });
   connect(aDownloadSubs, &QAction::triggered, this, [this] { StartJob(TJobKind::Subtitles); });
+  connect(aDownloadPlaylist, &QAction::triggered, this, [this] { StartJob(TJobKind::Listing); });
   connect(aOptions, &QAction::triggered, this, &TMainForm::aOptionsExecute);
   connect(aCancelAll, &QAction::triggered, this, [this] {
     if (Ready()) Core().CancelAll();
@@ -546,6 +551,7 @@ void TMainForm::CreateActions() {
   pmOptions->addAction(aFolderList);
   pmOptions->addAction(aDownloadFormats);
   pmOptions->addAction(aDownloadSubs);
+  pmOptions->addAction(aDownloadPlaylist);
   pmOptions->addAction(aCancelAll);
   separator(pmOptions, "MenuItem4");
   pmOptions->addAction(aOptions);
@@ -1100,6 +1106,20 @@ void TMainForm::ShowFormats(const std::vector<std::string>& formatLines) {
   TFormatsForm form(this, formatLines);
   form.exec();
   if (form.PickedCode()) PutFormatCode(*form.PickedCode());
+}
+
+void TMainForm::ShowPlaylist(const std::string& listed, const std::string& json) {
+  TPlaylistListing listing;
+  std::string error;
+  if (!ReadPlaylistListing(json, listed, listing, error)) {
+    ShowMessage("The entries of " + listed + " could not be shown. " + error);
+    return;
+  }
+  // The entries are downloaded with the format and folder the entry row shows now.
+  const TJobRequest request = Core().EntryRequest(TJobKind::Media);
+  TPlaylistSelectForm form(this, std::move(listing), listed);
+  form.exec();
+  if (form.CloseResult == 1 && !form.Chosen.empty()) Core().QueueEntries(form.Chosen, request);
 }
 
 void TMainForm::PutFormatCode(const std::string& code) {

@@ -93,6 +93,7 @@ class TMainForm : public QWidget, public IMainView {
   QAction* aFolderList = nullptr;
   QAction* aDownloadFormats = nullptr;
   QAction* aDownloadSubs = nullptr;
+  QAction* aDownloadPlaylist = nullptr;
   QAction* aOptions = nullptr;
   QAction* aCancelAll = nullptr;
   QAction* aRequeue = nullptr;
@@ -121,6 +122,7 @@ class TMainForm : public QWidget, public IMainView {
   void SetFormatItems(const std::vector<std::string>& items) override;
   void SetFolderItems(const std::vector<std::string>& items) override;
   void ShowFormats(const std::vector<std::string>& formatLines) override;
+  void ShowPlaylist(const std::string& listed, const std::string& json) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   void ShowError(const std::string& text) override;

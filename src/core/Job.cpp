@@ -6,9 +6,9 @@
 namespace {
 
 // A job's end for one record: Downloaded or Failed by its progress and the tool's exit.
-// A format listing fetches no file, so a record it made says nothing about one.
+// A format or playlist listing fetches no file, so a record it made says nothing about one.
 void SettleRecord(TDLInfo& item, bool succeeded) {
-  if (item.Kind == TJobKind::Formats) {
+  if (item.Kind == TJobKind::Formats || item.Kind == TJobKind::Listing) {
     item.State = dlsNone;
   } else if (item.Kind == TJobKind::Media && item.Progress < 99.9 && !succeeded) {
     if (item.State == dlsDownloading) item.State = dlsFailed;

@@ -14,9 +14,15 @@
 
 namespace {
 
-// A format or subtitles job leaves an existing record's outcome alone.
+// A format listing, a playlist listing or a subtitles job leaves an existing record's
+// outcome alone.
 bool KeepsRecordOf(TJobKind kind) {
-  return kind == TJobKind::Formats || kind == TJobKind::Subtitles;
+  return kind == TJobKind::Formats || kind == TJobKind::Subtitles || kind == TJobKind::Listing;
+}
+
+// A format listing or a playlist's listing fetches nothing into the record's folder.
+bool ListsOnly(TJobKind kind) {
+  return kind == TJobKind::Formats || kind == TJobKind::Listing;
 }
 
 // Folders are kept with a trailing delimiter so the output template joins as a path.
@@ -45,6 +51,18 @@ bool TMainCore::RunsNow(const TDLInfo* item) const {
 }
 
 void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind) {
+  // The entry row is read once: every job of this start keeps what it showed now.
+  StartOrQueue(addresses, EntryRequest(kind));
+}
+
+void TMainCore::QueueEntries(const std::vector<std::string>& addresses, const TJobRequest& request) {
+  TJobRequest download = request;
+  download.Kind = TJobKind::Media;
+  StartOrQueue(addresses, download);
+}
+
+void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, const TJobRequest& request) {
+  const TJobKind kind = request.Kind;
   // A finished worker is released here so a new job need not wait for the next tick;
   // the frame work runs with it so the earlier job's failed start is still reported,
   // once, and not taken for this job's.
@@ -52,8 +70,6 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
   // Asked anew: a start that fails again is worth a message again.
   ReportedLaunchError = -1;
 
-  // The entry row is read once: every job of this start keeps what it showed now.
-  const TJobRequest request = EntryRequest(kind);
   const std::string& folder = request.Folder;
   // Every address's oldest record, as FindItem finds it: a pasted list of a thousand
   // must not scan the history a thousand times, so a list maps it in one pass.
@@ -93,7 +109,7 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind
       if (!job.KeepsRecord) record->Format = request.Format;
       // As a restarted record: a format listing keeps its folder, a subtitles job too when
       // the record names a file.
-      if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !record->Filename.empty()))
+      if (!ListsOnly(kind) && !(kind == TJobKind::Subtitles && !record->Filename.empty()))
         record->Folder = folder;
       taken.emplace(record, nullptr);
     } else {
@@ -311,7 +327,7 @@ void TMainCore::ReuseItem(int index, const TJobRequest& request) {
     item.State = dlsDownloading;
     item.Format = request.Format;
   }
-  if (kind != TJobKind::Formats && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
+  if (!ListsOnly(kind) && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
     item.Folder = request.Folder;
   std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
 }
@@ -341,6 +357,21 @@ void TMainCore::JobFinished() {
     FillFormatCombo();
     View.ShowFormats(CurrentRun.FormatLines());
   }
+  ShowListing();
+}
+
+void TMainCore::ShowListing() {
+  const TDLInfo* listed = CurrentRun.Current();
+  // A stopped listing shows nothing, and a failed start has a message of its own.
+  if (!listed || listed->Kind != TJobKind::Listing || CurrentRun.StopAsked()) return;
+  if (CurrentRun.Downloader() && CurrentRun.Downloader()->LaunchError() != -1) return;
+  if (CurrentRun.ListingDone()) {
+    View.ShowPlaylist(listed->Address, CurrentRun.Listing());
+    return;
+  }
+  std::string text = "The entries of " + listed->Address + " could not be listed.";
+  if (!OutputLines.Empty()) text += " The tool said: " + OutputLines.Last();
+  View.ShowMessage(text);
 }
 
 void TMainCore::ProcessLines() {

@@ -133,6 +133,12 @@ class TMainCore {
   // and folder the entry row shows now; the first starts when no job runs, the others
   // are Queued. An address whose record already runs or waits is not queued again.
   void StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind);
+  // The same with a request taken earlier.
+  void StartOrQueue(const std::vector<std::string>& addresses, const TJobRequest& request);
+  // The entries picked from a playlist's listing: each a download of its own address,
+  // with the format and folder of `request` (what the entry row showed when the window
+  // opened), queued in the given order behind whatever runs or waits.
+  void QueueEntries(const std::vector<std::string>& addresses, const TJobRequest& request);
   // Stops the running job and lets every queued one go as Stopped.
   void CancelAll();
   // The records the last start of Morva left Queued, oldest first, are queued again and
@@ -210,6 +216,8 @@ class TMainCore {
   void ShowQueueState();
   // A job ended: a word to the desktop when the window is not the active one.
   void TellJobEnd(const TDLInfo& item);
+  // A listing's end: its entries for the user to pick from, or why there are none.
+  void ShowListing();
   // The interpreter found a new video identifier: the entry becomes current.
   void MoveToEntry(const std::string& id, bool& changed);
   // ---- A playlist's numbered entries (core/PlaylistEntries.cpp) ----

@@ -35,6 +35,9 @@ class IMainView {
   virtual void SetFolderItems(const std::vector<std::string>& items) = 0;
   // Shows the captured format rows in the formats window, modally.
   virtual void ShowFormats(const std::vector<std::string>& formatLines) = 0;
+  // Shows the entries of the tool's listing of `listed` (its JSON) for the user to pick
+  // from, modally; the picked ones are queued through TMainCore::QueueEntries.
+  virtual void ShowPlaylist(const std::string& listed, const std::string& json) = 0;
 
   // Message boxes: a plain message; a Yes/No question (true for Yes); a store file error.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -41,11 +41,13 @@ void TMainCore::StartEntry(int number, int count, bool& changed) {
     owner->Progress = 0;
     owner->Title = CurrentRun.PlaylistTitle();
   }
-  const TJobKind kind = owner->Kind;
+  // The entry takes what the job was asked, never what the entry row shows by now.
+  TJobRequest request = CurrentRun.Request();
+  request.Kind = owner->Kind;
   const std::string address = owner->Address;
-  NewItem(address);
+  NewItem(address, request);
   TDLInfo& entry = *HistoryItems.front();
-  entry.Kind = kind;
+  entry.Kind = request.Kind;
   entry.Title = "entry " + std::to_string(number) + " of " + std::to_string(count) + " of " + address;
   CurrentRun.AddRecord(entry, false);
   CurrentRun.AddEntryRecord(entry);
@@ -100,9 +102,11 @@ void TMainCore::AdoptEntry(TDLInfo& fresh, TDLInfo& earlier) {
   // What the run learnt about the entry so far stays with it.
   const std::string id = fresh.ID, site = fresh.Site, title = fresh.Title;
   const TJobKind kind = fresh.Kind;
+  TJobRequest request = CurrentRun.Request();
+  request.Kind = kind;
   CurrentRun.ReplaceEntryRecord(&fresh, earlier);
   if (const int index = IndexOf(HistoryItems, &fresh); index >= 0) EraseItem(index);
-  ReuseItem(IndexOf(HistoryItems, &earlier), kind);
+  ReuseItem(IndexOf(HistoryItems, &earlier), request);
   if (earlier.ID.empty()) earlier.ID = id;
   if (earlier.Site.empty()) earlier.Site = site;
   const TDLInfo* owner = CurrentRun.Owner();

@@ -174,6 +174,8 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
         {{"aFolderList", "Folder list", "Alter the list of destination folders"},
          {"aDownloadFormats", "Download formats", "Download list of available formats"},
          {"aDownloadSubs", "Download subtitles", "Skip media and download all subtitles"},
+         {"aDownloadPlaylist", "Download playlist\u2026",
+          "List the entries of a playlist and choose which to download"},
          {"aCancelAll", "Cancel all", "Stop the running download and every queued one"},
          {"MenuItem4", nullptr, nullptr},
          {"aOptions", "Options", "Show the program configuration options"}},
@@ -193,7 +195,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
        {"aDeleteDisk", "Delete from disk", "Delete this item from the download history and disk"},
        {"aRemoveMissing", "Remove missing", "Removes the files that can't be found from history"}},
       "List");
-  EXPECT_EQ(form.alMain.size(), 13);
+  EXPECT_EQ(form.alMain.size(), 14);
   for (QAction* a : form.alMain)
     EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
 }

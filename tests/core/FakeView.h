@@ -32,6 +32,8 @@ class TFakeView : public IMainView {
   std::vector<std::pair<std::string, std::string>> Questions;
   bool Answer = true;
   std::vector<std::vector<std::string>> FormatsShown;
+  // (listed address, JSON) per listing shown.
+  std::vector<std::pair<std::string, std::string>> PlaylistsShown;
   std::string Clipboard;
   std::vector<std::string> Opened;
   int HistoryResets = 0;
@@ -58,6 +60,9 @@ class TFakeView : public IMainView {
   }
   void ShowFormats(const std::vector<std::string>& lines) override {
     FormatsShown.push_back(lines);
+  }
+  void ShowPlaylist(const std::string& listed, const std::string& json) override {
+    PlaylistsShown.emplace_back(listed, json);
   }
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
   bool AskYesNo(const std::string& caption, const std::string& text) override {

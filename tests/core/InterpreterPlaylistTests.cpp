@@ -70,9 +70,10 @@ class InterpreterPlaylistTest : public CoreFixture {
  protected:
   // The job of `address` starts, as the queue starts it.
   TDLInfo& Start(const std::string& address, TJobKind kind = TJobKind::Media) {
-    Core->Job().Begin(1.0);
     View.Address = address;
-    Core->AddOrReuseItem(address, kind, false);
+    const TJobRequest request = Core->EntryRequest(kind);
+    Core->Job().Begin(1.0, request);
+    Core->AddOrReuseItem(address, request, false);
     return At(0);
   }
   bool FeedAll(const std::vector<std::string>& lines) {
