@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/AddressList.h"
+#include "dialogs/DialogSupport.h"
 
 namespace AddressBox {
 
@@ -68,7 +69,7 @@ std::vector<std::string> DroppedAddresses(const QMimeData& data) {
   const QString uriList = QStringLiteral("text/uri-list");
   // The list's own bytes: links are ASCII with their escapes, as the tool wants them.
   if (data.hasFormat(uriList)) return AddressList::SplitUriList(data.data(uriList).toStdString());
-  if (data.hasText()) return AddressList::Split(data.text().toLocal8Bit().toStdString());
+  if (data.hasText()) return AddressList::Split(Dialogs::FromQ(data.text()));
   return {};
 }
 

@@ -28,7 +28,12 @@ constexpr int kConnectionMs = 5000;
 constexpr int kMostWaiting = 8;
 
 QString FromBytes(const std::string& s) {
+#ifdef Q_OS_WIN
+  // Morva's text is UTF-8 on Windows; the local 8 bits there are the ANSI code page.
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+#else
   return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+#endif
 }
 
 }  // namespace

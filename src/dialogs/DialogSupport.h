@@ -24,14 +24,12 @@
 
 namespace Dialogs {
 
-// Stored text is bytes; only what a widget shows is decoded. On Windows the bytes are
-// the system's code page. Elsewhere valid UTF-8 is read as such, and every byte that
-// belongs to no valid sequence shows as its Latin-1 character, so no byte turns into
-// U+FFFD and two different names never look alike because of a replacement mark.
+// Stored text is bytes, UTF-8 on every system (Windows' names reach it through the
+// wide calls); only what a widget shows is decoded. Valid UTF-8 is read as such, and
+// every byte that belongs to no valid sequence shows as its Latin-1 character, so no
+// byte turns into U+FFFD and two different names never look alike because of a
+// replacement mark.
 inline QString ToQ(const std::string& s) {
-#ifdef _WIN32
-  return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
-#else
   QString shown;
   shown.reserve(qsizetype(s.size()));
   char32_t cp = 0;
@@ -51,7 +49,6 @@ inline QString ToQ(const std::string& s) {
     i += len;
   }
   return shown;
-#endif
 }
 // What a window shows or Morva sends of a text: every character that would hide itself or
 // turn the text around it (Text::IsHiddenControl) written out as "<U+202E>", so a name
@@ -72,13 +69,9 @@ inline QString Visible(QString text) {
 inline QString ShownQ(const std::string& s) {
   return Visible(ToQ(s));
 }
-// What the user typed, as bytes (UTF-8; the code page on Windows).
+// What the user typed, as bytes (UTF-8).
 inline std::string FromQ(const QString& s) {
-#ifdef _WIN32
-  return s.toLocal8Bit().toStdString();
-#else
   return s.toUtf8().toStdString();
-#endif
 }
 
 // The bytes behind a text that a widget shows. Reading the widget back gives the stored

@@ -1,9 +1,12 @@
 #pragma once
-// The few facts that differ between operating systems. Text is bytes in the
-// local 8-bit encoding; no code-page conversion happens here.
+// The few facts that differ between operating systems. Text is bytes: UTF-8 on Windows
+// (converted here for the system's wide calls), the local 8-bit encoding elsewhere, where
+// no conversion happens.
 // Unless a function says otherwise it may be called from any thread.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -22,7 +25,8 @@ std::string GetEnvIgnoreCase(const std::string& name);
 std::string ComputeStoreFolder();
 
 // The user's profile (home) folder with a trailing PathDelim, created when missing;
-// empty when the system cannot supply one.
+// empty when the system cannot supply one. $HOME on POSIX, %USERPROFILE% on Windows,
+// when set to a folder; else what the system's user database or shell says.
 std::string ProfileFolder();
 
 // Every function here that takes a path refuses one with a NUL byte (false, or no
@@ -78,5 +82,17 @@ inline bool SameTextLocale(const std::string& a, const std::string& b) {
 
 // The current local date and time as an OLE Automation date (days since 1899-12-30).
 double NowOle();
+
+#ifdef _WIN32
+// Morva's text as the system's wide calls take it. Text that is no valid UTF-8 was
+// written in the ANSI code page (by an older Morva, or by a program that knows no
+// better) and is read in it, so such a name still finds its file.
+std::wstring Wide(const std::string& text);
+// A wide text of the system as Morva's UTF-8.
+std::string Utf8(const wchar_t* text, std::size_t length);
+inline std::string Utf8(const std::wstring& text) { return Utf8(text.data(), text.size()); }
+// Bytes in a Windows code page (CP_ACP = 0, CP_OEMCP = 1, or a number) as UTF-8.
+std::string FromCodePage(std::string_view bytes, unsigned codePage);
+#endif
 
 }  // namespace Platform

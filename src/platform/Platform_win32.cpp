@@ -1,4 +1,5 @@
-// Windows facts of the platform layer (ANSI API: text stays in the local code page).
+// Windows facts of the platform layer. Text is UTF-8 and every system call is the wide
+// one, so names outside the ANSI code page keep every character.
 #include <windows.h>
 // shlobj.h needs windows.h first.
 #include <shlobj.h>
@@ -15,21 +16,47 @@
 
 namespace Platform {
 
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const UINT cp = Text::IsUtf8(text) ? CP_UTF8 : CP_ACP;
+  const int n = MultiByteToWideChar(cp, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(std::size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(cp, 0, text.data(), int(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+  std::string utf8(std::size_t(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, int(length), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+std::string FromCodePage(std::string_view bytes, unsigned codePage) {
+  if (bytes.empty()) return {};
+  const int n = MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+  if (n <= 0) return std::string(bytes);
+  std::wstring wide(std::size_t(n), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), wide.data(), n);
+  return Utf8(wide);
+}
+
 std::string GetEnvIgnoreCase(const std::string& name) {
   std::string result;
-  LPCH block = GetEnvironmentStringsA();
+  LPWCH block = GetEnvironmentStringsW();
   if (!block) return result;
-  for (const char* e = block; *e; e += std::char_traits<char>::length(e) + 1) {
-    const std::string_view entry(e);
+  for (const wchar_t* e = block; *e; e += std::char_traits<wchar_t>::length(e) + 1) {
+    const std::wstring_view entry(e);
     // Entries such as "=C:=C:\" carry a leading '=' that is part of the name.
-    const std::size_t eq = entry.find('=', 1);
-    if (eq == std::string_view::npos) continue;
-    if (Text::SameTextAscii(entry.substr(0, eq), name)) {
-      result = std::string(entry.substr(eq + 1));
+    const std::size_t eq = entry.find(L'=', 1);
+    if (eq == std::wstring_view::npos) continue;
+    if (Text::SameTextAscii(Utf8(entry.data(), eq), name)) {
+      result = Utf8(entry.data() + eq + 1, entry.size() - eq - 1);
       break;
     }
   }
-  FreeEnvironmentStringsA(block);
+  FreeEnvironmentStringsW(block);
   return result;
 }
 
@@ -41,11 +68,16 @@ std::string ComputeStoreFolder() {
 }
 
 std::string ProfileFolder() {
-  char path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PROFILE | CSIDL_FLAG_CREATE, nullptr,
-                              SHGFP_TYPE_CURRENT, path)))
-    return {};
-  std::string s = path;
+  // %USERPROFILE% names the profile in every session, as $HOME does on POSIX, and wins
+  // likewise when it names a folder; the shell's answer serves when it does not.
+  std::string s = GetEnvIgnoreCase("USERPROFILE");
+  if (!DirectoryExists(s)) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE | CSIDL_FLAG_CREATE, nullptr,
+                                SHGFP_TYPE_CURRENT, path)))
+      return {};
+    s = Utf8(path, std::char_traits<wchar_t>::length(path));
+  }
   if (s.empty()) return s;
   if (s.back() != PathDelim) s += PathDelim;
   return s;
@@ -60,24 +92,24 @@ bool Usable(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   if (!Usable(path)) return false;
-  const DWORD a = GetFileAttributesA(path.c_str());
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool ProgramOnSearchPath(const std::string& name) {
   if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
   // The places CreateProcess searches for a bare name, in its order.
-  char found[MAX_PATH] = {};
-  const DWORD n = SearchPathA(nullptr, name.c_str(), ".exe", MAX_PATH, found, nullptr);
-  return n > 0 && n < MAX_PATH && FileExists(found);
+  wchar_t found[MAX_PATH] = {};
+  const DWORD n = SearchPathW(nullptr, Wide(name).c_str(), L".exe", MAX_PATH, found, nullptr);
+  return n > 0 && n < MAX_PATH && FileExists(Utf8(found, n));
 }
 
 std::string SystemErrorText(int code, const std::string& subject) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, DWORD(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n && text ? std::string(text, n) : "error " + std::to_string(code);
+      nullptr, DWORD(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n && text ? Utf8(text, n) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -102,7 +134,7 @@ std::string SystemErrorText(int code, const std::string& subject) {
 
 bool DirectoryExists(const std::string& path) {
   if (!Usable(path)) return false;
-  const DWORD a = GetFileAttributesA(path.c_str());
+  const DWORD a = GetFileAttributesW(Wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -114,17 +146,17 @@ bool ForceDirectories(const std::string& path) {
   const std::size_t slash = p.find_last_of("\\/");
   if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash)))
     return false;
-  return CreateDirectoryA(p.c_str(), nullptr) || DirectoryExists(p);
+  return CreateDirectoryW(Wide(p).c_str(), nullptr) || DirectoryExists(p);
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
   return Usable(to) && FileExists(from) &&
-         MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+         MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
 }
 
 bool DeleteFile(const std::string& path) {
-  return Usable(path) && DeleteFileA(path.c_str()) != 0;
+  return Usable(path) && DeleteFileW(Wide(path).c_str()) != 0;
 }
 
 namespace {
@@ -144,8 +176,8 @@ bool GetFileFacts(const std::string& path, TFileFacts& facts) {
   facts = TFileFacts{};
   if (!Usable(path)) return false;
   // The reparse point itself is opened, not what it points to.
-  const HANDLE h = CreateFileA(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = CreateFileW(
+      Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -170,22 +202,24 @@ bool GetFileFacts(const std::string& path, TFileFacts& facts) {
 
 std::string MonthName(int month) {
   if (month < 1 || month > 12) return {};
-  char buf[80] = {};
-  const int n =
-      GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + month - 1, buf, sizeof buf);
-  return n > 0 ? std::string(buf) : std::string();
+  wchar_t buf[80] = {};
+  const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SMONTHNAME1 + month - 1, buf, 80);
+  return n > 1 ? Utf8(buf, std::size_t(n - 1)) : std::string();
 }
 
 char DecimalSeparator() {
-  char buf[8] = {};
-  return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 0 && buf[0]
-             ? buf[0]
+  // One byte holds only an ASCII separator; the rare other ones read as the full stop.
+  wchar_t buf[8] = {};
+  return GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, 8) > 0 && buf[0] &&
+                 buf[0] < 0x80
+             ? char(buf[0])
              : '.';
 }
 
 int CompareTextLocale(const std::string& a, const std::string& b) {
-  const int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()),
-                               b.data(), int(b.size()));
+  const std::wstring wa = Wide(a), wb = Wide(b);
+  const int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.data(), int(wa.size()),
+                               wb.data(), int(wb.size()));
   return r == 0 ? a.compare(b) : r - CSTR_EQUAL;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Platform.h"
 #include "store/StoreIO.h"
 #include "store/XMLFile.h"
 
@@ -35,8 +36,24 @@ bool IsTempOf(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
+fs::path FsPath(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(Platform::Wide(path));
+#else
+  return fs::path(path);
+#endif
+}
+
+std::string PathText(const fs::path& path) {
+#ifdef _WIN32
+  return Platform::Utf8(path.wstring());
+#else
+  return path.string();
+#endif
+}
+
 std::string LinkTarget(const std::string& path) {
-  fs::path p(path);
+  fs::path p = FsPath(path);
   std::error_code ec;
   // As many links as the system itself follows before it gives up.
   for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
@@ -44,18 +61,18 @@ std::string LinkTarget(const std::string& path) {
     if (ec) break;
     p = next.is_absolute() ? next : p.parent_path() / next;
   }
-  return p.string();
+  return PathText(p);
 }
 
 int RemoveLeftoverTemps(const std::string& path) {
-  const fs::path target(LinkTarget(path));
-  const std::string name = target.filename().string();
+  const fs::path target = FsPath(LinkTarget(path));
+  const std::string name = PathText(target.filename());
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string entry = it->path().filename().string();
+    const std::string entry = PathText(it->path().filename());
     std::error_code e;
     // Only plain files: a link or a folder of that name is nothing a save left.
     if (IsTempOf(entry, name) && fs::is_regular_file(it->symlink_status(e)) &&
@@ -67,7 +84,7 @@ int RemoveLeftoverTemps(const std::string& path) {
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::error_code ec;
-  if (!fs::copy_file(LinkTarget(from), to, fs::copy_options::none, ec))
+  if (!fs::copy_file(FsPath(LinkTarget(from)), FsPath(to), fs::copy_options::none, ec))
     throw EXMLFileError("Cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message());
 }
 

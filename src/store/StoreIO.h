@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,11 @@ std::string LinkTarget(const std::string& path);
 // beside the file the path leads to, by the names WriteWholeFile gives them. Returns how
 // many were removed. Only for the one process that holds the file.
 int RemoveLeftoverTemps(const std::string& path);
+
+// A path as std::filesystem takes it, and its text again: on Windows the text is UTF-8,
+// which the library would otherwise read in the ANSI code page.
+std::filesystem::path FsPath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
 
 // Copies the file `from` to a new file `to` (never replacing one), flushed to disk.
 void CopyFile(const std::string& from, const std::string& to);

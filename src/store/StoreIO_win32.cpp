@@ -1,4 +1,4 @@
-// Windows side of the store's file access (ANSI API: names stay in the local code page).
+// Windows side of the store's file access. Names are UTF-8, given to the wide calls.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/Platform.h"
 #include "store/StoreIO.h"
 #include "store/StoreLock.h"
 #include "store/XMLFile.h"
@@ -18,11 +19,11 @@ namespace StoreIO {
 namespace {
 
 std::string SystemMessage(DWORD err) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n && text ? std::string(text, n) : "error " + std::to_string(err);
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n && text ? Platform::Utf8(text, n) : "error " + std::to_string(err);
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
                               message.back() == ' ' || message.back() == '.'))
@@ -42,14 +43,15 @@ std::atomic<unsigned> tempCounter{0};
 // a second. `path` is untouched until the rename succeeds. 0 or the last error.
 DWORD RenameOver(const std::string& temp, const std::string& path) {
   static constexpr DWORD kPausesMs[] = {10, 20, 40, 80, 150, 250, 450};
+  const std::wstring from = Platform::Wide(temp), to = Platform::Wide(path);
   for (std::size_t attempt = 0;; ++attempt) {
-    if (MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return 0;
     const DWORD err = GetLastError();
     const bool held =
         err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
     // A folder in the file's place is refused the same way, for good.
-    const DWORD attrs = GetFileAttributesA(path.c_str());
+    const DWORD attrs = GetFileAttributesW(to.c_str());
     const bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
     if (!held || folder || attempt == std::size(kPausesMs)) return err;
     Sleep(kPausesMs[attempt]);
@@ -71,7 +73,8 @@ bool TFileReader::Open(const std::string& path, uint64_t limit) {
   FLimit = limit;
   FTotal = 0;
   FSize = 0;
-  const DWORD attrs = GetFileAttributesA(path.c_str());
+  const std::wstring name = Platform::Wide(path);
+  const DWORD attrs = GetFileAttributesW(name.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
@@ -79,7 +82,7 @@ bool TFileReader::Open(const std::string& path, uint64_t limit) {
   }
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) Fail("Cannot read", path, ERROR_ACCESS_DENIED);
   // Others may keep reading and writing it meanwhile.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail("Cannot read", path, GetLastError());
   // Only a file on disk is read: a pipe or a device in its place could block or never end.
@@ -118,8 +121,8 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
     temp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(tempCounter++);
-    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+    h = CreateFileW(Platform::Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
       Fail("Cannot write", path, GetLastError());
   }
@@ -139,7 +142,7 @@ void WriteWholeFile(const std::string& path, std::string_view data) {
   if (!CloseHandle(h) && err == 0) err = GetLastError();
   if (err == 0) err = RenameOver(temp, path);
   if (err != 0) {
-    DeleteFileA(temp.c_str());
+    DeleteFileW(Platform::Wide(temp).c_str());
     Fail("Cannot write", path, err);
   }
 }
@@ -154,12 +157,12 @@ TStoreLock::~TStoreLock() {
 
 TStoreLock::TResult TStoreLock::Lock(const std::string& storeFolder, std::string& error) {
   if (FHandle != kNone) return slLocked;
-  CreateDirectoryA(storeFolder.c_str(), nullptr);
+  CreateDirectoryW(Platform::Wide(storeFolder).c_str(), nullptr);
   const std::string path = storeFolder + kStoreLockName;
   // Opened without sharing: a second open fails until this handle closes, which the
   // system does when the process ends. The handle is not inheritable.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(Platform::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return slHeldByOther;

@@ -111,6 +111,17 @@ inline bool HoldsHiddenControl(std::string_view s) {
   return false;
 }
 
+// True when every byte of `s` belongs to a valid UTF-8 sequence.
+inline bool IsUtf8(std::string_view s) {
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = Utf8SequenceAt(s, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 // The number of characters a user sees in `s`: one per valid UTF-8 sequence and one
 // per byte that belongs to none.
 inline std::size_t CharacterCount(std::string_view s) {

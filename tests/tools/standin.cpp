@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +43,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +170,50 @@ std::string Unescape(const std::string& s) {
   return r;
 }
 
+#ifdef _WIN32
+// Arguments and paths as UTF-8, as Morva hands them over; the narrow argv and file names
+// of the C runtime would go through the ANSI code page and lose what it lacks.
+std::string Utf8Of(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(std::size_t(n > 0 ? n : 1), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();
+  return s;
+}
+std::wstring WideOf(const std::string& s) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring w(std::size_t(n > 0 ? n : 1), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+  w.pop_back();
+  return w;
+}
+#endif
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  (void)argv;
+  int n = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n)) {
+    for (int i = 1; i < n && i < argc; ++i) args.push_back(Utf8Of(wide[i]));
+    ::LocalFree(wide);
+  }
+#else
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+#endif
+  return args;
+}
+
+void Touch(const std::string& path) {
+#ifdef _WIN32
+  const HANDLE h = ::CreateFileW(WideOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+#else
+  std::ofstream(path, std::ios::binary | std::ios::trunc);
+#endif
+}
+
 void AppendPid(TPid pid) {
   const char* file = std::getenv("MORVA_STANDIN_PIDS");
   if (!file) return;
@@ -194,7 +241,7 @@ int main(int argc, char** argv) {
 
   if (const char* argsFile = std::getenv("MORVA_STANDIN_ARGS")) {
     std::ofstream f(argsFile, std::ios::binary | std::ios::trunc);
-    for (int i = 1; i < argc; ++i) f << argv[i] << '\n';
+    for (const std::string& a : Arguments(argc, argv)) f << a << '\n';
   }
   const char* scriptFile = std::getenv("MORVA_STANDIN_SCRIPT");
   if (!scriptFile) return 0;
@@ -252,7 +299,7 @@ int main(int argc, char** argv) {
       const std::string path = Unescape(rest);
       while (!std::ifstream(path, std::ios::binary)) SleepMs(5);
     } else if (cmd == "touch") {
-      std::ofstream(Unescape(rest), std::ios::binary | std::ios::trunc);
+      Touch(Unescape(rest));
     } else if (cmd == "child") {
       if (TPid pid = StartHelper(kSleeperArg, std::atol(rest.c_str()))) AppendPid(pid);
     } else if (cmd == "chatter") {
