@@ -448,6 +448,10 @@ bool TMainCore::FrameTick() {
       else if (code == TDownloader::kAddressTooLong)
         View.ShowMessage("The address is too long to be passed to the executable " +
                          Options.Executable);
+      else if (code == TDownloader::kAddressRefusedByBatchFile)
+        View.ShowMessage("The address cannot be passed to the batch file " + Options.Executable +
+                         ": it holds a quotation mark, a line break or a %NAME% pair, which "
+                         "cmd.exe would not pass on as it is");
       else
         View.ShowMessage(std::string("The executable ") + Options.Executable +
                          " could not be started: " +

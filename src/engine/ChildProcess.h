@@ -70,6 +70,15 @@ class TChildProcess {
   // program (E2BIG; on Windows ERROR_FILENAME_EXCED_RANGE, also for a command line that
   // CreateProcess would refuse).
   static bool TooLong(int32_t code);
+  // True when `arg` is one that Start refuses to give a batch file (.bat, .cmd): cmd.exe
+  // would end its quoting at a quote or a line break, or put a variable's value in place
+  // of a %NAME% pair. Always false on POSIX.
+  static bool RefusedByBatchFile(const std::string& arg);
+
+  // A line of the tool's output as Morva's text. On Windows a line that is no valid UTF-8
+  // was written in a code page: a batch file's in its console's, a program's in the ANSI
+  // one. Elsewhere the bytes pass as they are.
+  std::string OutputText(std::string line) const;
 
   // Waits at most timeoutMs (kWaitForever: without a limit) for output and reads up to
   // `size` bytes of it; a raised `wake` ends the wait at once. Returns the number of

@@ -343,6 +343,14 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   return 0;
 }
 
+bool TChildProcess::RefusedByBatchFile(const std::string&) {
+  return false;
+}
+
+std::string TChildProcess::OutputText(std::string line) const {
+  return line;
+}
+
 bool TChildProcess::TooLong(int32_t code) {
   return code == E2BIG;
 }

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "engine/ChildProcess.h"
+#include "platform/Platform.h"
+#include "util/TextUtil.h"
 
 namespace {
 
@@ -102,9 +104,11 @@ bool NamesCmdVariable(const std::string& text) {
     const std::string inner = text.substr(start + 1, end - start - 1);
     const std::string name = inner.substr(0, inner.find(':'));
     if (!name.empty()) {
-      if (name[0] == '=' || ::GetEnvironmentVariableA(name.c_str(), nullptr, 0) > 0) return true;
+      if (name[0] == '=' ||
+          ::GetEnvironmentVariableW(Platform::Wide(name).c_str(), nullptr, 0) > 0)
+        return true;
       for (const char* d : kDynamic)
-        if (::lstrcmpiA(name.c_str(), d) == 0) return true;
+        if (Text::SameTextAscii(name, d)) return true;
     }
     // cmd leaves an unknown pair alone and goes on from its second sign.
     start = end;
@@ -166,6 +170,7 @@ struct TChildProcess::TImpl {
   bool Ended = false;
   bool Terminated = false;
   bool ExitedByItself = false;  // seen ended before any Terminate
+  bool Batch = false;           // run through cmd.exe, which writes in its console's code page
   // Set once Read has seen the tool gone: what the pipe held then is still read in full,
   // anything after that only until the pipe is empty or the grace time is over. The
   // console host of a window-less tool, or a helper it started, may keep the pipe open.
@@ -253,7 +258,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     return fail(err);
   }
 
-  STARTUPINFOEXA si{};
+  STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   si.StartupInfo.wShowWindow = SW_HIDE;
@@ -264,7 +269,9 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
 
   PROCESS_INFORMATION pi{};
   // Suspended until it sits in the job, so nothing it starts can escape the tree.
-  BOOL ok = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+  // The wide call: every argument keeps its Unicode, whatever the ANSI code page.
+  std::wstring wideLine = Platform::Wide(line);
+  BOOL ok = ::CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
                              CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                              nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD startErr = ok ? 0 : ::GetLastError();
@@ -296,11 +303,26 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   Impl->OutRead = outRead;
   Impl->InWrite = inWrite;
   Impl->Overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Impl->Batch = batch;
   return 0;
 }
 
 bool TChildProcess::TooLong(int32_t code) {
   return code == int32_t(ERROR_FILENAME_EXCED_RANGE);
+}
+
+bool TChildProcess::RefusedByBatchFile(const std::string& arg) {
+  std::string quoted;
+  AppendQuoted(quoted, arg, true);
+  return !SafeForBatch({arg}) || NamesCmdVariable(quoted);
+}
+
+std::string TChildProcess::OutputText(std::string line) const {
+  if (Text::IsUtf8(line)) return line;
+  // A console made for a program started without one has the OEM code page, unless the
+  // tool changed it (chcp), which only it knows; Python and most other programs write to
+  // a pipe in the ANSI code page.
+  return Platform::FromCodePage(line, Impl->Batch ? CP_OEMCP : CP_ACP);
 }
 
 std::ptrdiff_t TChildProcess::Read(char* buffer, std::size_t size, int timeoutMs,

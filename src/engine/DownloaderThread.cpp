@@ -116,6 +116,7 @@ void TDownloader::Execute() {
     for (const std::string& a : args) others += a.size();
     others -= Values.Address.size();
     if (TChildProcess::TooLong(err) && Values.Address.size() > others) err = kAddressTooLong;
+    if (TChildProcess::RefusedByBatchFile(Values.Address)) err = kAddressRefusedByBatchFile;
     LaunchErr.store(err);
   } else {
     std::vector<std::string> batch;
@@ -159,7 +160,7 @@ void TDownloader::Execute() {
         if (Stop.load() || TClock::now() < due) continue;
         {
           std::lock_guard<std::mutex> lock(LinesLock);
-          for (auto& line : batch) QueuedLines.push_back(std::move(line));
+          for (auto& line : batch) QueuedLines.push_back(process.OutputText(std::move(line)));
         }
         batch.clear();
         turnBytes = 0;

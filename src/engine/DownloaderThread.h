@@ -74,10 +74,13 @@ class TDownloader {
   bool Finished() const { return Done.load(); }
   void Join();
 
-  // -1, or the code of a failed start: the system's error code (2 = not found), -2, or
-  // kAddressTooLong when the arguments were too long for the system and the address
+  // -1, or the code of a failed start: the system's error code (2 = not found), -2,
+  // kAddressRefusedByBatchFile, or kAddressTooLong when the arguments were too long for the system and the address
   // made up most of them. Written by the worker before it synchronises jobFinished.
   static constexpr int32_t kAddressTooLong = -3;
+  // The tool is a batch file and the address holds what cmd.exe would not pass on as it
+  // is (Windows only).
+  static constexpr int32_t kAddressRefusedByBatchFile = -4;
   int32_t LaunchError() const { return LaunchErr.load(); }
 
   // The tool's exit code when its output ended and it then exited by itself, else

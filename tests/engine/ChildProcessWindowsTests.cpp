@@ -95,7 +95,10 @@ TEST(ChildProcessWindows, ArgumentsReachAProgramIntact) {
                                          "back\\\\\"slash",
                                          "\t",
                                          "*",
-                                         "https://x/?a=1&b=%20"};
+                                         "https://x/?a=1&b=%20",
+                                         // Outside the ANSI code page (1252 under Wine).
+                                         "C:\\\xd0\x92\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe\\",
+                                         "Vid\xc3\xa9os \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xac"};
   TChildProcess p;
   ASSERT_EQ(p.Start(MORVA_STANDIN, args), 0);
   ReadAll(p);
@@ -126,13 +129,47 @@ TEST(ChildProcessWindows, BatchFileGetsItsArgumentsQuotedOrRefused) {
     StandIn::WriteFile(run.Temp().File("args.txt"), "untouched\n");
     TChildProcess p;
     EXPECT_EQ(p.Start(tool, {"ok", bad}), 160) << bad;  // ERROR_BAD_ARGUMENTS
+    EXPECT_TRUE(TChildProcess::RefusedByBatchFile(bad)) << bad;
     EXPECT_FALSE(p.Running());
     EXPECT_EQ(run.Args(), std::vector<std::string>{"untouched"}) << bad;
   }
+  for (const std::string& good : args) EXPECT_FALSE(TChildProcess::RefusedByBatchFile(good)) << good;
   // Percent signs that name nothing start the tool.
   TChildProcess p;
   EXPECT_EQ(p.Start(tool, {"100%", "%(title)s.%(ext)s", "%MORVA_NO_SUCH_VARIABLE_7F3A%"}), 0);
   ReadAll(p);
+}
+
+// A line that is no UTF-8 was written in a code page: a batch file's in its console's
+// (OEM: 0x82 is e acute in 437 and 850), a program's in the ANSI one (0xE9 in 1252).
+// UTF-8 passes as it is.
+TEST(ChildProcessWindows, OutputIsReadInTheCodePageItWasWrittenIn) {
+  StandIn::TStandInRun run("out Vid\\x82os|Vid\\xe9os|Vid\\xc3\\xa9os\n");
+  const std::string batch = run.Temp().File("tool.cmd");
+  StandIn::WriteFile(batch, std::string("@\"") + MORVA_STANDIN + "\" %*\r\n");
+  struct TCase {
+    std::string Program;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {batch, "Vid\xc3\xa9os|Vid\xce\x98os|Vid\xc3\xa9os"},
+      {MORVA_STANDIN, "Vid\xe2\x80\x9aos|Vid\xc3\xa9os|Vid\xc3\xa9os"},
+  };
+  for (const TCase& c : cases) {
+    TChildProcess p;
+    ASSERT_EQ(p.Start(c.Program, {}), 0) << c.Program;
+    std::string line = ReadAll(p);
+    // Each part is decoded on its own, as the lines of a real tool are.
+    std::string shown;
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = line.find('|', start);
+      shown += p.OutputText(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      shown += '|';
+      start = bar + 1;
+    }
+    EXPECT_EQ(shown, c.Expected) << c.Program;
+  }
 }
 
 }  // namespace

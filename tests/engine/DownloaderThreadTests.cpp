@@ -80,9 +80,18 @@ TEST(DownloaderThread, RelaysTheToolsLines) {
       {"path longer than one read", "out " + longLine + "\\n\n", {longLine}},
       {"last line without a break", "out one\\ntwo\n", {"one", "two"}},
       {"stderr merged", "line [info] out\nerr ERROR: bad\\n\n", {"[info] out", "ERROR: bad"}},
+#ifdef _WIN32
+      // A line that is no UTF-8 was written in the ANSI code page (1252 here): y with
+      // diaeresis and A with tilde.
+      {"nul and invalid utf-8",
+       "out a\\x00b\\xff\\xc3\\x28\\n\n",
+       {std::string("a\0b\xc3\xbf\xc3\x83\x28", 8)}},
+      {"utf-8 passes as it is", "out Vid\\xc3\\xa9os \\xd0\\x92\\n\n", {"Vid\xc3\xa9os \xd0\x92"}},
+#else
       {"nul and invalid utf-8",
        "out a\\x00b\\xff\\xc3\\x28\\n\n",
        {std::string("a\0b\xff\xc3\x28", 6)}},
+#endif
   };
   for (const auto& c : cases) {
     StandIn::TStandInRun standIn(c.Script);
