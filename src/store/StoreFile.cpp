@@ -158,6 +158,33 @@ bool EndsWithRootEnd(std::string_view text) {
 // entries.
 constexpr std::size_t kReadChunk = std::size_t(256) << 10;
 
+// Morva writes its store in UTF-8. On Windows an older Morva wrote the names in the ANSI
+// code page, under the same UTF-8 declaration: a value that is no valid UTF-8 is read in
+// that code page. Elsewhere the bytes stay as they are.
+#ifdef _WIN32
+template <TPlace P, class R>
+void ReadCodePageTexts(R& record) {
+  ForEachField<P>([&](const auto& field, TFieldId) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field.Of(record))>, std::string>) {
+      auto& text = field.Of(record);
+      if (!Text::IsUtf8(text)) text = Platform::FromCodePage(text, 0 /* CP_ACP */);
+    }
+  });
+}
+#endif
+
+template <class THistoryList>
+void ReadCodePage([[maybe_unused]] THistoryList& history,
+                  [[maybe_unused]] std::vector<std::string>& folders,
+                  [[maybe_unused]] TOptions& options) {
+#ifdef _WIN32
+  ReadCodePageTexts<plOptions>(options);
+  for (auto& item : history) ReadCodePageTexts<plHistoryItem>(*item);
+  for (auto& folder : folders)
+    if (!Text::IsUtf8(folder)) folder = Platform::FromCodePage(folder, 0);
+#endif
+}
+
 TStoreLoad LoadStoreText(const std::string& path, THistory& history,
                          std::vector<std::string>& folders, TOptions& options) {
   TStoreLoad result;
@@ -172,6 +199,7 @@ TStoreLoad LoadStoreText(const std::string& path, THistory& history,
     };
     if (result.Exists && StoreFile::ParseStoreStream(source, kReadChunk, std::size_t(file.Size()),
                                                      newHistory, newFolders, newOptions)) {
+      ReadCodePage(newHistory, newFolders, newOptions);
       options = std::move(newOptions);
       history = std::move(newHistory);
       folders = std::move(newFolders);
@@ -187,6 +215,7 @@ TStoreLoad LoadStoreText(const std::string& path, THistory& history,
   const bool blank = Text::TrimView(text).empty(), ended = EndsWithRootEnd(text);
   const bool broken = StoreFile::ReadStoreBounded(text, std::string(kRootName), newHistory,
                                                   newFolders, newOptions);
+  ReadCodePage(newHistory, newFolders, newOptions);
   result.Damaged = !blank && (broken || !ended);
   options = std::move(newOptions);
   history = std::move(newHistory);
@@ -250,8 +279,9 @@ TStoreHead LoadStoreHead(const std::string& storeFolder, std::size_t headBytes,
   } catch (const std::exception&) {
     // Refused: read at once, and so told at once, only when it is a small regular file.
     std::error_code ec;
-    const bool small = std::filesystem::is_regular_file(path, ec) &&
-                       std::filesystem::file_size(path, ec) <= headBytes && !ec;
+    const std::filesystem::path name = StoreIO::FsPath(path);
+    const bool small = std::filesystem::is_regular_file(name, ec) &&
+                       std::filesystem::file_size(name, ec) <= headBytes && !ec;
     return small ? shSmall : shLarge;
   }
   if (file.Size() <= headBytes) return shSmall;
@@ -273,6 +303,7 @@ TStoreHead LoadStoreHead(const std::string& storeFolder, std::size_t headBytes,
     std::vector<std::string> folders;
     TOptions headOptions = options;
     StoreFile::ReadStoreBounded(text, std::string(kRootName), head, folders, headOptions);
+    ReadCodePage(head, folders, headOptions);
     if (head.empty()) return shLarge;
     history = std::move(head);
     options = headOptions;

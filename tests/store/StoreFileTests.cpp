@@ -97,7 +97,17 @@ TEST(StoreFile, GoldenFileIsWrittenExactlyAndLoadsBack) {
   // Saving again, also from what was loaded, gives the same bytes.
   const TState loaded = Load(dir.Folder());
   SaveStore(dir.Folder(), loaded.History, loaded.Folders, loaded.Options);
+#ifdef _WIN32
+  // Its names are no UTF-8: read in the ANSI code page, they are written back in UTF-8,
+  // as that state itself is.
+  const std::string again = ReadBytes(path);
+  EXPECT_NE(again, golden);
+  const TStoreState here = ReadBackHere(known);
+  SaveStore(dir.Folder(), here.History, here.Folders, here.Options);
+  EXPECT_EQ(ReadBytes(path), again);
+#else
   EXPECT_EQ(ReadBytes(path), golden);
+#endif
   EXPECT_EQ(FolderEntries(dir.Folder()), std::vector<std::string>{kStoreFileName});
 }
 

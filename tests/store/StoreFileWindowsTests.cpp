@@ -14,6 +14,7 @@
 #include "StoreState.h"
 #include "TempDir.h"
 #include "store/StoreFile.h"
+#include "store/StoreIO.h"
 
 namespace {
 
@@ -105,6 +106,52 @@ TEST(StoreFileWindows, FolderWithDriveLetterAndBackslashes) {
     if (c == '\\') c = '/';
   other[0] = char(other[0] ^ 0x20);
   EXPECT_EQ(StateDifference(Load(other), s), "");
+}
+
+// Names outside the ANSI code page (1252 under Wine): Cyrillic, Japanese, an emoji.
+const std::string kVideo = "\xd0\x92\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe";
+const std::string kName = "Vid\xc3\xa9os \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xac.mp4";
+
+TEST(StoreFileWindows, UnicodeNamesKeepEveryCharacterInAFolderOfSuchAName) {
+  TTempDir dir;
+  const std::string folder = dir.Folder() + kVideo + "\\Brambleway\\";
+  TStoreState s = State("https://example.org/" + kVideo);
+  s.History[0]->Folder = "C:\\" + kVideo + "\\";
+  s.History[0]->Filename = kName;
+  s.Folders.push_back("D:\\" + kVideo + "\\");
+  SaveStore(folder, s.History, s.Folders, s.Options);
+  EXPECT_EQ(StateDifference(Load(folder), s), "");
+  // Written as UTF-8, as the file declares.
+  std::string bytes;
+  ASSERT_TRUE(StoreIO::ReadWholeFile(folder + kStoreFileName, bytes));
+  EXPECT_NE(bytes.find("C:\\" + kVideo + "\\"), std::string::npos);
+  EXPECT_NE(bytes.find(kName), std::string::npos);
+}
+
+// An older Morva wrote the names in the ANSI code page under the UTF-8 declaration.
+TEST(StoreFileWindows, StoreInTheCodePageIsReadInIt) {
+  TTempDir dir;
+  TStoreState s = State("https://example.org/caf\xc3\xa9");
+  s.History[0]->Folder = "C:\\Users\\u\\Vid\xc3\xa9os\\";
+  s.History[0]->Filename = "R\xc3\xa9sum\xc3\xa9 \xc2\xbd.mp4";
+  SaveStore(dir.Folder(), s.History, s.Folders, s.Options);
+  const std::string path = dir.File(kStoreFileName);
+  std::string bytes = ReadBytes(path);
+  // UTF-8 to 1252: e acute, one half.
+  for (const auto& [utf8, cp] : {std::pair<std::string, std::string>{"\xc3\xa9", "\xe9"},
+                                 {"\xc2\xbd", "\xbd"}})
+    for (std::size_t at; (at = bytes.find(utf8)) != std::string::npos;) bytes.replace(at, 2, cp);
+  ASSERT_EQ(bytes.find("\xc3"), std::string::npos);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "cut short" : "whole");
+    // Cut short, it goes through the reader of damaged stores.
+    WriteBytes(path, damaged ? bytes.substr(0, bytes.rfind("</")) : bytes);
+    const TStoreState loaded = Load(dir.Folder());
+    ASSERT_EQ(loaded.History.size(), 1u);
+    EXPECT_EQ(loaded.History[0]->Folder, s.History[0]->Folder);
+    EXPECT_EQ(loaded.History[0]->Filename, s.History[0]->Filename);
+    EXPECT_EQ(loaded.History[0]->Address, s.History[0]->Address);
+  }
 }
 
 }  // namespace

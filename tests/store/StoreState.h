@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
 #include "store/StoreSchema.h"
+#include "util/TextUtil.h"
+#ifdef _WIN32
+#include "platform/Platform.h"
+#endif
 
 struct TStoreState {
   THistory History;
@@ -46,9 +51,41 @@ std::string RecordDifference(const R& a, const R& b) {
   return diff;
 }
 
+// The texts of a state as a load on this system reads them back. On Windows a text that
+// is no valid UTF-8 was written in the ANSI code page and is read in it; elsewhere the
+// bytes come back as they are.
+inline TStoreState ReadBackHere(const TStoreState& s) {
+  TStoreState r;
+  r.Options = s.Options;
+  r.Folders = s.Folders;
+  for (const auto& item : s.History) r.History.push_back(std::make_unique<TDLInfo>(*item));
+#ifdef _WIN32
+  auto read = [](std::string& text) {
+    if (!Text::IsUtf8(text)) text = Platform::FromCodePage(text, 0);
+  };
+  auto readAll = [&](auto& record, auto place) {
+    StoreSchema::ForEachField<decltype(place)::value>([&](const auto& field, StoreSchema::TFieldId) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field.Of(record))>, std::string>)
+        read(field.Of(record));
+    });
+  };
+  readAll(r.Options, std::integral_constant<StoreSchema::TPlace, StoreSchema::plOptions>{});
+  for (auto& f : r.Folders) read(f);
+  for (auto& item : r.History)
+    readAll(*item, std::integral_constant<StoreSchema::TPlace, StoreSchema::plHistoryItem>{});
+#endif
+  return r;
+}
+
 // Empty when both hold the same, floats bit for bit; otherwise the first difference.
-// Kind is not stored, so it is not compared.
-inline std::string StateDifference(const TStoreState& a, const TStoreState& b) {
+// Kind is not stored, so it is not compared. Each side is taken as it reads back here.
+inline std::string StateDifference(const TStoreState& x, const TStoreState& y) {
+#ifdef _WIN32
+  const TStoreState a = ReadBackHere(x), b = ReadBackHere(y);
+#else
+  const TStoreState& a = x;
+  const TStoreState& b = y;
+#endif
   if (std::string d = RecordDifference<StoreSchema::plOptions>(a.Options, b.Options); !d.empty())
     return "options " + d;
   if (a.Folders != b.Folders) return "folders";
