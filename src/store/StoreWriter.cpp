@@ -6,6 +6,7 @@
 #include <thread>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 TStoreWriter::TStoreWriter(std::string storeFolder, TReport report)
@@ -60,13 +61,38 @@ void TStoreWriter::Reorder(const THistory& history, TCopies& retired) {
     if (c.Copy) retired.push_back(std::move(c.Copy));
 }
 
+// The records a Save names. Most records of a long history are not named, so a filter of
+// bits answers most look-ups; the few it lets through are looked up in the set.
+class TStoreWriter::TNamed {
+ public:
+  explicit TNamed(const TChanged& changed) : Set(changed.begin(), changed.end()) {
+    for (const TDLInfo* r : changed) Bits[Slot(r) / 64] |= uint64_t(1) << (Slot(r) % 64);
+  }
+  bool Holds(const TDLInfo* r) const {
+    return (Bits[Slot(r) / 64] >> (Slot(r) % 64) & 1) != 0 && Set.count(r) != 0;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1 << 14;
+  static std::size_t Slot(const TDLInfo* r) {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(r) >> 4) * 0x9E3779B97F4A7C15ull >> 50) %
+           kSlots;
+  }
+  std::vector<uint64_t> Bits = std::vector<uint64_t>(kSlots / 64);
+  std::unordered_set<const TDLInfo*> Set;
+};
+
 void TStoreWriter::ShareRange(const THistory& history, std::size_t from, std::size_t to,
-                              TSharedHistory& out, TCopies& retired) {
+                              TSharedHistory& out, TCopies& retired, const TNamed* named) {
   const std::size_t n = history.size();
   for (std::size_t i = from; i < to; ++i) {
     TCopy& c = Copies[n - 1 - i];
-    // Compared even when it is the same record: a new record may have taken a freed
-    // one's place.
+    // Without names, compared even when it is the same record: a new record may have
+    // taken a freed one's place. With them, a record not named is as its copy.
+    if (c.Copy && named && !named->Holds(history[i].get())) {
+      out[i] = c.Copy.get();
+      continue;
+    }
     if (!c.Copy || !(*c.Copy == *history[i])) {
       if (c.Copy) retired.push_back(std::move(c.Copy));
       c.Copy = std::make_unique<const TDLInfo>(*history[i]);
@@ -75,7 +101,8 @@ void TStoreWriter::ShareRange(const THistory& history, std::size_t from, std::si
   }
 }
 
-TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
+TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired,
+                                   const TNamed* named) {
   const std::size_t n = history.size();
   bool sameOrder = n == Copies.size();
   for (std::size_t i = 0; sameOrder && i < n; ++i)
@@ -86,14 +113,14 @@ TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
   // gives it to one core; a few threads, each on a part, keep the GUI thread that much
   // shorter. It waits for them, so nothing changes the records meanwhile.
   constexpr std::size_t kSplitFrom = 20000;
-  const std::size_t parts =
-      n < kSplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  const std::size_t parts = n < kSplitFrom || named ? 1
+                            : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   std::vector<TCopies> partRetired(parts);
   std::vector<std::exception_ptr> failed(parts);
   std::vector<std::thread> helpers;
   const auto part = [&](std::size_t p) {
     try {
-      ShareRange(history, n * p / parts, n * (p + 1) / parts, out, partRetired[p]);
+      ShareRange(history, n * p / parts, n * (p + 1) / parts, out, partRetired[p], named);
     } catch (...) {
       failed[p] = std::current_exception();
     }
@@ -116,12 +143,28 @@ TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired) {
   return out;
 }
 
+TStoreWriter::TSeed TStoreWriter::MakeSeed(const THistory& history) {
+  TSeed seed;
+  seed.Entries.reserve(history.size());
+  for (auto at = history.rbegin(); at != history.rend(); ++at)
+    seed.Entries.push_back({at->get(), std::make_unique<const TDLInfo>(**at)});
+  return seed;
+}
+
+void TStoreWriter::UseSeed(TSeed seed) {
+  // The copies it replaces may still be read by a snapshot being written.
+  for (TCopy& c : Copies)
+    if (c.Copy) Unsent.push_back(std::move(c.Copy));
+  Copies = std::move(seed.Entries);
+}
+
 void TStoreWriter::Save(const THistory& history, const std::vector<std::string>& folders,
-                        const TOptions& options) {
+                        const TOptions& options, const TChanged* changed) {
   auto snapshot = std::make_unique<TSnapshot>();
+  const std::unique_ptr<const TNamed> named = changed ? std::make_unique<TNamed>(*changed) : nullptr;
   // Copies retired by a snapshot that failed to be taken (out of memory) are kept for the
   // next one: the snapshot being written may still read them.
-  snapshot->History = Share(history, Unsent);
+  snapshot->History = Share(history, Unsent, named.get());
   snapshot->Retired = std::move(Unsent);
   Unsent.clear();
   snapshot->Folders = folders;

@@ -6,8 +6,10 @@
 // writer's thread (after Finish, on the caller's).
 //
 // Snapshots are cheap: a record that has not changed since the last snapshot is shared
-// with it (records are compared, so no caller needs to mark its changes), and a shared
-// copy is never changed. A snapshot holds plain pointers to the copies, so taking one
+// with it, and a shared copy is never changed. Records are compared with their copies,
+// unless the caller names the records it may have changed: then only those are (at a
+// million records a comparison of all reads some gigabyte). A seed made where a history
+// was read gives its first snapshot a copy of every record. A snapshot holds plain pointers to the copies, so taking one
 // writes to none of them: after the tool is started (a fork), each page written costs a
 // fault, and a count in every copy made a save at 100,000 entries fault on every page of
 // the history. A copy that drops out is freed once the snapshots before are written.
@@ -40,9 +42,38 @@ class TStoreWriter {
   TStoreWriter(const TStoreWriter&) = delete;
   TStoreWriter& operator=(const TStoreWriter&) = delete;
 
+  // Records that may have changed since the last Save. Every record of the history that
+  // is not named, and is the same object as at the last Save (or the seed), must hold
+  // exactly what it held then; records created since then must be named, or be at an
+  // address no record had then.
+  using TChanged = std::vector<const TDLInfo*>;
+
   // Takes a snapshot of the state and queues it for writing, in place of one still waiting.
+  // With `changed`, only the records named there, new records and records that moved are
+  // compared with their copies.
   void Save(const THistory& history, const std::vector<std::string>& folders,
-            const TOptions& options);
+            const TOptions& options, const TChanged* changed = nullptr);
+
+  // A copy of every record of `history`, made on any thread (where the history was read),
+  // for UseSeed. Opaque to the caller.
+  class TSeed {
+   public:
+    TSeed() = default;
+    TSeed(TSeed&&) noexcept = default;
+    TSeed& operator=(TSeed&&) noexcept = default;
+
+   private:
+    friend class TStoreWriter;
+    struct TEntry {
+      const TDLInfo* Record;
+      std::unique_ptr<const TDLInfo> Copy;
+    };
+    std::vector<TEntry> Entries;  // oldest record first
+  };
+  static TSeed MakeSeed(const THistory& history);
+  // The next Save starts from `seed`'s copies, so none is made then: the history is the
+  // one the seed was made of, and has changed since only as the next Save says.
+  void UseSeed(TSeed seed);
   // Waits until every snapshot handed over is written or skipped and its report made.
   void Flush();
   // Writes what is waiting and ends the thread. Saves after it are written at once, on the
@@ -60,13 +91,12 @@ class TStoreWriter {
     TCopies Retired;
   };
   // A history record and the copy of it the last snapshot holds (none for a new one).
-  struct TCopy {
-    const TDLInfo* Record;
-    std::unique_ptr<const TDLInfo> Copy;
-  };
-  TSharedHistory Share(const THistory& history, TCopies& retired);
+  using TCopy = TSeed::TEntry;
+  // The named records of a Save, looked up once per record of the history.
+  class TNamed;
+  TSharedHistory Share(const THistory& history, TCopies& retired, const TNamed* named);
   void ShareRange(const THistory& history, std::size_t from, std::size_t to, TSharedHistory& out,
-                  TCopies& retired);
+                  TCopies& retired, const TNamed* named);
   void Reorder(const THistory& history, TCopies& retired);
   void Write(const TSnapshot& snapshot);
   void Run();

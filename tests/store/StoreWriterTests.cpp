@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -141,6 +142,63 @@ TEST(StoreWriter, ManyChangesBetweenQuickSavesOfALargeHistoryAreWrittenExactly) 
   }
   writer.Flush();
   EXPECT_EQ(ReadBytes(folder + kStoreFileName), Expected(temp, history, {}, options));
+}
+
+// Saves that name the records they changed, starting from a seed made on another thread
+// (as where a store is read): moves, removals and new records are found without names,
+// the named changes are written, and only they are compared, so an unnamed change waits
+// for a save that names nothing.
+TEST(StoreWriter, SavesThatNameTheirChangesFromASeedAreWrittenExactly) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  TOptions options;
+  options.SetDefaults();
+  THistory history = Records(30000, "s");
+  TStoreWriter::TSeed seed;
+  std::thread([&] { seed = TStoreWriter::MakeSeed(history); }).join();
+  TStoreWriter writer(folder, nullptr);
+  writer.UseSeed(std::move(seed));
+  const TStoreWriter::TChanged none;
+  writer.Save(history, {}, options, &none);
+  writer.Flush();
+  ASSERT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, history, {}, options));
+
+  for (int round = 0; round < 12; ++round) {
+    TStoreWriter::TChanged changed;
+    for (std::size_t i = std::size_t(round) * 31; i < history.size(); i += 2999) {
+      history[i]->Filename = "round " + std::to_string(round) + " at " + std::to_string(i);
+      changed.push_back(history[i].get());
+    }
+    history.front()->Progress = round;
+    changed.push_back(history.front().get());
+    switch (round % 3) {
+      case 0:
+        std::rotate(history.begin(), history.begin() + 12000, history.begin() + 12001);
+        break;
+      case 1:
+        history.erase(history.begin() + 4000, history.begin() + 4020);
+        break;
+      default: {
+        THistory fresh = Records(2, "new" + std::to_string(round));
+        changed.push_back(fresh.front().get());
+        history.insert(history.begin(), std::move(fresh.front()));
+        history.push_back(std::move(fresh.back()));  // unnamed, but at a new address
+        break;
+      }
+    }
+    writer.Save(history, {}, options, &changed);
+  }
+  writer.Flush();
+  EXPECT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, history, {}, options));
+
+  const THistory saved = Copy(history);
+  history[100]->Filename = "changed without a name.mp4";
+  writer.Save(history, {}, options, &none);
+  writer.Flush();
+  EXPECT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, saved, {}, options));
+  writer.Save(history, {}, options);
+  writer.Flush();
+  EXPECT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, history, {}, options));
 }
 
 TEST(StoreWriter, TheLastSaveIsWrittenBeforeTheWriterEnds) {
