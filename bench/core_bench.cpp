@@ -1,7 +1,9 @@
 // What a large history costs the GUI thread, measured on the working state with a
 // do-nothing window:
 // - BM_SaveOnGuiThread: how long one save keeps the GUI thread (a download saves three
-//   times), at 10,000 and 100,000 entries. Target: under 20 ms at 100,000.
+//   times), at 10,000 to 1,000,000 entries: a job's save, which names the records it
+//   changed, and beside it a save that compares every record (what the history commands
+//   do). Target: under 20 ms at 1,000,000.
 // - BM_JobOwnTime: Morva's own time per job on the GUI thread, from the Download press to
 //   the record settled as Downloaded and handed to the store: the press and every task the
 //   worker has the GUI thread run. The job runs the stand-in tool, which names a file,
@@ -93,11 +95,16 @@ void BM_SaveOnGuiThread(benchmark::State& state) {
   Bench::FillHistory(core.History(), int(state.range(0)), temp.Path() + "/Videos/");
   core.SaveStore();
   SettleSaves(core);
+  const bool comparingAll = state.range(1) != 0;
   for (auto _ : state) {
-    // A change between saves, as a job's progress makes.
+    // A change between saves, as a job's progress makes, named as the job's saves name
+    // theirs; or left to a save that compares every record.
     core.History().front()->Progress += 0.1;
     const auto start = TClock::now();
-    core.SaveStore();
+    if (comparingAll)
+      core.SaveStore();
+    else
+      core.SaveChanges({core.History().front().get()});
     state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
     SettleSaves(core);
   }
@@ -105,9 +112,8 @@ void BM_SaveOnGuiThread(benchmark::State& state) {
 }
 // A fixed count, as below: each iteration also waits for its write (a flush to disk).
 BENCHMARK(BM_SaveOnGuiThread)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgNames({"entries", "comparing_all"})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);

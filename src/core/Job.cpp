@@ -26,6 +26,7 @@ TJob::~TJob() {
 void TJob::Begin(double startedAt, TJobRequest request) {
   Asked = std::move(request);
   Records.clear();
+  Met.clear();
   CurrentRecord = nullptr;
   IsPlaylist = false;
   SubtitleFile.clear();
@@ -57,8 +58,18 @@ bool TJob::Decides(const TDLInfo* item) const {
   return found != Records.end() && !found->second;
 }
 
+std::vector<const TDLInfo*> TJob::Touched() const {
+  std::vector<const TDLInfo*> touched;
+  touched.reserve(Records.size() + Met.size() + 1);
+  for (const auto& [record, keeps] : Records) touched.push_back(record);
+  touched.insert(touched.end(), Met.begin(), Met.end());
+  if (CurrentRecord) touched.push_back(CurrentRecord);
+  return touched;
+}
+
 void TJob::Forget(const TDLInfo* item) {
   Records.erase(item);
+  Met.erase(item);
   if (CurrentRecord == item) CurrentRecord = nullptr;
   if (OwnerRecord == item) OwnerRecord = nullptr;
   EntryList.erase(std::remove(EntryList.begin(), EntryList.end(), item), EntryList.end());

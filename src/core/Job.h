@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/JobFiles.h"
@@ -38,7 +39,13 @@ class TJob {
   TDLInfo* Current() const { return CurrentRecord; }
   // `item` becomes the current record without becoming one of the job's own records
   // (a playlist that meets an entry of its own again).
-  void MakeCurrent(TDLInfo* item) { CurrentRecord = item; }
+  void MakeCurrent(TDLInfo* item) {
+    CurrentRecord = item;
+    Met.insert(item);
+  }
+  // Every record the run may have changed so far: its own, the current one and those
+  // made current on the way. Until Settle.
+  std::vector<const TDLInfo*> Touched() const;
   // `item`, created or restarted for this run, becomes current and one of its records.
   // `keeps`: an existing record under a format or subtitles job, whose file name,
   // progress and state the job leaves alone.
@@ -162,6 +169,8 @@ class TJob {
   // Every record the run created or restarted, with whether it keeps the record. Keys
   // are only compared, never followed: the history owns the records.
   std::unordered_map<const TDLInfo*, bool> Records;
+  // Records made current without being the run's own (MakeCurrent).
+  std::unordered_set<const TDLInfo*> Met;
   TDLInfo* CurrentRecord = nullptr;
   bool IsStarted = false;
   bool IsSettled = false;

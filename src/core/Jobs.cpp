@@ -146,11 +146,12 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, const TJ
     rebuilt[queued.size() - 1 - i] = std::move(taken[queued[i]]);
   HistoryItems = std::move(rebuilt);
   if (created) View.SelectRow(-1);
+  Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
 
   if (!CurrentRun.HasWorker()) {
     StartNextQueued();  // saves and shows
   } else {
-    SaveStore();
+    SaveChanges();
     RefreshHistory();
     ShowQueueState();
   }
@@ -168,7 +169,7 @@ void TMainCore::StartNextQueued() {
   // A record the job leaves alone keeps its file and what was found about it.
   if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
   CurrentRun.SetCapturingFormats(false);
-  SaveStore();
+  SaveChanges();
   RefreshHistory();
   CurrentRun.SetStarted(true);
   LaunchCurrent();
@@ -214,11 +215,12 @@ void TMainCore::CancelAll() {
   for (const TQueuedJob& job : let) {
     job.Record->State = job.KeepsRecord ? job.Before : dlsStopped;
     Waiting.NoteEnded(dlsStopped);
+    Unsaved.push_back(job.Record);
   }
   if (ReapDownloader() && !CurrentRun.Settled()) {
     Cancel();  // saves; the job's end tells the desktop about the whole run
   } else if (!let.empty()) {
-    SaveStore();
+    SaveChanges();
     Waiting.EndRun();
   }
   RefreshHistory();
@@ -339,13 +341,15 @@ void TMainCore::Cancel() {
   CurrentRun.RequestStop();
   if (TDLInfo* item = CurrentRun.Current()) {
     if (!CurrentRun.Keeps(item)) item->State = dlsStopped;
-    SaveStore();
+    SaveChanges();
   }
 }
 
 void TMainCore::JobFinished() {
+  // Settling forgets the job's records; they are the ones it changes.
+  const std::vector<const TDLInfo*> touched = CurrentRun.Touched();
   if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
-  SaveStore();
+  SaveChanges(touched);
   RefreshHistory();
   // A playlist's run ends with its own record, which sums up the entries.
   const TDLInfo* ended = CurrentRun.EntryRecords().empty() ? nullptr : CurrentRun.Owner();
@@ -386,7 +390,7 @@ void TMainCore::ProcessLines() {
   const bool visible = item->Progress > 0;
   if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
   if (changed) {
-    SaveStore();
+    SaveChanges();
     RefreshHistory();
   }
 }

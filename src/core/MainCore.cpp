@@ -75,7 +75,19 @@ bool TMainCore::LoadStore() {
 }
 
 bool TMainCore::SaveStore() {
-  return Store.Save(HistoryItems, FolderList, Options);
+  const bool saved = Store.Save(HistoryItems, FolderList, Options);
+  if (saved) Unsaved.clear();
+  return saved;
+}
+
+bool TMainCore::SaveChanges(const std::vector<const TDLInfo*>& changed) {
+  std::vector<const TDLInfo*> named = CurrentRun.Touched();
+  named.insert(named.end(), changed.begin(), changed.end());
+  named.insert(named.end(), Unsaved.begin(), Unsaved.end());
+  // A save that is not made (saving off, the store still being read) leaves them noted.
+  const bool saved = Store.Save(HistoryItems, FolderList, Options, &named);
+  if (saved) Unsaved.clear();
+  return saved;
 }
 
 void TMainCore::Shutdown() {

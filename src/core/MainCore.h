@@ -86,9 +86,16 @@ class TMainCore {
   // FormShow's data steps: defaults, the store's preparation (TStoreKeeper::Prepare),
   // LoadStore, FillFolderCombo, RefreshHistory, FillFormatCombo, ResumeStoredQueue.
   void Startup();
-  // TStoreKeeper::Load and Save with the core's lists.
+  // TStoreKeeper::Load and Save with the core's lists. SaveStore compares every record
+  // with what was saved last; whoever changes records outside the job's own work saves
+  // with it.
   bool LoadStore();
   bool SaveStore();
+  // The save after the job's own work: only the job's records (TJob::Touched) and those
+  // `changed` names, with what the core noted as changed and not yet saved, are compared;
+  // records that moved or are new are found without a name. Every other record must be
+  // as the last save left it.
+  bool SaveChanges(const std::vector<const TDLInfo*>& changed = {});
   // Another Morva holds the store (TStoreKeeper::SetNotHeld). Before Startup.
   void SetStoreNotHeld(std::string reason) { Store.SetNotHeld(std::move(reason)); }
   bool SavingOff() const { return Store.SavingOff(); }
@@ -250,6 +257,8 @@ class TMainCore {
   TFileRules FileRules;
   TJob CurrentRun;
   TJobQueue Waiting;
+  // Records changed by the core's own job work and not saved yet: SaveChanges names them.
+  std::vector<const TDLInfo*> Unsaved;
   // What the label shows besides the queue's count: the file name and the tool's line.
   std::string LabelText;
   // The failed start last reported while the queue ran on: the next jobs fail the same

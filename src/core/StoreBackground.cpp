@@ -120,6 +120,10 @@ bool TStoreKeeper::StartLoad(THistory& history, TOptions& options, std::function
     }
     try {
       result->Load = ::LoadStore(StoreFolder, result->History, result->Folders, result->Options);
+      // The copies the first save would make, made here off the GUI thread, of the records
+      // as the GUI thread takes them.
+      StopDownloading(result->History);
+      result->Seed = TStoreWriter::MakeSeed(result->History);
     } catch (const EStoreError& e) {
       result->Failed = true;
       result->Error = e.what();
@@ -165,6 +169,7 @@ bool TStoreKeeper::TakeLoad(THistory& history, std::vector<std::string>& folders
   }
   Adopt(std::move(result->History), std::move(result->Folders), result->Options,
         result->Load.Damaged, history, folders, options);
+  Writer->UseSeed(std::move(result->Seed));
   return true;
 }
 

@@ -54,6 +54,7 @@ bool TStoreKeeper::Load(THistory& history, std::vector<std::string>& folders, TO
   }
   Adopt(std::move(newHistory), std::move(newFolders), newOptions, load.Damaged, history,
         folders, options);
+  if (Writer) Writer->UseSeed(TStoreWriter::MakeSeed(history));
   return true;
 }
 
@@ -99,12 +100,12 @@ bool TStoreKeeper::CopyDamagedStore() {
 }
 
 bool TStoreKeeper::Save(const THistory& history, const std::vector<std::string>& folders,
-                        const TOptions& options) {
+                        const TOptions& options, const TStoreWriter::TChanged* changed) {
   // Before the whole store is read, a save would drop what is not read yet.
   if (SaveOff || LoadRunning) return false;
   if (DamagedStorePending && !CopyDamagedStore()) return false;
   if (Writer) {
-    Writer->Save(history, folders, options);
+    Writer->Save(history, folders, options, changed);
     return true;
   }
   try {

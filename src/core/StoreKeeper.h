@@ -76,12 +76,16 @@ class TStoreKeeper {
   void Prepare();
   // Reads the store into the three lists. On an error the lists stay exactly as they
   // were, the error is shown and saving is off. Records left Downloading load as Stopped.
+  // In the background, the writer is given its copies of the records read, so the first
+  // save makes none (after the whole read, TakeLoad does the same).
   bool Load(THistory& history, std::vector<std::string>& folders, TOptions& options);
   // False, without a word, while saving is off or the store is still being read; a
   // failed save is shown once until a save succeeds. In the background: true once the
   // snapshot is handed over; a failure is shown when it is known.
+  // With `changed` (in the background): the records that may have changed since the last
+  // save, as TStoreWriter::Save takes them; only those are compared with what was saved.
   bool Save(const THistory& history, const std::vector<std::string>& folders,
-            const TOptions& options);
+            const TOptions& options, const TStoreWriter::TChanged* changed = nullptr);
 
   // From now on saves are written in the background and StartLoad may read there. Once,
   // before the first Load or Save.
@@ -144,6 +148,7 @@ class TStoreKeeper {
     TStoreLoad Load;
     bool Failed = false;
     std::string Error;
+    TStoreWriter::TSeed Seed;  // made by Loader from what it read
   };
   std::unique_ptr<TBackgroundLoad> Loaded;
   std::unique_ptr<TStoreHeadRead> HeadRead;

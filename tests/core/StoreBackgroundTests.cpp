@@ -224,4 +224,73 @@ TEST_F(StoreBackgroundTest, ShutdownDuringAWriteLosesNothing) {
   EXPECT_TRUE(View.Errors.empty());
 }
 
+// After a background read the writer starts from copies of what was read, and a job's
+// saves compare only the records the job changed: every change of a job is still
+// written, byte for byte as a save of the whole state. A restarted old record, a
+// playlist's new entries, an entry met again without a playlist, and jobs queued while
+// one runs and then cancelled together.
+TEST_F(StoreBackgroundTest, JobSavesAfterABackgroundReadWriteEveryChangeTheJobMade) {
+  SeedStore(20000);
+  Core->Startup();
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->HistoryLoading(); }));
+  Core->Settings().Executable = MORVA_STANDIN;
+  const std::string other = Temp.Path() + TestPlatform::Native("/whole/");
+  const auto expectWhole = [&](const char* step) {
+    Core->WaitForSaves();
+    ::SaveStore(other, Core->History(), Core->Folders(), Core->Settings());
+    EXPECT_TRUE(StoreBytes() == StandIn::ReadFile(other + kStoreFileName)) << step;
+  };
+  const auto run = [&](const std::string& address, const std::string& script) {
+    StandIn::TStandInRun tool(script);
+    View.Address = address;
+    Core->StartJob(TJobKind::Media);
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+  };
+  const std::string home = StandIn::Escape(Profile());
+
+  run("https://example.org/watch?v=7000",
+      "line [youtube] 7000: Downloading webpage\n"
+      "line [download] Destination: " + home + "seven.mp4\n"
+      "line [download] 100% of 1.00MiB\n");
+  ASSERT_EQ(At(0).Filename, "seven.mp4");
+  expectWhole("an old record restarted");
+
+  run("https://example.org/playlist?list=p",
+      "line [download] Downloading playlist: P\n"
+      "line [youtube] e1: Downloading webpage\n"
+      "line [download] Destination: " + home + "e1.mp4\n"
+      "line [download] 100% of 1.00MiB\n"
+      "line [youtube] e2: Downloading webpage\n"
+      "line [download] Destination: " + home + "e2.mp4\n"
+      "line [download]  40.0% of 1.00MiB\n");
+  ASSERT_EQ(At(0).ID, "e2");
+  expectWhole("a playlist's entries");
+
+  // An older record of the same address and another identifier: the output moves onto it.
+  Older("https://example.org/watch?v=same", "later");
+  Core->SaveStore();
+  run("https://example.org/watch?v=same",
+      "line [youtube] first: Downloading webpage\n"
+      "line [youtube] later: Downloading webpage\n"
+      "line [download] Destination: " + home + "later.mp4\n");
+  expectWhole("an entry met again");
+
+  {
+    StandIn::TStandInRun tool("line [download] Destination: " + home +
+                              "nine.mp4\nline [download]  10.0% of 1.00MiB\nhang\n");
+    View.Address = "https://example.org/watch?v=9000";
+    Core->StartJob(TJobKind::Media);
+    ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == "nine.mp4"; }));
+    expectWhole("a job's change while it runs");
+    View.Address = "https://example.org/watch?v=8000 https://example.org/watch?v=new";
+    Core->StartJob(TJobKind::Media);
+    ASSERT_EQ(Core->Queue().Size(), 2u);
+    expectWhole("jobs queued while one runs");
+    Core->CancelAll();
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+  }
+  expectWhole("everything cancelled");
+  EXPECT_TRUE(View.Errors.empty());
+}
+
 }  // namespace
