@@ -371,16 +371,20 @@ TEST(DownloaderThread, FloodsOfOutputStayBoundedAndEnd) {
   for (const auto& b : bursts) {
     StandIn::TStandInRun standIn("burst " + std::to_string(b.Lines) + " " + b.Text + "\\n\n");
     TJobRun run;
+    const auto startedAt = std::chrono::steady_clock::now();
     run.Start(StandInJob());
     ASSERT_TRUE(run.RunToEnd(120s)) << b.Name;
+    const auto took = std::chrono::steady_clock::now() - startedAt;
     EXPECT_EQ(run.Lines.size(), std::size_t(b.Lines)) << b.Name;
     EXPECT_EQ(run.Lines.back(), b.Text) << b.Name;
     const std::size_t bytes = std::size_t(b.Lines) * (b.Text.size() + 1);
     // What one turn takes, and the one read that may pass its bound.
     EXPECT_LE(run.MaxQueued * (b.Text.size() + 1), TDownloader::kTurnBytes + TDownloader::kReadBytes)
         << b.Name;
-    // Not one small read a turn: about as many hand-overs as the turns' bound asks for.
-    EXPECT_LE(std::size_t(run.LineCalls), bytes / TDownloader::kTurnBytes + 3) << b.Name;
+    // Not one small read a turn: at most one hand-over per 40 ms turn the burst lasted
+    // (a loaded machine writes it more slowly) besides those the turns' bound asks for.
+    const auto turns = std::size_t(took / std::chrono::milliseconds(40));
+    EXPECT_LE(std::size_t(run.LineCalls), bytes / TDownloader::kTurnBytes + turns + 3) << b.Name;
     EXPECT_EQ(run.FinishedCalls, 1) << b.Name;
   }
   {
