@@ -800,6 +800,7 @@ void TMainForm::timerFrameTimer() {
 void TMainForm::aOptionsExecute() {
   if (!Ready()) return;
   TOptionsForm form(this, Core().Settings());
+  form.SetStoreFolder(Core().StoreFolder());
   form.exec();
   if (form.CloseResult != 2) {
     Core().RefreshHistory();

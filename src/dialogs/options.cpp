@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "dialogs/DialogSupport.h"
+#include "dialogs/ToolUpdater.h"
 #include "engine/ChildProcess.h"
 #include "engine/Options.h"
 #include "platform/Platform.h"
@@ -114,6 +116,9 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
     rgExeItems[i] = new QRadioButton(kExeCaptions[i], rgExe);
     ExeGroup->addButton(rgExeItems[i], i);
   }
+  rbKept = new QRadioButton(QStringLiteral("yt-dlp kept by Morva"), rgExe);
+  ExeGroup->addButton(rbKept, kKeptItem);
+  rbKept->setEnabled(false);
   eCustomExe = new QLineEdit(this);
   // No label of its own: it is named after the item it stands beside.
   eCustomExe->setAccessibleName("Custom");
@@ -125,6 +130,17 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
   lblTool->setAccessibleName(QStringLiteral("Downloader"));
   // A Tab stop, so that a screen reader's user reaches what the program said.
   lblTool->setFocusPolicy(Qt::StrongFocus);
+  btnGetLatest = Dialogs::PlainButton(QStringLiteral("Get the latest yt-dlp"), this);
+  btnGetLatest->setEnabled(false);
+  pbUpdate = new QProgressBar(this);
+  pbUpdate->setAccessibleName(QStringLiteral("Download of yt-dlp"));
+  pbUpdate->hide();
+  btnStopUpdate = Dialogs::PlainButton(QStringLiteral("Cancel download"), this);
+  btnStopUpdate->hide();
+  lblUpdate = new QLabel(this);
+  lblUpdate->setObjectName(QStringLiteral("lblUpdate"));
+  lblUpdate->setWordWrap(true);
+  cbDailyCheck = new QCheckBox(QStringLiteral("Check for a new yt-dlp once a day"), this);
   MakeDownloadsSection();
 
   btnApply = Dialogs::PlainButton("Apply", this);
@@ -134,7 +150,8 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
 
   // Top to bottom, left to right, as the window shows them; the focus starts on Apply.
   QWidget* const order[] = {cbLimitHist,     eLimitHist,       eOutputFormat,   rgExeItems[0],
-                            rgExeItems[1],   rgExeItems[2],    eCustomExe,      lblTool,
+                            rgExeItems[1],   rgExeItems[2],    eCustomExe,      rbKept,
+                            lblTool,         btnGetLatest,     btnStopUpdate,   cbDailyCheck,
                             cbCookies,       eCookiesFile,     eSpeedLimit,     cbEmbedSubs,
                             cbEmbedThumbnail, cbEmbedMetadata, cbEmbedChapters, cbSponsorBlock,
                             eExtraArgs,      btnApply,         btnDefaults,     btnCancel};
@@ -197,18 +214,19 @@ void TOptionsForm::LayOut() {
   const QFontMetrics fm(rgExe->font());
   const int caption = std::max(18, fm.height() + 4);
   int itemHeight = 22, itemWidth = 187;
-  for (QRadioButton* item : rgExeItems) {
+  for (QRadioButton* item : {rgExeItems[0], rgExeItems[1], rgExeItems[2], rbKept}) {
     itemHeight = std::max(itemHeight, item->sizeHint().height());
     itemWidth = std::max(itemWidth, item->sizeHint().width());
   }
   const int pitch = std::max(24, itemHeight + 2);
   for (int i = 0; i < 3; ++i) rgExeItems[i]->setGeometry(8, caption + i * pitch, itemWidth, itemHeight);
+  rbKept->setGeometry(8, caption + 3 * pitch, itemWidth, itemHeight);
   // The custom box sits inside the frame, right of the third item's caption.
   const QSize custom(Dialogs::Scaled(this, 110), need(eCustomExe, 0, 27).height());
   const int customLeft = std::max(91, 8 + rgExeItems[2]->sizeHint().width() + 4);
   const int customTop = caption + 2 * pitch + (itemHeight - custom.height()) / 2 - 1;
   const QSize group(std::max({203, 8 + itemWidth + 8, customLeft + custom.width() + 2}),
-                    std::max(92, std::max(caption + 2 * pitch + itemHeight,
+                    std::max(92, std::max(caption + 3 * pitch + itemHeight,
                                           customTop + custom.height()) + 2));
   rgExe->setGeometry(13, top3, group.width(), group.height());
   eCustomExe->setGeometry(13 + customLeft, top3 + customTop, custom.width(),
@@ -222,6 +240,9 @@ void TOptionsForm::LayOut() {
   // section, as wide as the window.
   const QSize downloads = gbDownloads->sizeHint().expandedTo(gbDownloads->minimumSizeHint());
   const int width = std::max({378, eOutputFormat->geometry().right() + 1 + 2,
+                              16 + Dialogs::ButtonSize(btnGetLatest, {150, 25}).width() + 8 + 120 +
+                                  Dialogs::ButtonSize(btnStopUpdate, {100, 25}).width() + 16,
+                              16 + cbDailyCheck->sizeHint().width() + 16,
                               lblTail->geometry().right() + 1 + 8, rgExe->geometry().right() + 1 + 8,
                               13 + apply.width() + defaults.width() + cancel.width() + 10 + 6,
                               13 + downloads.width() + 13});
@@ -229,7 +250,19 @@ void TOptionsForm::LayOut() {
   // Room for three lines, so the window keeps its size whatever the program answers.
   const int toolHeight = 3 * QFontMetrics(lblTool->font()).lineSpacing();
   lblTool->setGeometry(16, toolTop, width - 32, toolHeight);
-  const int downloadsTop = toolTop + toolHeight + 6;
+  // The copy Morva keeps: the button, then the progress or what happened, then Cancel.
+  const QSize getLatest = Dialogs::ButtonSize(btnGetLatest, {150, 25});
+  const QSize stop = Dialogs::ButtonSize(btnStopUpdate, {100, 25});
+  const int updateTop = toolTop + toolHeight + 4;
+  const int updateRow = std::max(getLatest.height(), 2 * QFontMetrics(lblUpdate->font()).lineSpacing());
+  btnGetLatest->setGeometry(16, updateTop, getLatest.width(), getLatest.height());
+  const int statusLeft = 16 + getLatest.width() + 8;
+  btnStopUpdate->setGeometry(width - 16 - stop.width(), updateTop, stop.width(), getLatest.height());
+  pbUpdate->setGeometry(statusLeft, updateTop, btnStopUpdate->x() - 8 - statusLeft, getLatest.height());
+  lblUpdate->setGeometry(statusLeft, updateTop, width - 16 - statusLeft, updateRow);
+  const QSize daily = cbDailyCheck->sizeHint();
+  cbDailyCheck->setGeometry(16, updateTop + updateRow + 4, std::min(daily.width(), width - 32), daily.height());
+  const int downloadsTop = cbDailyCheck->geometry().bottom() + 1 + 6;
   gbDownloads->setGeometry(13, downloadsTop, width - 26, downloads.height());
   const int top4 = std::max(208, gbDownloads->geometry().bottom() + 1 + 12);
   const int cancelLeft = width - 6 - cancel.width();
@@ -245,8 +278,13 @@ int TOptionsForm::ExeItemIndex() const {
 }
 
 void TOptionsForm::SetExeItemIndex(int index) {
-  if (index < 0 || index > kCustomItem) return;
-  rgExeItems[index]->setChecked(true);
+  if (index < 0 || index > kKeptItem) return;
+  if (index == kKeptItem) {
+    if (!rbKept->isEnabled()) return;
+    rbKept->setChecked(true);
+  } else {
+    rgExeItems[index]->setChecked(true);
+  }
   // Re-selecting the checked item emits nothing; the visibility must still follow.
   rgExeSelectionChanged();
 }
@@ -296,6 +334,11 @@ void TOptionsForm::SettingsToControls() {
   eOutputFormat->setCursorPosition(0);  // show a long template from its start
   // Only the two program items name a program; "Custom" is no program's name, so a
   // stored "custom" is a custom program like any other.
+  cbDailyCheck->setChecked(Settings.DailyToolCheck);
+  if (!KeptPath.empty() && Settings.Executable == KeptPath && rbKept->isEnabled()) {
+    SetExeItemIndex(kKeptItem);
+    return;
+  }
   for (int i = 0; i < kCustomItem; ++i) {
     if (Platform::SameTextLocale(Settings.Executable, kExeCaptions[i])) {
       SetExeItemIndex(i);
@@ -310,8 +353,8 @@ void TOptionsForm::SettingsToControls() {
 void TOptionsForm::rgExeSelectionChanged() {
   eCustomExe->setVisible(ExeItemIndex() == kCustomItem);
   // The group is one Tab stop, on its selected item, as a radio group is.
-  for (int i = 0; i < 3; ++i)
-    rgExeItems[i]->setFocusPolicy(rgExeItems[i]->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  for (QRadioButton* item : {rgExeItems[0], rgExeItems[1], rgExeItems[2], rbKept})
+    item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TOptionsForm::btnApplyClick() {
@@ -350,9 +393,12 @@ void TOptionsForm::btnApplyClick() {
   Settings.LimitHistory = cbLimitHist->isChecked();
   Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
   Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
+  Settings.DailyToolCheck = cbDailyCheck->isChecked();
   const int item = ExeItemIndex();
   if (item >= 0 && item < kCustomItem)
     Settings.Executable = kExeCaptions[item];
+  else if (item == kKeptItem)
+    Settings.Executable = KeptPath;
   else
     Settings.Executable = CustomExeBytes.Read(eCustomExe->text());
   if (Settings.Executable.empty()) Settings.Executable = kDefaultExecutable;
@@ -516,6 +562,7 @@ void TOptionsForm::ShowNotTaken() {
 std::string TOptionsForm::ChosenExecutable() const {
   const int item = ExeItemIndex();
   if (item >= 0 && item < kCustomItem) return kExeCaptions[item];
+  if (item == kKeptItem) return KeptPath;
   return CustomExeBytes.Read(eCustomExe->text());
 }
 
@@ -547,5 +594,55 @@ void TOptionsForm::ToolAnswer(const TToolFacts& facts) {
   Facts = facts;
   HaveFacts = true;
   lblTool->setText(Dialogs::ToQ(ToolFactsText(AskedFor, facts, Platform::NowOle())));
+  if (AskedFor == KeptPath && facts.Answered && !facts.Version.empty())
+    rbKept->setText(QStringLiteral("yt-dlp kept by Morva (") + Dialogs::ToQ(facts.Version) +
+                    QStringLiteral(")"));
   ShowNotTaken();
+}
+
+void TOptionsForm::SetStoreFolder(const std::string& storeFolder) {
+  if (Update) return;
+  Update = new TToolUpdater(storeFolder, this);
+  KeptPath = Update->KeptPath();
+  btnGetLatest->setEnabled(true);
+  ShowKept();
+  connect(btnGetLatest, &QPushButton::clicked, this, [this] {
+    lblUpdate->hide();
+    pbUpdate->setRange(0, 0);
+    pbUpdate->show();
+    btnStopUpdate->show();
+    btnGetLatest->setEnabled(false);
+    Update->Start();
+  });
+  connect(btnStopUpdate, &QPushButton::clicked, Update, &TToolUpdater::Cancel);
+  // Choosing Morva's copy is choosing to have it kept current.
+  connect(rbKept, &QRadioButton::clicked, cbDailyCheck, [this] { cbDailyCheck->setChecked(true); });
+  connect(Update, &TToolUpdater::Progress, this, [this](qint64 received, qint64 total) {
+    // In KiB, so that the bar's int range holds any size.
+    if (total > 0) pbUpdate->setRange(0, int(total / 1024));
+    pbUpdate->setValue(int(received / 1024));
+  });
+  connect(Update, &TToolUpdater::Finished, this, &TOptionsForm::UpdateFinished);
+}
+
+void TOptionsForm::ShowKept() {
+  rbKept->setEnabled(!KeptPath.empty() && Platform::FileExists(KeptPath));
+}
+
+void TOptionsForm::UpdateFinished(bool installed, const QString& message) {
+  const bool hadFocus = btnStopUpdate->hasFocus();
+  pbUpdate->hide();
+  btnStopUpdate->hide();
+  btnGetLatest->setEnabled(true);
+  if (hadFocus) btnGetLatest->setFocus();
+  lblUpdate->setText(message);
+  lblUpdate->show();
+  if (!installed) return;
+  ShowKept();
+  // The new copy is the one to call, asked anew for its version, and kept current.
+  AskedFor.clear();
+  HaveFacts = false;
+  SetExeItemIndex(kKeptItem);
+  cbDailyCheck->setChecked(true);
+  AskTool();
 }

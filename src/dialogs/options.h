@@ -15,6 +15,8 @@
 #include "engine/ToolChoices.h"
 
 class QButtonGroup;
+class QProgressBar;
+class TToolUpdater;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -59,6 +61,16 @@ class TOptionsForm : public QDialog {
   // The group's items "youtube-dl", "yt-dlp", "Custom", in that order.
   QRadioButton* rgExeItems[3] = {nullptr, nullptr, nullptr};
   QLineEdit* eCustomExe = nullptr;
+  // The fourth item, below Custom: the copy of yt-dlp that Morva keeps beside the store
+  // (dialogs/ToolUpdater.h). Enabled while that copy exists.
+  QRadioButton* rbKept = nullptr;
+  // Getting that copy: the button, its progress and Cancel while it runs, what happened
+  // (lblUpdate, in the progress bar's place when none runs), and the daily check.
+  QPushButton* btnGetLatest = nullptr;
+  QProgressBar* pbUpdate = nullptr;
+  QPushButton* btnStopUpdate = nullptr;
+  QLabel* lblUpdate = nullptr;
+  QCheckBox* cbDailyCheck = nullptr;
   // What the chosen program said of itself: its version, whether it is old, ffmpeg.
   QLabel* lblTool = nullptr;
   // The Downloads section. cbCookies: "None", "From a cookies file", then one item per
@@ -81,6 +93,12 @@ class TOptionsForm : public QDialog {
   QPushButton* btnApply = nullptr;
   QPushButton* btnDefaults = nullptr;
   QPushButton* btnCancel = nullptr;
+
+  // The store's folder (with its delimiter): makes the kept copy and its download
+  // available. Before the window is shown.
+  void SetStoreFolder(const std::string& storeFolder);
+  TToolUpdater* Updater() const { return Update; }
+  static constexpr int kKeptItem = 3;
 
   // The program the controls name now (what Apply would store).
   std::string ChosenExecutable() const;
@@ -135,4 +153,8 @@ class TOptionsForm : public QDialog {
   TToolFacts Facts;
   bool HaveFacts = false;
   Dialogs::TShownBytes CookiesFileBytes, ExtraArgsBytes;
+  TToolUpdater* Update = nullptr;
+  std::string KeptPath;
+  void ShowKept();
+  void UpdateFinished(bool installed, const QString& message);
 };

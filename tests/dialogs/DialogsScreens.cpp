@@ -3,6 +3,7 @@
 //   morva_dialogs_screens options|options-custom|folders|formats|playlist OUT.png [FIXTURES]
 // Run it on an X server (Xvfb works); it is a tool for the documentation, not a test.
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QPixmap>
 #include <QScreen>
@@ -92,8 +93,12 @@ int main(int argc, char** argv) {
   settings.SpeedLimit = "2M";
   settings.EmbedSubtitles = settings.EmbedChapters = settings.RemoveSponsors = true;
   settings.ExtraArguments = "--no-mtime -N 4";
-  if (which == "options" || which == "options-custom")
-    dialog = std::make_unique<TOptionsForm>(&main, settings);
+  if (which == "options" || which == "options-custom") {
+    auto options = std::make_unique<TOptionsForm>(&main, settings);
+    // A store without a kept copy: the copy can be fetched, not chosen yet.
+    options->SetStoreFolder(QDir::tempPath().toStdString() + "/morva-screens-store/");
+    dialog = std::move(options);
+  }
   else if (which == "folders")
     dialog = std::make_unique<TListSelectForm>(&main, folders, "/home/ann/", picker);
   else if (which == "formats")

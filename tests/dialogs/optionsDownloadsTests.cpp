@@ -13,8 +13,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCryptographicHash>
+#include <QProgressBar>
+#include <QSysInfo>
+
 #include "DialogTestSupport.h"
+#include "FixtureServer.h"
 #include "StandIn.h"
+#include "dialogs/ToolUpdater.h"
+#include "engine/ToolRelease.h"
 #include "dialogs/options.h"
 #include "engine/Options.h"
 
@@ -183,5 +190,59 @@ TEST_F(OptionsDownloads, ClosingWhileTheProgramIsAskedEndsItAtOnce) {
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_TRUE(StandIn::AllGoneWithin(standIn.Pids(), std::chrono::seconds(5)));
 }
+
+#ifndef _WIN32
+// The whole way in the window: get the copy, see its progress end, find it chosen.
+TEST_F(OptionsDownloads, GetTheLatestInstallsTheCopyChoosesItAndKeepsItCurrent) {
+  StandIn::TTempDir release, store;
+  const std::string asset = ToolRelease::AssetFor(
+      QSysInfo::kernelType().toStdString(), QSysInfo::currentCpuArchitecture().toStdString(), true);
+  const std::string program = "#!/bin/sh\necho '[debug] yt-dlp version 2026.12.30'\n";
+  const auto publish = [&](const std::string& listed) {
+    StandIn::WriteFile(release.File(asset), program);
+    StandIn::WriteFile(release.File("SHA2-256SUMS"),
+                       QCryptographicHash::hash(QByteArray::fromStdString(listed), QCryptographicHash::Sha256)
+                               .toHex()
+                               .toStdString() +
+                           "  " + asset + "\n");
+  };
+  publish(program);
+  TFixtureServer server(release.Path());
+  StandIn::TScopedEnv env(ToolRelease::kTestServerVariable, server.Url(""));
+
+  TOptionsForm f(nullptr, Options);
+  f.SetStoreFolder(store.Path() + "/");
+  f.show();
+  EXPECT_FALSE(f.rbKept->isEnabled());
+  EXPECT_FALSE(f.cbDailyCheck->isChecked());  // off until asked for
+  Click(f.btnGetLatest);
+  EXPECT_TRUE(f.pbUpdate->isVisible());
+  EXPECT_TRUE(f.btnStopUpdate->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.lblUpdate->isVisible(); }, 30000));
+  EXPECT_EQ(f.lblUpdate->text(), "The latest yt-dlp is installed.");
+  EXPECT_FALSE(f.pbUpdate->isVisible());
+  EXPECT_TRUE(f.rbKept->isChecked());
+  EXPECT_TRUE(f.cbDailyCheck->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
+  EXPECT_EQ(f.rbKept->text(), "yt-dlp kept by Morva (2026.12.30)");
+  EXPECT_EQ(f.lblTool->text().left(18), "yt-dlp 2026.12.30.");
+
+  // A release that fails its check says why and leaves the copy that works.
+  publish("something else");
+  Click(f.btnGetLatest);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.lblUpdate->isVisible(); }, 30000));
+  EXPECT_TRUE(f.lblUpdate->text().contains("does not match the release's checksum"));
+  EXPECT_EQ(StandIn::ReadFile(f.Updater()->KeptPath()), program);
+
+  Click(f.btnApply);
+  EXPECT_EQ(Options.Executable, f.Updater()->KeptPath());
+  EXPECT_TRUE(Options.DailyToolCheck);
+  // Opened again, the copy is the chosen item.
+  TOptionsForm g(nullptr, Options);
+  g.SetStoreFolder(store.Path() + "/");
+  g.show();
+  EXPECT_TRUE(g.rbKept->isChecked());
+}
+#endif
 
 }  // namespace

@@ -428,7 +428,7 @@ TEST_F(OptionsForm, TabFollowsTheLayoutWithTheGroupAsOneStop) {
     TChain expected{f.btnApply, f.btnDefaults, f.btnCancel, f.cbLimitHist, f.eLimitHist,
                     f.eOutputFormat, f.rgExeItems[custom ? 2 : 1]};
     if (custom) expected.push_back(f.eCustomExe);
-    expected.insert(expected.end(), {f.lblTool, f.cbCookies});
+    expected.insert(expected.end(), {f.lblTool, f.cbDailyCheck, f.cbCookies});
     if (custom) expected.push_back(f.eCookiesFile);
     expected.insert(expected.end(),
                     {f.eSpeedLimit, f.cbEmbedSubs, f.cbEmbedThumbnail, f.cbEmbedMetadata,
