@@ -24,7 +24,7 @@ constexpr int kConnectMs = 5000;
 constexpr int kAnswerMs = 5000;
 // A start hands over at once; a connection that sends nothing whole within this time is
 // no start, and only a few may wait at once, so idle ones never use up the open files.
-constexpr int kConnectionMs = 5000;
+constexpr int kConnectionMs = 2000;
 constexpr int kMostWaiting = 8;
 
 QString FromBytes(const std::string& s) {
@@ -207,16 +207,17 @@ bool TSingleInstance::HandOff(const QStringList& arguments, int waitMs) {
       out.setVersion(QDataStream::Qt_6_0);
       out << QByteArray(kTag) << arguments;
       socket.write(data);
-      if (!socket.waitForBytesWritten(kAnswerMs)) {
+      // The running Morva answers once it has them. A busy one (reading a large history)
+      // still reads them when it is done: once written they are its. One that closed the
+      // connection unread or unanswered (too many waiting) is asked again.
+      if (socket.waitForBytesWritten(kAnswerMs)) {
+        if (socket.bytesAvailable() == 0) socket.waitForReadyRead(kAnswerMs);
+        if (socket.bytesAvailable() > 0 || socket.state() == QLocalSocket::ConnectedState)
+          return true;
+      } else if (socket.state() == QLocalSocket::ConnectedState) {
         FHandOffError = "the running Morva did not take them";
         return false;
       }
-      // The running Morva answers once it has them. A busy one (reading a large history)
-      // still reads them when it is done: once written they are its. One that closed the
-      // connection unanswered (too many waiting) is asked again.
-      if (socket.bytesAvailable() == 0) socket.waitForReadyRead(kAnswerMs);
-      if (socket.bytesAvailable() > 0 || socket.state() == QLocalSocket::ConnectedState)
-        return true;
     }
     if (deadline.hasExpired()) return false;
     QThread::msleep(100);
