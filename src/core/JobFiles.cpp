@@ -51,6 +51,39 @@ bool InStoreFolder(const std::string& path, const std::string& storeFolder) {
   return !storeFolder.empty() && path.compare(0, storeFolder.size(), storeFolder) == 0;
 }
 
+bool Pending(const TDLInfo& item) {
+  return item.FileID.compare(0, kPendingFileID.size(), kPendingFileID) == 0;
+}
+
+// Not judged by a job's end: no verdict yet, or only what a running job found.
+bool Unjudged(const TDLInfo& item) {
+  return item.FileID.empty() || Pending(item);
+}
+
+// Whether a pending FileID holds `mark` (' -' or ' +') followed by `identity`.
+bool PendingHolds(const TDLInfo& item, char mark, const std::string& identity) {
+  if (!Pending(item) || identity.empty()) return false;
+  const std::string token = std::string(" ") + mark + identity;
+  for (std::size_t at = item.FileID.find(token); at != std::string::npos;
+       at = item.FileID.find(token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if (end == item.FileID.size() || item.FileID[end] == ' ') return true;
+  }
+  return false;
+}
+
+void AddPending(TDLInfo& item, char mark, const std::string& identity) {
+  if (identity.empty() || PendingHolds(item, mark, identity)) return;
+  if (!Pending(item)) item.FileID = std::string(kPendingFileID);
+  item.FileID += std::string(" ") + mark + identity;
+}
+
+// The file came into being, and was last written, since `since` (an OLE date).
+bool WrittenSince(const Platform::TFileFacts& facts, double since, const TFileRules& rules) {
+  if (facts.Changed < since - rules.ClockSlack / kSecondsPerDay) return false;
+  return facts.Born == 0 || facts.Born >= since - rules.BirthSlack / kSecondsPerDay;
+}
+
 }  // namespace
 
 bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* running,
@@ -62,14 +95,16 @@ bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* 
   if (mine) {
     if (item.FileID == kNoJobFile) {
       mine = false;
-    } else if (!item.FileID.empty()) {
+    } else if (!Unjudged(item)) {
       mine = facts.Identity == item.FileID;
+    } else if (PendingHolds(item, '+', facts.Identity)) {
+      mine = true;  // an earlier job's file, found again by the job that runs now
     } else {
       // Not judged at a job's end: the file must have been written since the record's
-      // last job began (since it was added, for a record older than that fact).
+      // last job began (since it was added, for a record older than that fact), and must
+      // not be one that was there when the tool named it.
       const double since = item.Started > 0 ? item.Started : item.Added;
-      mine = facts.Changed >= since - rules.ClockSlack / kSecondsPerDay;
-      // While the job still runs, what was found when the tool named it counts as well.
+      mine = WrittenSince(facts, since, rules) && !PendingHolds(item, '-', facts.Identity);
       if (mine && running && running->FoundWhenNamed(facts.Identity)) mine = false;
     }
   }
@@ -80,30 +115,66 @@ bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* 
   return mine;
 }
 
+int JudgeUnended(THistory& history, const TFileRules& rules) {
+  int judged = 0;
+  for (const auto& record : history) {
+    TDLInfo& item = *record;
+    // A record never started by a job of this kind of Morva keeps the older rule.
+    if (!Unjudged(item) || item.Started <= 0) continue;
+    std::string path;
+    Platform::TFileFacts facts;
+    std::string verdict(kNoJobFile);
+    if (ItemFilePath(item, path) && !InStoreFolder(path, rules.StoreFolder) &&
+        ReachedDirectly(item, path, facts)) {
+      if (PendingHolds(item, '+', facts.Identity) ||
+          (WrittenSince(facts, item.Started, rules) && !PendingHolds(item, '-', facts.Identity)))
+        verdict = facts.Identity;
+    }
+    item.FileID = verdict;
+    ++judged;
+  }
+  return judged;
+}
+
 void TJobFiles::Begin(double startedAt) {
   RunStartedAt = startedAt;
   EarlierJobFiles.clear();
   FoundBeforeNaming.clear();
 }
 
-void TJobFiles::NoteNamed(const TDLInfo& item, double clockSlack) {
+bool TJobFiles::NoteNamed(TDLInfo& item, const TFileRules& rules) {
   // The tool names a file before it writes it. A file that is there already and came
   // into being before the job belongs to someone else, however often it changes while
   // the job runs (a shell's history, a log), unless an earlier job wrote it ("has already
   // been downloaded"). One the job itself made may be named again. Where the file system
   // keeps no birth time, a file counts as someone else's when it looks older than the job.
+  // Kept in the record too, for a start after a crash to judge by.
   Platform::TFileFacts facts;
-  if (!Platform::GetFileFacts(item.Folder + item.Filename, facts)) return;
-  const double before = RunStartedAt - clockSlack / kSecondsPerDay;
-  if ((facts.Born != 0 ? facts.Born : facts.Changed) < before)
-    FoundBeforeNaming.insert(facts.Identity);
+  if (!Platform::GetFileFacts(item.Folder + item.Filename, facts) || facts.Identity.empty())
+    return false;
+  const double since = std::max(item.Started, RunStartedAt);
+  const bool before = facts.Born != 0
+                          ? facts.Born < since - rules.BirthSlack / kSecondsPerDay
+                          : facts.Changed < since - rules.ClockSlack / kSecondsPerDay;
+  if (!before) return false;
+  FoundBeforeNaming.insert(facts.Identity);
+  if (EarlierJobFiles.count(facts.Identity) || PendingHolds(item, '-', facts.Identity))
+    return false;
+  AddPending(item, '-', facts.Identity);
+  return true;
 }
 
 void TJobFiles::NoteStart(TDLInfo& item) {
   // The file of an earlier job stays acceptable to this one ("has already been
-  // downloaded"), but the record holds no verdict until this job's end.
-  if (!item.FileID.empty() && item.FileID != kNoJobFile) EarlierJobFiles.insert(item.FileID);
+  // downloaded"), but the record holds no verdict until this job's end: only that fact,
+  // for a start after a crash.
+  const std::string earlier =
+      !Unjudged(item) && item.FileID != kNoJobFile ? item.FileID : std::string();
   item.FileID.clear();
+  if (!earlier.empty()) {
+    EarlierJobFiles.insert(earlier);
+    AddPending(item, '+', earlier);
+  }
   item.Started = Platform::NowOle();
 }
 
@@ -124,15 +195,15 @@ void TJobFiles::Confirm(THistory& history, const std::function<bool(const TDLInf
       continue;
     }
     const double since = std::max(item.Started, RunStartedAt);
-    bool mine = facts.Changed >= since - rules.ClockSlack / kSecondsPerDay &&
-                !FoundBeforeNaming.count(facts.Identity);
+    bool mine = WrittenSince(facts, since, rules) && !FoundBeforeNaming.count(facts.Identity) &&
+                !PendingHolds(item, '-', facts.Identity);
     if (!mine && EarlierJobFiles.count(facts.Identity)) mine = true;
     if (!mine) {
       // A file confirmed for another record, for example one the tool found already
       // downloaded by an earlier job under another entry.
       if (!knownFilled) {
         for (const auto& other : history)
-          if (other.get() != &item && !other->FileID.empty()) known.insert(other->FileID);
+          if (other.get() != &item && !Unjudged(*other)) known.insert(other->FileID);
         knownFilled = true;
       }
       mine = known.count(facts.Identity) != 0;

@@ -5,10 +5,17 @@
 // when the file system confirms that the job wrote it.
 //
 // A record keeps two facts for this, both stored with it: `Started`, when its last job
-// began, and `FileID`, what the end of that job found. FileID is the identity of the
-// file confirmed as the job's, kNoJobFile when the job ended without one, and empty when
-// no job end has judged it yet (a record written before these facts existed, or a job
-// that never ended because Morva was closed or killed while it ran).
+// began, and `FileID`, what that job found. FileID is the identity of the file confirmed
+// as the job's, kNoJobFile when the job ended without one, and empty when no job end has
+// judged it yet (a record written before these facts existed). While a job runs, FileID
+// holds what is found on the way (kPendingFileID and the identities that follow it: files
+// that were there before the tool named them, and an earlier job's file), so that a job
+// that never ended because Morva was killed is judged by them at the next start
+// (JudgeUnended). Closing Morva during a job judges its records at once.
+//
+// A file counts as written by a job only when it was changed since the job began (less
+// the clock slack), and, where the file system keeps a birth time, when it came into
+// being after the job began: a file made just before is not the job's, whatever the slack.
 //
 // GUI thread only, like the records.
 
@@ -21,6 +28,10 @@
 
 // FileID of a record whose job ended without a file of its own.
 inline constexpr std::string_view kNoJobFile = "-";
+// FileID of a record whose job has not been judged yet, followed by what the job found:
+// " -IDENTITY" for a file that was there before the tool named it, " +IDENTITY" for the
+// file an earlier job of the record wrote ("has already been downloaded").
+inline constexpr std::string_view kPendingFileID = "?";
 
 // Whether a reported destination may become a record's file name: no control byte
 // (a NUL would cut the name short where it reaches the system, a line break never belongs
@@ -36,6 +47,8 @@ struct TFileRules {
   // How much older than a job's start a file may look and still count as written by it
   // (seconds): file times come from a coarser clock, or from a file server's own.
   double ClockSlack = 2.0;
+  // The same for a birth time: only the tick by which the system's file clock lags.
+  double BirthSlack = 0.05;
 };
 
 class TJobFiles;
@@ -46,6 +59,11 @@ class TJobFiles;
 bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* running,
                  std::string& path, bool& foreign);
 
+// Judges every record whose job began and never ended (Morva was killed while it ran) by
+// what the record kept: its start, the files found when the tool named them, and the file
+// system's facts as they are now. Returns how many records were judged.
+int JudgeUnended(THistory& history, const TFileRules& rules);
+
 // What one run knows of files: when it began and which files its records held from
 // earlier jobs.
 class TJobFiles {
@@ -55,7 +73,8 @@ class TJobFiles {
   // The run takes on `item`: its start time, no verdict yet.
   void NoteStart(TDLInfo& item);
   // The tool just named `item`'s file: a file already there is not one the job writes.
-  void NoteNamed(const TDLInfo& item, double clockSlack);
+  // The fact is kept in the record's FileID; true when that changed and is worth saving.
+  bool NoteNamed(TDLInfo& item, const TFileRules& rules);
   // Whether the file of this identity was there before the run when the tool named it.
   bool FoundWhenNamed(const std::string& identity) const {
     return FoundBeforeNaming.count(identity) != 0;

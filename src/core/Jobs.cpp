@@ -402,7 +402,10 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   // A listing's JSON is for the window that picks entries, not for the label.
   if (effect.Listing) return;
   if (effect.Changed) changed = true;
-  if (effect.Named) CurrentRun.Files().NoteNamed(*item, FileRules.ClockSlack);
+  // What is found when the tool names a file is kept in the record: saved, it still
+  // counts after a crash.
+  if (effect.Named && CurrentRun.Files().NoteNamed(*CurrentRun.Current(), FileRules))
+    changed = true;
   if (effect.Progress) {
     View.SetProgressPosition(BarPosition(item->Progress));
     if (!View.ProgressVisible()) View.SetProgressVisible(true);

@@ -53,6 +53,7 @@ void TMainCore::Startup() {
   }
   const bool firstStart = !Platform::FileExists(Store.Path());
   if (LoadStore() && firstStart) Options.Executable = InstalledDefaultExecutable();
+  JudgeUnendedJobs();
   FillFolderCombo();
   RefreshHistory();
   FillFormatCombo();
@@ -63,6 +64,7 @@ void TMainCore::HistoryLoaded() {
   std::string selected;
   GetSelectedAddress(selected);
   Store.TakeLoad(HistoryItems, FolderList, Options);
+  JudgeUnendedJobs();
   FillFolderCombo();
   RefreshHistory();
   if (!selected.empty()) SelectItemByAddress(selected);
@@ -94,8 +96,23 @@ void TMainCore::Shutdown() {
   // Closing first releases a worker that waits for the GUI thread, so the join below
   // cannot deadlock, and no hand-over runs once the lists are gone.
   Sync.Close();
+  const bool unsettled = CurrentRun.HasWorker() && !CurrentRun.Settled();
   CurrentRun.Shutdown();
+  if (unsettled) {
+    // The job's end will not come: its records are judged now, with what the job found,
+    // so that a name its output forged never reaches a file at the next start.
+    CurrentRun.Files().Confirm(
+        HistoryItems, [this](const TDLInfo* item) { return CurrentRun.Decides(item); },
+        FileRules);
+    SaveStore();
+  }
   Store.Finish();
+}
+
+void TMainCore::JudgeUnendedJobs() {
+  // Before anything can start a job: what a killed Morva left unjudged is judged by the
+  // facts as they are now, before a file it named can change again.
+  if (JudgeUnended(HistoryItems, FileRules) > 0) SaveStore();
 }
 
 bool TMainCore::ReapDownloader() {

@@ -100,7 +100,8 @@ class TMainCore {
   void SetStoreNotHeld(std::string reason) { Store.SetNotHeld(std::move(reason)); }
   bool SavingOff() const { return Store.SavingOff(); }
   // Stops a running job, drops its pending hand-overs and joins it; ends the tool's tree.
-  // Then waits for the last save to be written.
+  // A job stopped so is judged (which of its files are its own, core/JobFiles.h) and
+  // saved. Then waits for the last save to be written.
   void Shutdown();
 
   // ---- The store off the GUI thread ----
@@ -207,6 +208,9 @@ class TMainCore {
   bool JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const;
 
  private:
+  // Judges the records of jobs a killed Morva left running (JudgeUnended), once the whole
+  // store is read, and saves what it found.
+  void JudgeUnendedJobs();
   // Whether the running job's current record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
   // Removes the record at `index` from the history; the job and the queue forget it.

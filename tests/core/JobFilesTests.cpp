@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -372,30 +373,91 @@ TEST_F(JobFilesTest, NulBytesAndStepsUpFromTheToolChangeNothing) {
   EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
 }
 
-// Morva closed while the job ran: no job end judged the file, so after the restart the
-// file must have been written since the job began.
+// A page title forges the destination of a file of the user's, which the user then edits
+// while the job runs; Morva is closed, or killed, before the job ends. No job end judged
+// the name, and the file changed after the job began: at the next start Open, Move to
+// folder and Delete from disk once acted on it.
+TEST_F(JobFilesTest, AForgedNameSurvivesNeitherACloseNorACrashDuringTheJob) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "closed");
+    Core->History().clear();
+    const std::string victim = Victim();
+    const std::string v = Profile() + "v.mp4";
+    std::string leftByCrash;
+    {
+      StandIn::TStandInRun tool("touch " + StandIn::Escape(v) +
+                                "\nline [download] Destination: " + StandIn::Escape(v) +
+                                "\nline [download] Destination: " + StandIn::Escape(victim) +
+                                "\nhang\n");
+      View.Address = "https://example.org/watch?v=abc";
+      Core->StartJob(TJobKind::Media);
+      ASSERT_TRUE(View.PumpUntil([&] { return At(0).Folder == Docs; }));
+      Core->WaitForSaves();
+      // What a kill leaves: the store as the running job last saved it.
+      if (killed) leftByCrash = StandIn::ReadFile(StoreFolder() + kStoreFileName);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      WriteFile(victim, "my thesis, edited during the job");
+      Core->Shutdown();
+    }
+    if (killed) WriteFile(StoreFolder() + kStoreFileName, leftByCrash);
+    WriteFile(victim, "my thesis, edited after the job");
+    Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+    Core->SetFileClockSlack(Slack);
+    Core->Startup();
+    ASSERT_EQ(At(0).Filename, "thesis.odt");
+    EXPECT_EQ(At(0).FileID, kNoJobFile);
+    ExpectLeftAlone(victim);
+  }
+}
+
+// A job that never ended in a store of an older Morva (no facts kept on the way) is
+// judged at the next start by its start: its own file counts, an older one does not.
 TEST_F(JobFilesTest, JobThatNeverEndedIsJudgedByItsStart) {
   const std::string victim = Victim();
   const std::string v = Profile() + "v.mp4";
-  {
-    StandIn::TStandInRun tool(
-        "touch " + StandIn::Escape(v) + "\nline [download] Destination: " + StandIn::Escape(v) +
-        "\nline [youtube] abc: Downloading webpage" +
-        "\nline [download] Destination: " + StandIn::Escape(victim) + "\nhang\n");
-    View.Address = "https://example.org/watch?v=abc";
-    Core->StartJob(TJobKind::Media);
-    ASSERT_TRUE(View.PumpUntil([&] { return At(0).Folder == Docs; }));
-    Core->Shutdown();
+  const double started = Platform::NowOle();
+  WriteFile(v, "video");
+  for (const auto& [folder, name, open] :
+       {std::tuple{Docs, std::string("thesis.odt"), false}, std::tuple{Profile(), std::string("v.mp4"), true}}) {
+    SCOPED_TRACE(name);
+    Core->History().clear();
+    TDLInfo& item = Current(folder);
+    item.Filename = name;
+    item.Started = started;
+    item.State = dlsDownloading;
+    ASSERT_TRUE(Core->SaveStore());
+    Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+    Core->SetFileClockSlack(Slack);
+    Core->Startup();
+    if (open) {
+      EXPECT_NE(At(0).FileID, kNoJobFile);
+      View.Opened.clear();
+      Select(0);
+      Core->OpenSelected();
+      EXPECT_EQ(View.Opened, std::vector<std::string>{v});
+    } else {
+      EXPECT_EQ(At(0).FileID, kNoJobFile);
+      ExpectLeftAlone(victim);
+    }
   }
-  Restart();
-  EXPECT_EQ(At(0).FileID, "");
-  ExpectLeftAlone(victim);
+}
 
-  At(0).Folder = Profile();
-  At(0).Filename = "v.mp4";
-  Select(0);
-  Core->OpenSelected();
-  EXPECT_EQ(View.Opened, std::vector<std::string>{v});
+// Where the file system keeps a birth time, a file made just before the job began (well
+// within the clock slack) is not the job's, even when the job ends by itself.
+TEST_F(JobFilesTest, AFileMadeJustBeforeTheJobIsNotTheJobsWhateverTheSlack) {
+  if (TestPlatform::RunningUnderWine()) GTEST_SKIP() << TestPlatform::kWineHasNoBirthTime;
+  const std::string victim = Docs + "notes.txt";
+  WriteFile(victim, "my notes");
+  Platform::TFileFacts facts;
+  ASSERT_TRUE(Platform::GetFileFacts(victim, facts));
+  if (facts.Born == 0) GTEST_SKIP() << "this file system keeps no birth time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  StandIn::TStandInRun tool("line [download] Destination: " + StandIn::Escape(victim) +
+                            "\nline [download] 100% of 1MiB\nexit 0\n");
+  Run();
+  ASSERT_EQ(At(0).Filename, "notes.txt");
+  EXPECT_EQ(At(0).FileID, kNoJobFile);
+  ExpectLeftAlone(victim);
 }
 
 // Every entry a playlist made current has its own file judged at the job's end.
