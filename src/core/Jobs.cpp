@@ -383,12 +383,17 @@ void TMainCore::ProcessLines() {
   if (!item || !CurrentRun.HasWorker()) return;
   bool changed = false;
   for (const std::string& line : CurrentRun.TakeLines()) InterpretLine(line, changed);
-  // The record current when the batch began, also when a playlist moved on during it.
-  LabelText = item->Filename;
+  // The record the tool works on now: a playlist's entry that began in the batch, and
+  // never the one it began with, which an entry met again may have replaced.
+  item = CurrentRun.Current();
+  LabelText = item ? item->Filename : std::string();
   if (!OutputLines.Empty()) LabelText += "\r\n" + OutputLines.Last();
   ShowQueueState();
-  const bool visible = item->Progress > 0;
-  if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
+  // A finished playlist's own record has no progress of its own: the bar keeps its
+  // last entry's.
+  const bool summing = item && item == CurrentRun.Owner() && !CurrentRun.EntryRecords().empty();
+  const bool visible = item && item->Progress > 0;
+  if (!summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
   if (changed) {
     SaveChanges();
     RefreshHistory();
@@ -415,6 +420,8 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   if (!effect.Extracting.empty()) EntryAddress(effect.Extracting, changed);
   if (effect.Identified) EntryIdentified(changed);
   if (effect.Error) EntryFailed(changed);
+  if (effect.PlaylistEnd && !CurrentRun.EntryRecords().empty() && CurrentRun.Owner())
+    CurrentRun.MakeCurrent(CurrentRun.Owner());
   OutputLines.Append(line);
 }
 

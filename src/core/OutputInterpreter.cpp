@@ -137,6 +137,8 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
       job.MarkPlaylist();
       if (job.PlaylistTitle().empty())
         job.SetPlaylistTitle(std::string(From(rest, rest.find(": ") + 2)));
+    } else if (Text::StartsWithText(rest, "Finished downloading playlist: ")) {
+      effect.PlaylistEnd = true;
     } else if (int number = 0, count = 0;
                (Text::StartsWithText(rest, "Downloading item ") &&
                 EntryOf(From(rest, 17), number, count)) ||
@@ -253,6 +255,8 @@ void TOutputInterpreter::SetFilename(TJob& job, const std::string& path,
   TDLInfo* item = job.Current();
   if (job.Keeps(item)) return;
   if (!IsSafeDestination(path)) return;
+  // Once a playlist has entries its own record names no file: the files are theirs.
+  if (item == job.Owner() && !job.EntryRecords().empty()) return;
   // Only a real change is saved: a repeated line must not rewrite the store each batch.
   const std::string folder = item->Folder, filename = item->Filename;
   if (Text::StartsWithText(path, item->Folder, item->Folder.size())) {

@@ -31,6 +31,8 @@ struct TLineEffect {
   std::string Extracting;
   // The current record got its first video identifier from this line.
   bool Identified = false;
+  // "Finished downloading playlist: ": no later line is about its last entry.
+  bool PlaylistEnd = false;
   // The tool reported an error ("ERROR: ...") about what it works on.
   bool Error = false;
   // A piece of a listing's JSON (core/Job.h: TJob::AddListingPiece): no line to log.

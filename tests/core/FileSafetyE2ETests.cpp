@@ -70,10 +70,11 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
     TFixtureServer server(Web);
     Run(server, c.Page);
 
-    // The forged line did reach the record, as the last destination the tool printed.
-    ASSERT_FALSE(Core->History().empty());
-    const TDLInfo& item = At(0);
-    ASSERT_EQ(item.Folder + item.Filename, victim);
+    // The forged lines come before the entries, where they reach the playlist's own
+    // record, which names no file once they begin, and after the playlist's end, where
+    // they reach no entry: no record names the victim.
+    ASSERT_EQ(Core->History().size(), 3u);
+    for (const auto& record : Core->History()) EXPECT_NE(record->Folder + record->Filename, victim);
     EXPECT_TRUE(Core->Job().Playlist());
     int videos = 0;  // the two videos did download, beside the record
     for (const auto& entry : fs::directory_iterator(Profile()))
@@ -82,22 +83,19 @@ TEST_F(FileSafetyE2ETest, TitleThatForgesADestinationCannotMoveOrDeleteAFile) {
 
     Core->Folders() = {Dst};
     View.Messages.clear();
-    Select(0);
+    Select(2);  // the playlist's own record
     Core->MoveSelectedToFolder(0);
     Core->DeleteFromDisk();
     EXPECT_TRUE(View.Questions.empty());
     EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
     EXPECT_TRUE(fs::is_empty(Dst));
-    EXPECT_EQ(Core->History().size(), 1u);
-    EXPECT_EQ(At(0).Folder, Docs);
-    ASSERT_EQ(View.Messages.size(), 2u);
-    EXPECT_NE(View.Messages[1].find(victim), std::string::npos) << View.Messages[1];
+    EXPECT_EQ(Core->History().size(), 3u);
 
     // After a restart the stored record still cannot reach it.
     Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
     ASSERT_TRUE(Core->LoadStore());
     Core->Folders() = {Dst};
-    Select(0);
+    Select(2);
     Core->MoveSelectedToFolder(0);
     Core->DeleteFromDisk();
     EXPECT_TRUE(View.Questions.empty());

@@ -118,6 +118,26 @@ TEST_F(InterpreterPlaylistTest, PageOfThreeVideosGivesThreeRecordsAndAPlaylistRe
   EXPECT_FALSE(ItemFilePath(owner, path));
 }
 
+// A title may hold a line break and a whole destination line, printed where the tool
+// names the playlist: before the entries it reaches the playlist's record, which then
+// drops it; after the playlist's end it reaches no entry.
+TEST_F(InterpreterPlaylistTest, DestinationsAroundTheEntriesNameNoRecordsFile) {
+  TDLInfo& owner = Start(kPage);
+  std::vector<std::string> lines = PageRun(Dl());
+  lines.insert(lines.begin() + 5, "[download] Destination: /home/u/thesis.odt");
+  lines.push_back("[download] Destination: /home/u/thesis.odt");
+  lines.push_back("[download]  50.0% of 1MiB");
+  FeedAll(lines);
+  Core->JobFinished();
+  ASSERT_EQ(Core->History().size(), 4u);
+  for (const auto& record : Core->History()) {
+    EXPECT_EQ(record->Filename.find("thesis"), std::string::npos) << record->Filename;
+    EXPECT_EQ(record->State, dlsDownloaded);
+  }
+  EXPECT_EQ(At(0).Progress, 100);
+  EXPECT_EQ(owner.Filename, "");
+}
+
 TEST_F(InterpreterPlaylistTest, FeedWithAMissingEntryFailsThatEntryByItsOwnAddress) {
   TDLInfo& owner = Start(kFeed);
   FeedAll(FeedRun(Dl()));

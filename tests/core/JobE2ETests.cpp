@@ -80,15 +80,52 @@ TEST_F(JobE2ETest, Subtitles) {
   EXPECT_EQ(fs::file_size(FileOf(item)), fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.vtt"));
 }
 
-TEST_F(JobE2ETest, PageWithTwoVideos) {
-  Run(TJobKind::Media, "two.html");
+// The generic site names its entries only by their formats lines; each is a record of
+// its own with its file, confirmed as the job's, and the page's record names none.
+TEST_F(JobE2ETest, PageWithThreeVideos) {
+  Run(TJobKind::Media, "three.html");
   EXPECT_TRUE(Core->Job().Playlist());
-  const TDLInfo& item = At(0);
-  EXPECT_EQ(item.State, dlsDownloaded);
-  // The generic site names no entry of its own, so the one record follows the last file.
-  EXPECT_EQ(item.Filename, "Fixture_pair_2-two-2.mp4");
-  EXPECT_TRUE(Platform::FileExists(Profile() + "Fixture_pair_1-two-1.mp4"));
-  EXPECT_TRUE(Platform::FileExists(FileOf(item)));
+  ASSERT_EQ(Core->History().size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    const TDLInfo& entry = At(i);
+    const std::string n = std::to_string(3 - i);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(entry.State, dlsDownloaded);
+    EXPECT_EQ(entry.Filename, "Fixture_three_" + n + "-three-" + n + ".mp4");
+    EXPECT_EQ(entry.ID, "three-" + n);
+    std::string path;
+    bool foreign = true;
+    EXPECT_TRUE(Core->JobFilePath(entry, path, foreign));
+    EXPECT_FALSE(foreign);
+    EXPECT_EQ(path, Profile() + entry.Filename);
+  }
+  const TDLInfo& page = At(3);
+  EXPECT_EQ(page.Address, Server.Url("three.html"));
+  EXPECT_EQ(page.State, dlsDownloaded);
+  EXPECT_EQ(page.Filename, "");
+  EXPECT_EQ(page.Title, "Fixture three");
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->CellText(3, hcTitle), "Fixture three");
+}
+
+// A feed whose second entry is gone: two entries Downloaded, the third Failed under its
+// own address, and the feed's record Failed with the count.
+TEST_F(JobE2ETest, FeedWithAMissingEntry) {
+  Run(TJobKind::Media, "feed.xml");
+  ASSERT_EQ(Core->History().size(), 4u);
+  EXPECT_EQ(At(0).State, dlsDownloaded);
+  EXPECT_EQ(At(0).Filename, "Third_clip-three.mp4");
+  EXPECT_EQ(At(1).State, dlsFailed);
+  EXPECT_EQ(At(1).Filename, "");
+  EXPECT_EQ(At(1).Address.rfind(Server.Url("missing.mp4"), 0), 0u) << At(1).Address;
+  EXPECT_EQ(At(2).State, dlsDownloaded);
+  EXPECT_EQ(At(2).Filename, "First_clip-one.mp4");
+  EXPECT_EQ(At(3).State, dlsFailed);
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->CellText(3, hcTitle), "Fixture feed (2 of 3 downloaded)");
+  EXPECT_EQ(Core->CellText(1, hcTitle), At(1).Address);
+  EXPECT_TRUE(Platform::FileExists(Profile() + "First_clip-one.mp4"));
+  EXPECT_TRUE(Platform::FileExists(Profile() + "Third_clip-three.mp4"));
 }
 
 // The playlist's closing line carries its title, "100% Hits": no progress line, so the
@@ -100,8 +137,10 @@ TEST_F(JobE2ETest, TitleWithAPerCentSign) {
   EXPECT_EQ(item.State, dlsDownloaded);
   EXPECT_EQ(item.Progress, 100);
   EXPECT_EQ(item.Filename, "100%_Hits_2-hits-2.mp4");
-  EXPECT_TRUE(Platform::FileExists(Profile() + "100%_Hits_1-hits-1.mp4"));
+  EXPECT_TRUE(Platform::FileExists(FileOf(At(1))));
   EXPECT_TRUE(Platform::FileExists(FileOf(item)));
+  EXPECT_EQ(At(2).Title, "100% Hits");
+  EXPECT_EQ(At(2).State, dlsDownloaded);
   EXPECT_TRUE(View.ProgressShown);
 }
 
