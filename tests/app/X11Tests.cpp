@@ -19,6 +19,7 @@
 #include "WindowTestSupport.h"
 #include "app/CaretRest.h"
 #include "dialogs/ListSelect.h"
+#include "dialogs/PlaylistSelect.h"
 #include "dialogs/formats.h"
 #include "dialogs/options.h"
 #include "util/DateTime.h"
@@ -407,6 +408,70 @@ TEST_F(X11Window, TheFormatAndFolderTheUserChoseAreTheOnesUsed) {
   EXPECT_EQ(form.cbFormat->currentText(), "137");
   EXPECT_EQ(form.cbFolder->currentIndex(), 1);
   ShootScreen("chosen-format-and-folder");
+}
+
+// "Download playlist…" lists the entries, and the window picks them with the keyboard:
+// Space unchecks the current row, the filter narrows the rows, Escape queues nothing,
+// Enter queues the checked entries in playlist order.
+TEST_F(X11Window, PlaylistWindowPicksEntriesWithTheKeyboard) {
+  TTestForm& form = OpenActive({});
+  const std::string json =
+      R"({"_type": "playlist", "title": "Songs", "entries": [)"
+      R"({"_type": "url", "url": "https://example.org/a", "title": "Alpha", "duration": 61}, )"
+      R"({"_type": "url", "url": "https://example.org/b", "title": "Beta", "duration": 62}, )"
+      R"({"_type": "url", "url": "https://example.org/c", "title": "Gamma", "duration": 63}]})";
+  StandIn::TStandInRun run("line " + StandIn::Escape(json) + "\n");
+  Core().Settings().Executable = MORVA_STANDIN;
+  form.eAddress->setText("https://example.org/list");
+  const auto checks = [](TPlaylistSelectForm& w) {
+    std::string marks;
+    for (int i = 0; i < w.Model->EntryCount(); ++i) marks += w.Model->Checked(i) ? 'x' : '-';
+    return marks;
+  };
+
+  OnModal<TPlaylistSelectForm>([&](TPlaylistSelectForm& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Settle();
+    EXPECT_EQ(checks(w), "xxx");
+    Keys("Down space");
+    Settle();
+    EXPECT_EQ(checks(w), "x-x");
+    Keys("space");
+    Settle();
+    EXPECT_EQ(checks(w), "xxx");
+    Keys("Escape");
+  });
+  form.aDownloadPlaylist->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(run.Args(), (std::vector<std::string>{"--flat-playlist", "-J", "--",
+                                                  "https://example.org/list"}));
+  ASSERT_EQ(Core().History().size(), 1u);  // the listing's own record, nothing queued
+
+  OnModal<TPlaylistSelectForm>([&](TPlaylistSelectForm& w) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Settle();
+    Keys("Down space Tab");
+    Settle();
+    ASSERT_EQ(QApplication::focusWidget(), w.eFilter);
+    Type("mm");
+    Settle();
+    EXPECT_EQ(w.Model->rowCount(), 1);  // Gamma
+    EXPECT_EQ(w.lblCount->text(), "2 of 3 checked, 1 shown");
+    ShootScreen("playlist-window");
+    // What the queued downloads print.
+    WriteFile(run.Temp().File("script.txt"), "line [download] 100% of 1.00MiB\n");
+    Keys("Return");
+  });
+  form.aDownloadPlaylist->trigger();
+  ASSERT_TRUE(WaitFor([&] { return Core().History().size() == 3u && Core().Queue().Empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return Core().History()[0]->State == dlsDownloaded; }));
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Core().History()[0]->Address, "https://example.org/c");
+  EXPECT_EQ(Core().History()[1]->Address, "https://example.org/a");
+  EXPECT_EQ(Core().History()[1]->State, dlsDownloaded);
+  EXPECT_LT(Core().History()[1]->Started, Core().History()[0]->Started);
+  EXPECT_EQ(run.Args().back(), "https://example.org/c");
 }
 
 // The program shows its window before the controls are made: keys typed and a click
