@@ -9,12 +9,11 @@
 // On Windows the pipe is private to the session and the same check asks who owns the
 // process at its other end.
 
+#include <QLocalSocket>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
-
-class QLocalSocket;
 
 namespace LocalChannel {
 

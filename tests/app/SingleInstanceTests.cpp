@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <QLocalSocket>
+
 #include "WindowTestSupport.h"
+#include "app/LocalChannel.h"
 #include "app/SingleInstance.h"
 
 extern char** environ;
@@ -363,6 +366,47 @@ TEST_F(SingleInstance, IdleConnectionsNeitherUseUpTheFilesNorStopTheHandOff) {
     return !stored.empty() && stored[0]->Address == "https://example.org/after";
   }));
   for (const int fd : idle) ::close(fd);
+}
+
+// A connection the listener cannot take (no file handle left) once stopped the server for
+// good; the listener rests and takes it once it can.
+TEST_F(SingleInstance, TheListenerGoesOnAfterAConnectionItCouldNotTake) {
+  TLocalListener listener;
+  std::string error;
+  const std::string path = Dir.File("run") + "/listener.sock";
+  ASSERT_TRUE(listener.Listen(QString::fromStdString(path), error)) << error;
+  std::vector<QLocalSocket*> taken;
+  QObject::connect(&listener, &TLocalListener::Connected,
+                   [&](QLocalSocket* socket) { taken.push_back(socket); });
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const auto connectOne = [&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int first = connectOne();
+
+  // Every handle in use: the lowest free one is the limit.
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  QTest::qWait(600);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(taken.empty());
+  EXPECT_TRUE(fs::is_socket(path));
+
+  EXPECT_TRUE(WaitFor([&] { return taken.size() == 1; }, 3000));
+  const int second = connectOne();
+  EXPECT_TRUE(WaitFor([&] { return taken.size() == 2; }, 3000));
+  ::close(first);
+  ::close(second);
 }
 
 TEST_F(SingleInstance, HandedArgumentsBringTheWindowToTheFront) {
