@@ -1071,6 +1071,10 @@ void TMainForm::SetOutputText(const std::string& text) {
     Accessibility::AnnounceStatus(lblOutput, before);
 }
 
+void TMainForm::SetOutputHint(const std::string& text) {
+  lblOutput->setToolTip(ShownBytes(text));
+}
+
 void TMainForm::SetProgressPosition(int position) {
   if (pbDownload->value() == position) return;
   // A bar repaints and flushes at once on each change; held back, it is painted with the

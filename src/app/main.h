@@ -116,6 +116,7 @@ class TMainForm : public QWidget, public IMainView {
   void EndHistoryReset() override;
   void SelectRow(int row) override;
   void SetOutputText(const std::string& text) override;
+  void SetOutputHint(const std::string& text) override;
   void SetProgressPosition(int position) override;
   bool ProgressVisible() override;
   void SetProgressVisible(bool visible) override;

@@ -9,6 +9,7 @@
 
 #include "core/AddressList.h"
 #include "core/MainCore.h"
+#include "core/ToolAdvice.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
 
@@ -190,6 +191,11 @@ void TMainCore::LaunchCurrent() {
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
   job.Choices = TDownloadChoices::Of(Options);
+  OutdatedSeen = FfmpegMissingSeen = false;
+  // The user's own arguments are easy to forget once typed: the label says them.
+  View.SetOutputHint(Options.ExtraArguments.empty()
+                         ? std::string()
+                         : "Extra arguments given to the downloader: " + Options.ExtraArguments);
   CurrentRun.Launch(
       std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); },
       [this] {
@@ -351,11 +357,22 @@ void TMainCore::JobFinished() {
   if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
   SaveChanges(touched);
   RefreshHistory();
+  View.SetOutputHint({});
   // A playlist's run ends with its own record, which sums up the entries.
   const TDLInfo* ended = CurrentRun.EntryRecords().empty() ? nullptr : CurrentRun.Owner();
   if (!ended) ended = CurrentRun.Current();
+  // Once per run: the label's second line points at the update after a failure that
+  // usually means the site changed under the downloader.
+  if (ended && OutdatedSeen && !OutdatedHinted && ended->State == dlsFailed) {
+    OutdatedHinted = true;
+    LabelText = ended->Filename + "\r\n" + kOutdatedHint;
+  }
   if (ended) TellJobEnd(*ended);
   ShowQueueState();
+  if (FfmpegMissingSeen && !FfmpegTold) {
+    FfmpegTold = true;
+    View.ShowMessage(FfmpegMissingText());
+  }
   if (CurrentRun.CapturingFormats()) {
     CurrentRun.SetCapturingFormats(false);
     FillFormatCombo();
@@ -422,6 +439,8 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   if (effect.Error) EntryFailed(changed);
   if (effect.PlaylistEnd && !CurrentRun.EntryRecords().empty() && CurrentRun.Owner())
     CurrentRun.MakeCurrent(CurrentRun.Owner());
+  if (LooksOutdated(line)) OutdatedSeen = true;
+  if (SaysFfmpegMissing(line)) FfmpegMissingSeen = true;
   OutputLines.Append(line);
 }
 

@@ -268,6 +268,10 @@ class TMainCore {
   // The failed start last reported while the queue ran on: the next jobs fail the same
   // way, and one message says it. -1 once a job started or the user asked anew.
   int32_t ReportedLaunchError = -1;
+  // What the running job's lines said of the tool (core/ToolAdvice.h), and whether this
+  // run has said so already.
+  bool OutdatedSeen = false, OutdatedHinted = false;
+  bool FfmpegMissingSeen = false, FfmpegTold = false;
   TOutputInterpreter Interpreter;
   THistoryList List{HistoryItems};
   TSynchronizer Sync;

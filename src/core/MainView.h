@@ -26,6 +26,9 @@ class IMainView {
 
   // The progress display.
   virtual void SetOutputText(const std::string& text) = 0;  // lblOutput
+  // lblOutput's tooltip: what the running job was given besides its own arguments, in
+  // full; empty for none. A view without tooltips ignores it.
+  virtual void SetOutputHint(const std::string& text) { (void)text; }
   virtual void SetProgressPosition(int position) = 0;       // pbDownload, 0..1024
   virtual bool ProgressVisible() = 0;
   virtual void SetProgressVisible(bool visible) = 0;

@@ -47,6 +47,8 @@ class TFakeView : public IMainView {
   void EndHistoryReset() override { ++HistoryResets; }
   void SelectRow(int row) override { Selected = row; }
   void SetOutputText(const std::string& text) override { Output = text; }
+  void SetOutputHint(const std::string& text) override { OutputHint = text; }
+  std::string OutputHint;
   void SetProgressPosition(int position) override { ProgressPos = position; }
   bool ProgressVisible() override { return ProgressShown; }
   void SetProgressVisible(bool visible) override { ProgressShown = visible; }
