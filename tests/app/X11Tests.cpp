@@ -682,6 +682,20 @@ TEST_F(X11Window, Screenshots) {
     shoot(w, "formats");
     w.close();
   });
+  OnModal<TPlaylistSelectForm>([&](TPlaylistSelectForm& w) {
+    w.Model->Toggle(3);
+    shoot(w, "playlist");
+    w.close();
+  });
+  form.ShowPlaylist(
+      "https://example.org/talks",
+      R"({"_type": "playlist", "title": "Conference talks 2026", "entries": [)"
+      R"({"_type": "url", "url": "https://example.org/t/1", "title": "Opening keynote", "duration": 1834},)"
+      R"({"_type": "url", "url": "https://example.org/t/2", "title": "Building small tools that last", "duration": 2710},)"
+      R"({"_type": "url", "url": "https://example.org/t/3", "title": "A tour of the video pipeline", "duration": 3725},)"
+      R"({"_type": "url", "url": "https://example.org/t/4", "title": "Lightning talks"},)"
+      R"({"_type": "url", "url": "https://example.org/t/5", "title": "Questions and answers", "duration": 1260},)"
+      R"({"_type": "url", "url": "https://example.org/t/6", "title": "Closing remarks", "duration": 415}]})");
   form.ShowFormats({"240p     webm 240p       |       http  | unknown           unknown",
                     "360p     mp4  360p       |       http  | unknown           unknown",
                     "hls-800  mp4  640x360    |  800k m3u8  | avc1.4d401e  800k mp4a.40.2  0k",
