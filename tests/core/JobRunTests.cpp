@@ -66,7 +66,7 @@ TEST_F(JobRunTest, MediaJobFollowsTheTool) {
 TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
   std::string script = "line [download] Destination: " + StandIn::Escape(Profile()) + "v.mp4\n";
   for (int percent = 10; percent <= 90; percent += 20)
-    script += "out \\r[download]  " + std::to_string(percent) + ".0% of 10.00MiB\nsleep 60\n";
+    script += "out \\r[download]  " + std::to_string(percent) + ".0% of 10.00MiB\nsleep 200\n";
   StandIn::TStandInRun tool(script + "sleep 100\nexit 0\n");
   View.Address = "https://example.org/watch?v=abc";
   Core->StartJob(TJobKind::Media);
