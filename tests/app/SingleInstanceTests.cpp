@@ -409,6 +409,48 @@ TEST_F(SingleInstance, TheListenerGoesOnAfterAConnectionItCouldNotTake) {
   ::close(second);
 }
 
+// The listening end checks too: a connection of another user's (here through a folder
+// opened up for the test) is closed before it is handed out.
+TEST_F(SingleInstance, TheListenerHandsOutNoConnectionOfAnotherUser) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || ::geteuid() != 0) GTEST_SKIP() << "needs root and nobody";
+  const std::string open = Dir.File("open");
+  fs::create_directories(open);
+  ::chmod(Dir.Path().c_str(), 0755);
+  ::chmod(open.c_str(), 0777);
+  const std::string path = open + "/listener.sock";
+  TLocalListener listener;
+  std::string error;
+  ASSERT_TRUE(listener.Listen(QString::fromStdString(path), error)) << error;
+  ::chmod(path.c_str(), 0777);
+  std::vector<QLocalSocket*> taken;
+  QObject::connect(&listener, &TLocalListener::Connected,
+                   [&](QLocalSocket* socket) { taken.push_back(socket); });
+
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0)
+      ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ::_exit(2);
+    char c = 0;
+    // Closed by the listener: the read ends at once instead of waiting.
+    ::_exit(::read(fd, &c, 1) == 0 ? 0 : 3);
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    int status = 0;
+    return ::waitpid(other, &status, WNOHANG) == other && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }, 5000));
+  QTest::qWait(200);
+  EXPECT_TRUE(taken.empty());
+}
+
 TEST_F(SingleInstance, HandedArgumentsBringTheWindowToTheFront) {
   TTestForm& form = Open();
   form.showMinimized();
