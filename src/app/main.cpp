@@ -41,6 +41,7 @@
 #endif
 
 #include "app/Accessibility.h"
+#include "dialogs/ToolUpdater.h"
 #include "app/AddressBox.h"
 #include "app/CaretRest.h"
 #include "app/DesktopNotifier.h"
@@ -660,6 +661,48 @@ void TMainForm::AfterFirstPaint() {
   emit Appeared();
   StartCore();
   Core().FirstRowsShown();
+  ScheduleToolCheck();
+}
+
+void TMainForm::ScheduleToolCheck() {
+  if (Destroyed) return;
+  const TOptions& s = Core().Settings();
+  if (!s.DailyToolCheck) {
+    if (ToolCheckTimer) ToolCheckTimer->stop();
+    return;
+  }
+  if (!ToolCheckTimer) {
+    ToolCheckTimer = new QTimer(this);
+    ToolCheckTimer->setSingleShot(true);
+    connect(ToolCheckTimer, &QTimer::timeout, this, &TMainForm::ToolCheckTick);
+  }
+  // Due a day after the last one (a clock set back counts as due), never sooner than a
+  // minute after the start, so the start itself is left alone.
+  constexpr double kMsPerDay = 24.0 * 3600 * 1000;
+  const double since = Platform::NowOle() - s.LastToolCheck;
+  const double wait = since < 0 || since >= 1 ? 0 : (1 - since) * kMsPerDay;
+  ToolCheckTimer->start(int(std::clamp(wait, 60000.0, kMsPerDay)));
+}
+
+void TMainForm::ToolCheckTick() {
+  if (Destroyed) return;
+  // Nothing may change the settings while the store is still being read.
+  if (Core().HistoryLoading() || (DailyUpdater && DailyUpdater->Running())) {
+    ToolCheckTimer->start(60000);
+    return;
+  }
+  TOptions& s = Core().Settings();
+  if (!s.DailyToolCheck) return;
+  if (!DailyUpdater) {
+    DailyUpdater = new TToolUpdater(Core().StoreFolder(), this);
+    DailyUpdater->SkipWhenCurrent = true;
+    // A download that runs keeps its program; the new copy waits for the end of the jobs.
+    DailyUpdater->MayInstall = [this] { return !Core().Job().HasWorker(); };
+    connect(DailyUpdater, &TToolUpdater::Finished, this, [this] { ScheduleToolCheck(); });
+  }
+  s.LastToolCheck = Platform::NowOle();
+  Core().SaveStore();
+  DailyUpdater->Start();
 }
 
 TDesktopNotifier& TMainForm::Desktop() {
@@ -795,6 +838,8 @@ void TMainForm::timerFrameTimer() {
   // The frame work may have started the next queued job: Cancel follows it.
   Core().FrameTick();
   FollowWorker();
+  if (DailyUpdater && DailyUpdater->Waiting() && !Core().Job().HasWorker())
+    DailyUpdater->InstallWaiting();
 }
 
 void TMainForm::aOptionsExecute() {
@@ -805,6 +850,7 @@ void TMainForm::aOptionsExecute() {
   if (form.CloseResult != 2) {
     Core().RefreshHistory();
     Core().SaveStore();
+    ScheduleToolCheck();
   }
 }
 

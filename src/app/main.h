@@ -49,6 +49,9 @@ std::string VersionWithoutLastPart(const std::string& version);
 // moved back into it where it would run off.
 QRect PlacedFrame(const QRect& screen, const QRect& workArea, QSize frame);
 
+class QTimer;
+class TToolUpdater;
+
 class TMainForm : public QWidget, public IMainView {
   Q_OBJECT
 
@@ -153,6 +156,12 @@ class TMainForm : public QWidget, public IMainView {
   // The frame work, run once at every worker's end (the worker posts it as its last act):
   // Cancel follows the worker, a failed start is reported once, the queue goes on.
   void timerFrameTimer();
+  // The daily check for a new yt-dlp (Options' "Check for a new yt-dlp once a day"): a
+  // single timer set for when the next one is due, none while the choice is off.
+  void ScheduleToolCheck();
+  void ToolCheckTick();
+  TToolUpdater* DailyUpdater = nullptr;
+  QTimer* ToolCheckTimer = nullptr;
   void lvHistoryResize();
   void lvHistoryDblClick();
   void eFilterChange();

@@ -66,6 +66,11 @@ void TToolUpdater::Start() {
 }
 
 void TToolUpdater::Cancel() {
+  if (Pending) {
+    Pending = false;
+    End(false, QStringLiteral("The download was cancelled; nothing was replaced."));
+    return;
+  }
   if (!Running()) return;
   Cancelled = true;
   Reply->abort();
@@ -92,6 +97,12 @@ void TToolUpdater::SumsArrived() {
   if (Expected.isEmpty())
     return End(false, QStringLiteral("The release's checksums name no ") + QString::fromStdString(Asset) +
                           QStringLiteral("; nothing was replaced."));
+  if (SkipWhenCurrent) {
+    QFile kept(QString::fromStdString(Kept));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (kept.open(QIODevice::ReadOnly) && hash.addData(&kept) && hash.result().toHex() == Expected)
+      return End(false, QStringLiteral("The yt-dlp kept by Morva is the latest."));
+  }
   Fetch(QString::fromStdString(Asset));
   connect(Reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
     if (received > kMaxProgram || total > kMaxProgram) {
@@ -125,6 +136,20 @@ void TToolUpdater::ProgramArrived() {
   if (sum != Expected)
     return End(false, QStringLiteral("The downloaded file does not match the release's checksum; "
                                      "nothing was replaced."));
+  if (MayInstall && !MayInstall()) {
+    Pending = true;
+    return;
+  }
+  Install();
+}
+
+void TToolUpdater::InstallWaiting() {
+  if (!Pending) return;
+  Pending = false;
+  Install();
+}
+
+void TToolUpdater::Install() {
   try {
     const std::string folder = ToolRelease::KeptFolder(Store, Platform::PathDelim);
     if (!Platform::ForceDirectories(folder))

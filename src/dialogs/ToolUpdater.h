@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QNetworkAccessManager;
@@ -36,7 +37,16 @@ class TToolUpdater : public QObject {
   void Start();
   // Ends a download that runs; Finished then says it was cancelled.
   void Cancel();
-  bool Running() const { return Reply != nullptr; }
+  bool Running() const { return Reply != nullptr || Pending; }
+
+  // The daily check: when the kept copy already is the listed build, nothing more is
+  // fetched and Finished says so (installed false).
+  bool SkipWhenCurrent = false;
+  // Asked before a checked copy is written: false while a download runs, so the copy
+  // waits (Waiting) until InstallWaiting is called between jobs. Unset: at once.
+  std::function<bool()> MayInstall;
+  bool Waiting() const { return Pending; }
+  void InstallWaiting();
   // Where the kept copy is (or would be).
   const std::string& KeptPath() const { return Kept; }
   // The release folder this run fetches from.
@@ -52,6 +62,7 @@ class TToolUpdater : public QObject {
   void Fetch(const QString& name);
   void SumsArrived();
   void ProgramArrived();
+  void Install();
   void End(bool installed, const QString& message);
 
   std::string Store;
@@ -61,5 +72,6 @@ class TToolUpdater : public QObject {
   QNetworkAccessManager* Net = nullptr;
   QPointer<QNetworkReply> Reply;
   bool Cancelled = false;
+  bool Pending = false;
   QByteArray Body;
 };

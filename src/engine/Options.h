@@ -40,6 +40,7 @@ struct TOptions {
   bool RemoveSponsors = false;
   std::string ExtraArguments;  // typed by the user, split as a shell would
   bool DailyToolCheck = false;
+  double LastToolCheck = 0.0;  // OLE date of the last daily check; 0 before any
 
   // The defaults: capped at 50, the usual template, youtube-dl, no Downloads choices.
   void SetDefaults() {
@@ -53,6 +54,7 @@ struct TOptions {
     EmbedSubtitles = EmbedThumbnail = EmbedMetadata = EmbedChapters = RemoveSponsors = false;
     ExtraArguments.clear();
     DailyToolCheck = false;
+    LastToolCheck = 0.0;
   }
   bool operator==(const TOptions&) const = default;
 };

@@ -128,7 +128,8 @@ inline constexpr auto kOptionFields = std::make_tuple(
     Field("EmbedChapters",     &TOptions::EmbedChapters,  kLater),
     Field("RemoveSponsors",    &TOptions::RemoveSponsors, kLater),
     Field("ExtraArguments",    &TOptions::ExtraArguments, kLater),
-    Field("DailyToolCheck",    &TOptions::DailyToolCheck, kLater));
+    Field("DailyToolCheck",    &TOptions::DailyToolCheck, kLater),
+    Field("LastToolCheck",     &TOptions::LastToolCheck,  kLater));
 
 inline constexpr auto kItemFields = std::make_tuple(
     Field("address",  &TDLInfo::Address),

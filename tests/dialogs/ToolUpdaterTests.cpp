@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -102,6 +104,35 @@ TEST_F(ToolUpdater, InstallsAVerifiedCopyAndEveryFailureLeavesTheOldOne) {
     EXPECT_EQ(Kept(), Script("2026.12.30"));
     EXPECT_EQ(ToolsFolder(), QStringList{"yt-dlp"});
   }
+}
+#endif
+
+#ifndef _WIN32
+// The daily check: nothing fetched when the copy is current; a new one waits for the end
+// of the download that runs, whose program is never replaced under it.
+TEST_F(ToolUpdater, DailyCheckFetchesOnlyWhatIsNewAndInstallsBetweenJobs) {
+  Updater->SkipWhenCurrent = true;
+  bool jobRuns = true;
+  Updater->MayInstall = [&] { return !jobRuns; };
+  Release.Publish(Script("2026.12.30"), Script("2026.12.30"));
+
+  QSignalSpy done(Updater.get(), &TToolUpdater::Finished);
+  Updater->Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Updater->Waiting(); }, 30000));
+  EXPECT_TRUE(done.isEmpty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Updater->KeptPath())));
+  jobRuns = false;
+  Updater->InstallWaiting();
+  ASSERT_EQ(done.count(), 1);
+  EXPECT_TRUE(done.at(0).at(0).toBool());
+  EXPECT_EQ(Kept(), Script("2026.12.30"));
+
+  // The same build again: the sums say so, and the program is not asked for (it is gone).
+  std::filesystem::remove(Release.Dir.File(Release.Asset));
+  auto [installed, said] = Run(*Updater);
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(said, "The yt-dlp kept by Morva is the latest.");
+  EXPECT_EQ(Kept(), Script("2026.12.30"));
 }
 #endif
 

@@ -53,6 +53,7 @@ struct TState : TStoreState {
     s.Options.RemoveSponsors = true;
     s.Options.ExtraArguments = "--no-mtime -o '<x> & y'";
     s.Options.DailyToolCheck = true;
+    s.Options.LastToolCheck = 46022.5;
     s.History.push_back(Item("https://example.com/watch?v=abc&list=x", "/home/u/Videos/", "best",
                              "example", "abc", dlsDownloaded, true,
                              "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
