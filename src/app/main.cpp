@@ -217,7 +217,7 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker, bool showFirst
   MainCore->SaveInBackground();
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
   // No timer looks for a worker's end: the worker posts it, and nothing runs after close.
-  MainCore->OnWorkerEnded = [this] { timerFrameTimer(); };
+  MainCore->Jobs().OnWorkerEnded = [this] { timerFrameTimer(); };
   // An idle window wakes for nothing, not even for the caret of the focused text field.
   new TCaretRest(this);
 

@@ -36,21 +36,17 @@ void ReportForeignFile(IMainView& view, const TDLInfo& item) {
 }  // namespace
 
 bool TMainCore::IsProtected(const TDLInfo* item) const {
-  // While the worker runs, everything it reports lands on the job's current record;
-  // removing that record would leave its output nowhere to go.
-  return CurrentRun.Running() && CurrentRun.Current() == item;
+  return Runner.Protects(item);
 }
 
 void TMainCore::EraseItem(int index) {
-  CurrentRun.Forget(HistoryItems[index].get());
-  const bool wasQueued = Waiting.Forget(HistoryItems[index].get());
+  Runner.Forget(HistoryItems[index].get());
   HistoryItems.erase(HistoryItems.begin() + index);
-  if (wasQueued) ShowQueueState();
 }
 
 bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const {
-  return ::JobFilePath(item, FileRules, CurrentRun.Holds(&item) ? &CurrentRun.Files() : nullptr,
-                       path, foreign);
+  const TJob& job = Runner.Job();
+  return ::JobFilePath(item, FileRules, job.Holds(&item) ? &job.Files() : nullptr, path, foreign);
 }
 
 TRequeueValues TMainCore::Requeue() {
@@ -175,7 +171,7 @@ void TMainCore::RemoveMissing() {
   for (int i = int(HistoryItems.size()) - 1; i >= 0; --i) {
     const TDLInfo& item = *HistoryItems[i];
     // A queued record's file is still to come.
-    if (item.Filename.empty() || IsProtected(&item) || Waiting.Holds(&item)) continue;
+    if (item.Filename.empty() || IsProtected(&item) || Runner.Queued(&item)) continue;
     if (!ItemFilePath(item, path)) {
       gone[i] = true;
       ++count;
@@ -185,7 +181,7 @@ void TMainCore::RemoveMissing() {
   std::size_t next = 0;
   for (std::size_t i = 0; i < HistoryItems.size(); ++i) {
     if (gone[i])
-      CurrentRun.Forget(HistoryItems[i].get());
+      Runner.Forget(HistoryItems[i].get());
     else
       HistoryItems[next++] = std::move(HistoryItems[i]);
   }

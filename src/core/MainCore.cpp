@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/AddressList.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
 
@@ -21,19 +22,16 @@ class TResetGuard {
 
 }  // namespace
 
-const std::vector<std::string> kFormatPresets = [] {
-  std::vector<std::string> presets = {"best",      "18",        "22",
-                                      "400",       "401",       "bestaudio",
-                                      "bestvideo", "bestvideo+bestaudio"};
-  presets.insert(presets.end(), kAudioChoices.begin(), kAudioChoices.end());
-  return presets;
-}();
-
 TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profileFolder)
     : View(view),
       Store(view, std::move(storeFolder)),
       Profile(std::move(profileFolder)),
-      Sync([&view](TSynchronizer::TTask task) { view.PostToGui(std::move(task)); }) {
+      Runner(view, HistoryItems, Options, FileRules, OutputLines,
+             [this](const std::vector<const TDLInfo*>& named) {
+               const bool saved = SaveChanges(named);
+               RefreshHistory();
+               return saved;
+             }) {
   Options.SetDefaults();
   FileRules.StoreFolder = Store.Folder();
 }
@@ -78,34 +76,16 @@ bool TMainCore::LoadStore() {
 
 bool TMainCore::SaveStore() {
   const bool saved = Store.Save(HistoryItems, FolderList, Options);
-  if (saved) Unsaved.clear();
+  if (saved) Runner.Saved();
   return saved;
 }
 
-bool TMainCore::SaveChanges(const std::vector<const TDLInfo*>& changed) {
-  std::vector<const TDLInfo*> named = CurrentRun.Touched();
-  named.insert(named.end(), changed.begin(), changed.end());
-  named.insert(named.end(), Unsaved.begin(), Unsaved.end());
-  // A save that is not made (saving off, the store still being read) leaves them noted.
-  const bool saved = Store.Save(HistoryItems, FolderList, Options, &named);
-  if (saved) Unsaved.clear();
-  return saved;
+bool TMainCore::SaveChanges(const std::vector<const TDLInfo*>& named) {
+  return Store.Save(HistoryItems, FolderList, Options, &named);
 }
 
 void TMainCore::Shutdown() {
-  // Closing first releases a worker that waits for the GUI thread, so the join below
-  // cannot deadlock, and no hand-over runs once the lists are gone.
-  Sync.Close();
-  const bool unsettled = CurrentRun.HasWorker() && !CurrentRun.Settled();
-  CurrentRun.Shutdown();
-  if (unsettled) {
-    // The job's end will not come: its records are judged now, with what the job found,
-    // so that a name its output forged never reaches a file at the next start.
-    CurrentRun.Files().Confirm(
-        HistoryItems, [this](const TDLInfo* item) { return CurrentRun.Decides(item); },
-        FileRules);
-    SaveStore();
-  }
+  if (Runner.Shutdown()) SaveStore();
   Store.Finish();
 }
 
@@ -115,9 +95,6 @@ void TMainCore::JudgeUnendedJobs() {
   if (JudgeUnended(HistoryItems, FileRules) > 0) SaveStore();
 }
 
-bool TMainCore::ReapDownloader() {
-  return CurrentRun.Reap();
-}
 
 void TMainCore::FillFolderCombo() {
   std::vector<std::string> items;
@@ -129,11 +106,44 @@ void TMainCore::FillFolderCombo() {
 }
 
 void TMainCore::FillFormatCombo() {
-  std::vector<std::string> items = kFormatPresets;
-  CurrentRun.DropFormatHeader();
-  for (const std::string& line : CurrentRun.FormatLines())
-    items.push_back(line.substr(0, line.find(' ')));
-  View.SetFormatItems(items);
+  Runner.FillFormatCombo();
+}
+
+void TMainCore::StartJob(TJobKind kind) {
+  std::vector<std::string> addresses = AddressList::Split(View.AddressText());
+  if (addresses.empty()) {
+    // An empty box starts a job for an empty address, as it always did; while a job runs
+    // there is nothing to queue.
+    if (Runner.FrameTick()) return;
+    addresses.emplace_back();
+  }
+  StartOrQueue(addresses, kind);
+}
+
+void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind) {
+  // The entry row is read once: every job of this start keeps what it showed now.
+  StartOrQueue(addresses, EntryRequest(kind));
+}
+
+void TMainCore::StartOrQueue(const std::vector<std::string>& addresses,
+                             const TJobRequest& request) {
+  Runner.StartOrQueue(addresses, request);
+}
+
+void TMainCore::QueueEntries(const std::vector<std::string>& addresses,
+                             const TJobRequest& request) {
+  TJobRequest download = request;
+  download.Kind = TJobKind::Media;
+  StartOrQueue(addresses, download);
+}
+
+TJobRequest TMainCore::EntryRequest(TJobKind kind) {
+  return {kind, Text::Trim(View.FormatText()), WithTrailingDelim(SelectedFolder())};
+}
+
+void TMainCore::ResumeStoredQueue() {
+  if (SavingOff()) return;
+  Runner.ResumeStoredQueue();
 }
 
 std::string TMainCore::SelectedFolder() {

@@ -1,11 +1,11 @@
 #pragma once
 // TMainCore is the main window's working state and every decision about it. It owns the
 // records, the folder list, the settings and the tool's output log, and the parts that
-// work on them: the job (core/Job.h), the output interpreter (core/OutputInterpreter.h),
-// the history list (core/HistoryList.h) and the store's keeper (core/StoreKeeper.h).
-// It ties them to the window (IMainView):
-// job start / cancel / settle, the history commands and the store's load and save.
-// GUI thread only. Its job owns the worker and joins it before releasing it.
+// work on them: job control (core/JobRunner.h: the running job, the queue, the output
+// interpreter), the history list (core/HistoryList.h) and the store's keeper
+// (core/StoreKeeper.h). It ties them to the window (IMainView): the job commands, the
+// history commands and the store's load and save.
+// GUI thread only.
 
 #include <cstdint>
 #include <functional>
@@ -17,22 +17,13 @@
 #include "core/Job.h"
 #include "core/JobQueue.h"
 #include "core/JobRequest.h"
+#include "core/JobRunner.h"
 #include "core/MainView.h"
-#include "core/OutputInterpreter.h"
 #include "core/OutputLog.h"
 #include "core/StoreKeeper.h"
 #include "engine/DLInfo.h"
 #include "engine/Options.h"
-#include "engine/Synchronizer.h"
 #include "engine/ToolChoices.h"
-
-// The two address prefixes of StartJob: the alternate one is rewritten to the short link.
-inline constexpr const char* kAltVideoPrefix = "https://m.youtube.com/v/";  // 24 characters
-inline constexpr const char* kShortLinkPrefix = "https://youtu.be/";        // 17 characters
-
-// The presets of the format choice, in order: eight format codes, then the audio-only
-// choices (engine/ToolChoices.h).
-extern const std::vector<std::string> kFormatPresets;
 
 // An entry of the "Move to folder" submenu.
 struct TMoveMenuEntry {
@@ -62,7 +53,7 @@ class TMainCore {
 
   // ---- What it owns ----
   // The records, newest first. The history commands and the job keep it consistent;
-  // whoever else removes a record tells the job (Job().Forget).
+  // whoever else removes a record tells job control (Jobs().Forget).
   THistory& History() { return HistoryItems; }
   const THistory& History() const { return HistoryItems; }
   // The destination folders besides the profile folder, in the folder box's order.
@@ -73,10 +64,13 @@ class TMainCore {
   const TOptions& Settings() const { return Options; }
   // The tool's output lines since the start.
   const TOutputLog& Output() const { return OutputLines; }
-  TJob& Job() { return CurrentRun; }
-  const TJob& Job() const { return CurrentRun; }
+  // Job control: the running job, the queue, the interpreter.
+  TJobRunner& Jobs() { return Runner; }
+  const TJobRunner& Jobs() const { return Runner; }
+  TJob& Job() { return Runner.Job(); }
+  const TJob& Job() const { return Runner.Job(); }
   // The jobs waiting for the running one; change it through the jobs' operations below.
-  const TJobQueue& Queue() const { return Waiting; }
+  const TJobQueue& Queue() const { return Runner.Queue(); }
   const std::string& StoreFolder() const { return Store.Folder(); }
   const std::string& ProfileFolder() const { return Profile; }
   // See TFileRules::ClockSlack (core/JobFiles.h).
@@ -91,11 +85,10 @@ class TMainCore {
   // with it.
   bool LoadStore();
   bool SaveStore();
-  // The save after the job's own work: only the job's records (TJob::Touched) and those
-  // `changed` names, with what the core noted as changed and not yet saved, are compared;
-  // records that moved or are new are found without a name. Every other record must be
-  // as the last save left it.
-  bool SaveChanges(const std::vector<const TDLInfo*>& changed = {});
+  // The save after the job's own work: only the records `named` (TJobRunner::Changed)
+  // are compared; records that moved or are new are found without a name. Every other
+  // record must be as the last save left it.
+  bool SaveChanges(const std::vector<const TDLInfo*>& named);
   // Another Morva holds the store (TStoreKeeper::SetNotHeld). Before Startup.
   void SetStoreNotHeld(std::string reason) { Store.SetNotHeld(std::move(reason)); }
   bool SavingOff() const { return Store.SavingOff(); }
@@ -124,7 +117,7 @@ class TMainCore {
   // Waits until every save handed over is written; a failure is shown now.
   void WaitForSaves() { Store.WaitForSaves(); }
   // Releases the worker once its thread body has returned. True while a worker exists.
-  bool ReapDownloader();
+  bool ReapDownloader() { return Runner.Reap(); }
 
   // ---- Entry row ----
   void FillFolderCombo();
@@ -148,7 +141,7 @@ class TMainCore {
   // opened), queued in the given order behind whatever runs or waits.
   void QueueEntries(const std::vector<std::string>& addresses, const TJobRequest& request);
   // Stops the running job and lets every queued one go as Stopped.
-  void CancelAll();
+  void CancelAll() { Runner.CancelAll(); }
   // The records the last start of Morva left Queued, oldest first, are queued again and
   // the first starts. Part of Startup, or of the end of its reading in the background;
   // nothing while this window may not save the store (another Morva's queue is that
@@ -156,33 +149,22 @@ class TMainCore {
   void ResumeStoredQueue();
   // What the entry row asks of a job of `kind` now: its format and folder.
   TJobRequest EntryRequest(TJobKind kind);
-  // Makes the record of `address` (a video identifier for a playlist entry) the job's
-  // current record, restarted or new, at the top of the history, with the request's
-  // kind, format and folder. For the job's own address the request becomes the job's.
+  // TJobRunner's, for the job's records and its end (core/JobRunner.h).
   void AddOrReuseItem(const std::string& address, const TJobRequest& request,
-                      bool playlistEntry);
-  void NewItem(const std::string& address, const TJobRequest& request);
-  // Restarts the record at `index` for `request` and moves it to the top: a download
-  // takes the request's format and folder. A format listing keeps the record's folder
-  // and state, a subtitles job its state, and its folder too when the record names a file.
-  void ReuseItem(int index, const TJobRequest& request);
-  void Cancel();
-  void JobFinished();
-  // The frame work, due whenever a worker has ended. Returns whether a worker exists
-  // (Cancel's visibility); shows the launch-error message when a job's end reveals one,
-  // and starts the next queued job.
-  bool FrameTick();
-  // Runs on the GUI thread once after each worker's thread body has returned, unless the
-  // core was shut down first. The window runs its frame work there; without it the owner
-  // calls FrameTick itself.
-  std::function<void()> OnWorkerEnded;
-
-  // ---- The tool's output ----
-  // The worker's hand-over: its queued lines, the label and the bar, a save on change.
-  void ProcessLines();
-  // One line for the job's current record (nothing without one); `changed` is set when
-  // the line changed what is saved.
-  void InterpretLine(const std::string& line, bool& changed);
+                      bool playlistEntry) {
+    Runner.AddOrReuseItem(address, request, playlistEntry);
+  }
+  void NewItem(const std::string& address, const TJobRequest& request) {
+    Runner.NewItem(address, request);
+  }
+  void ReuseItem(int index, const TJobRequest& request) { Runner.ReuseItem(index, request); }
+  void Cancel() { Runner.Cancel(); }
+  void JobFinished() { Runner.JobFinished(); }
+  bool FrameTick() { return Runner.FrameTick(); }
+  void ProcessLines() { Runner.ProcessLines(); }
+  void InterpretLine(const std::string& line, bool& changed) {
+    Runner.InterpretLine(line, changed);
+  }
 
   // ---- History list ----
   void RefreshHistory();
@@ -215,39 +197,6 @@ class TMainCore {
   bool IsProtected(const TDLInfo* item) const;
   // Removes the record at `index` from the history; the job and the queue forget it.
   void EraseItem(int index);
-  // Whether `item` is a record of the job that runs now.
-  bool RunsNow(const TDLInfo* item) const;
-  // Starts the oldest queued job when no worker exists.
-  void StartNextQueued();
-  // Starts the worker for the job's current record, with the job's request.
-  void LaunchCurrent();
-  // The label: the last text shown, with the queue's count on its second line.
-  void ShowLabel();
-  // The launcher entry and the label after the queue or the running job changed.
-  void ShowQueueState();
-  // A job ended: a word to the desktop when the window is not the active one.
-  void TellJobEnd(const TDLInfo& item);
-  // A listing's end: its entries for the user to pick from, or why there are none.
-  void ShowListing();
-  // The interpreter found a new video identifier: the entry becomes current.
-  void MoveToEntry(const std::string& id, bool& changed);
-  // ---- A playlist's numbered entries (core/PlaylistEntries.cpp) ----
-  // The tool moved on to entry `number` of `count`: a record of its own becomes current.
-  void StartEntry(int number, int count, bool& changed);
-  // The tool named the address of the entry it works on: the entry's own address.
-  void EntryAddress(const std::string& address, bool& changed);
-  // The current entry got its identifier: an earlier record of the video takes its place.
-  void EntryIdentified(bool& changed);
-  // The tool reported an error: the entry it works on failed.
-  void EntryFailed(bool& changed);
-  // The entry the tool works on now: the current record when it is a numbered entry.
-  TDLInfo* CurrentEntry() const;
-  // An earlier record of the entry's video, if one may be restarted for it: neither the
-  // entry itself nor a record of this run or of the queue.
-  TDLInfo* EarlierRecordOf(const TDLInfo& entry, const std::string& address,
-                           const std::string& id) const;
-  // `earlier` is restarted in place of the fresh entry record, which goes.
-  void AdoptEntry(TDLInfo& fresh, TDLInfo& earlier);
   // The background load has ended: the whole store replaces what was shown.
   void HistoryLoaded();
 
@@ -259,20 +208,6 @@ class TMainCore {
   TOptions Options;
   TOutputLog OutputLines;
   TFileRules FileRules;
-  TJob CurrentRun;
-  TJobQueue Waiting;
-  // Records changed by the core's own job work and not saved yet: SaveChanges names them.
-  std::vector<const TDLInfo*> Unsaved;
-  // What the label shows besides the queue's count: the file name and the tool's line.
-  std::string LabelText;
-  // The failed start last reported while the queue ran on: the next jobs fail the same
-  // way, and one message says it. -1 once a job started or the user asked anew.
-  int32_t ReportedLaunchError = -1;
-  // What the running job's lines said of the tool (core/ToolAdvice.h), and whether this
-  // run has said so already.
-  bool OutdatedSeen = false, OutdatedHinted = false;
-  bool FfmpegMissingSeen = false, FfmpegTold = false;
-  TOutputInterpreter Interpreter;
   THistoryList List{HistoryItems};
-  TSynchronizer Sync;
+  TJobRunner Runner;
 };

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/MainCore.h"
+#include "core/JobRunner.h"
 #include "util/TextUtil.h"
 
 namespace {
@@ -24,13 +24,13 @@ int IndexOf(const THistory& history, const TDLInfo* item) {
 
 }  // namespace
 
-TDLInfo* TMainCore::CurrentEntry() const {
+TDLInfo* TJobRunner::CurrentEntry() const {
   const auto& entries = CurrentRun.EntryRecords();
   TDLInfo* current = CurrentRun.Current();
   return !entries.empty() && entries.back() == current ? current : nullptr;
 }
 
-void TMainCore::StartEntry(int number, int count, bool& changed) {
+void TJobRunner::StartEntry(int number, int count, bool& changed) {
   TDLInfo* owner = CurrentRun.Owner();
   CurrentRun.SetEntry(number, count);
   // A format listing lists each entry's formats; it makes no records of them.
@@ -55,7 +55,7 @@ void TMainCore::StartEntry(int number, int count, bool& changed) {
   changed = true;
 }
 
-TDLInfo* TMainCore::EarlierRecordOf(const TDLInfo& entry, const std::string& address,
+TDLInfo* TJobRunner::EarlierRecordOf(const TDLInfo& entry, const std::string& address,
                                     const std::string& id) const {
   int index = -1;
   const bool found = id.empty() ? FindItem(HistoryItems, address, index)
@@ -66,7 +66,7 @@ TDLInfo* TMainCore::EarlierRecordOf(const TDLInfo& entry, const std::string& add
   return earlier;
 }
 
-void TMainCore::EntryAddress(const std::string& address, bool& changed) {
+void TJobRunner::EntryAddress(const std::string& address, bool& changed) {
   TDLInfo* entry = CurrentEntry();
   const TDLInfo* owner = CurrentRun.Owner();
   // Only the first address the entry's own extraction names, before its identifier.
@@ -82,7 +82,7 @@ void TMainCore::EntryAddress(const std::string& address, bool& changed) {
   changed = true;
 }
 
-void TMainCore::EntryIdentified(bool& changed) {
+void TJobRunner::EntryIdentified(bool& changed) {
   TDLInfo* entry = CurrentEntry();
   const TDLInfo* owner = CurrentRun.Owner();
   if (!entry || !owner || entry->ID.empty()) return;
@@ -98,14 +98,14 @@ void TMainCore::EntryIdentified(bool& changed) {
   changed = true;
 }
 
-void TMainCore::AdoptEntry(TDLInfo& fresh, TDLInfo& earlier) {
+void TJobRunner::AdoptEntry(TDLInfo& fresh, TDLInfo& earlier) {
   // What the run learnt about the entry so far stays with it.
   const std::string id = fresh.ID, site = fresh.Site, title = fresh.Title;
   const TJobKind kind = fresh.Kind;
   TJobRequest request = CurrentRun.Request();
   request.Kind = kind;
   CurrentRun.ReplaceEntryRecord(&fresh, earlier);
-  if (const int index = IndexOf(HistoryItems, &fresh); index >= 0) EraseItem(index);
+  if (const int index = IndexOf(HistoryItems, &fresh); index >= 0) EraseRecord(index);
   ReuseItem(IndexOf(HistoryItems, &earlier), request);
   if (earlier.ID.empty()) earlier.ID = id;
   if (earlier.Site.empty()) earlier.Site = site;
@@ -116,7 +116,7 @@ void TMainCore::AdoptEntry(TDLInfo& fresh, TDLInfo& earlier) {
   CurrentRun.Files().NoteStart(earlier);
 }
 
-void TMainCore::EntryFailed(bool& changed) {
+void TJobRunner::EntryFailed(bool& changed) {
   TDLInfo* entry = CurrentEntry();
   if (!entry || entry->State != dlsDownloading) return;
   // The tool goes on with the next entry; this one ends here.

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/AddressList.h"
-#include "core/MainCore.h"
+#include "core/JobRunner.h"
 #include "core/ToolAdvice.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
@@ -26,43 +25,65 @@ bool ListsOnly(TJobKind kind) {
   return kind == TJobKind::Formats || kind == TJobKind::Listing;
 }
 
-// Folders are kept with a trailing delimiter so the output template joins as a path.
+}  // namespace
+
 std::string WithTrailingDelim(std::string folder) {
   if (folder.empty() || (folder.back() != Platform::PathDelim && folder.back() != '/'))
     folder += Platform::PathDelim;
   return folder;
 }
 
-}  // namespace
+const std::vector<std::string> kFormatPresets = [] {
+  std::vector<std::string> presets = {"best",      "18",        "22",
+                                      "400",       "401",       "bestaudio",
+                                      "bestvideo", "bestvideo+bestaudio"};
+  presets.insert(presets.end(), kAudioChoices.begin(), kAudioChoices.end());
+  return presets;
+}();
 
-void TMainCore::StartJob(TJobKind kind) {
-  std::vector<std::string> addresses = AddressList::Split(View.AddressText());
-  if (addresses.empty()) {
-    // An empty box starts a job for an empty address, as it always did; while a job runs
-    // there is nothing to queue.
-    if (FrameTick()) return;
-    addresses.emplace_back();
-  }
-  StartOrQueue(addresses, kind);
+TJobRunner::TJobRunner(IMainView& view, THistory& history, const TOptions& settings,
+                       const TFileRules& rules, TOutputLog& output,
+                       TRecordsChanged recordsChanged)
+    : View(view),
+      HistoryItems(history),
+      Options(settings),
+      FileRules(rules),
+      OutputLines(output),
+      RecordsChanged(std::move(recordsChanged)),
+      Sync([&view](TSynchronizer::TTask task) { view.PostToGui(std::move(task)); }) {}
+
+TJobRunner::~TJobRunner() {
+  Shutdown();
 }
 
-bool TMainCore::RunsNow(const TDLInfo* item) const {
+bool TJobRunner::Shutdown() {
+  // Closing first releases a worker that waits for the GUI thread, so the join below
+  // cannot deadlock, and no hand-over runs once the lists are gone.
+  Sync.Close();
+  const bool unsettled = CurrentRun.HasWorker() && !CurrentRun.Settled();
+  CurrentRun.Shutdown();
+  if (!unsettled) return false;
+  // The job's end will not come: its records are judged now, with what the job found,
+  // so that a name its output forged never reaches a file at the next start.
+  CurrentRun.Files().Confirm(
+      HistoryItems, [this](const TDLInfo* item) { return CurrentRun.Decides(item); }, FileRules);
+  return true;
+}
+
+void TJobRunner::Changed(const std::vector<const TDLInfo*>& changed) {
+  std::vector<const TDLInfo*> named = CurrentRun.Touched();
+  named.insert(named.end(), changed.begin(), changed.end());
+  named.insert(named.end(), Unsaved.begin(), Unsaved.end());
+  // A save that is not made (saving off, the store still being read) leaves them noted.
+  if (RecordsChanged(named)) Unsaved.clear();
+}
+
+bool TJobRunner::RunsNow(const TDLInfo* item) const {
   return CurrentRun.HasWorker() && !CurrentRun.Settled() &&
          (CurrentRun.Current() == item || CurrentRun.Holds(item));
 }
 
-void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, TJobKind kind) {
-  // The entry row is read once: every job of this start keeps what it showed now.
-  StartOrQueue(addresses, EntryRequest(kind));
-}
-
-void TMainCore::QueueEntries(const std::vector<std::string>& addresses, const TJobRequest& request) {
-  TJobRequest download = request;
-  download.Kind = TJobKind::Media;
-  StartOrQueue(addresses, download);
-}
-
-void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, const TJobRequest& request) {
+void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const TJobRequest& request) {
   const TJobKind kind = request.Kind;
   // A finished worker is released here so a new job need not wait for the next tick;
   // the frame work runs with it so the earlier job's failed start is still reported,
@@ -152,13 +173,12 @@ void TMainCore::StartOrQueue(const std::vector<std::string>& addresses, const TJ
   if (!CurrentRun.HasWorker()) {
     StartNextQueued();  // saves and shows
   } else {
-    SaveChanges();
-    RefreshHistory();
+    Changed();
     ShowQueueState();
   }
 }
 
-void TMainCore::StartNextQueued() {
+void TJobRunner::StartNextQueued() {
   if (CurrentRun.HasWorker()) return;
   TQueuedJob job;
   if (!Waiting.TakeOldest(job)) return;
@@ -170,14 +190,13 @@ void TMainCore::StartNextQueued() {
   // A record the job leaves alone keeps its file and what was found about it.
   if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
   CurrentRun.SetCapturingFormats(false);
-  SaveChanges();
-  RefreshHistory();
+  Changed();
   CurrentRun.SetStarted(true);
   LaunchCurrent();
   ShowQueueState();
 }
 
-void TMainCore::LaunchCurrent() {
+void TJobRunner::LaunchCurrent() {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
   const TJobRequest& request = CurrentRun.Request();
@@ -203,8 +222,7 @@ void TMainCore::LaunchCurrent() {
       });
 }
 
-void TMainCore::ResumeStoredQueue() {
-  if (SavingOff()) return;
+void TJobRunner::ResumeStoredQueue() {
   for (TDLInfo* record : TJobQueue::StoredQueued(HistoryItems)) {
     // What kind a queued job was is not stored: it comes back as a download.
     record->Kind = TJobKind::Media;
@@ -216,24 +234,25 @@ void TMainCore::ResumeStoredQueue() {
   StartNextQueued();
 }
 
-void TMainCore::CancelAll() {
+void TJobRunner::CancelAll() {
   const std::vector<TQueuedJob> let = Waiting.TakeAll();
   for (const TQueuedJob& job : let) {
     job.Record->State = job.KeepsRecord ? job.Before : dlsStopped;
     Waiting.NoteEnded(dlsStopped);
     Unsaved.push_back(job.Record);
   }
-  if (ReapDownloader() && !CurrentRun.Settled()) {
-    Cancel();  // saves; the job's end tells the desktop about the whole run
+  bool changed = !let.empty();
+  if (Reap() && !CurrentRun.Settled()) {
+    // The job's end tells the desktop about the whole run.
+    if (StopRunning()) changed = true;
   } else if (!let.empty()) {
-    SaveChanges();
     Waiting.EndRun();
   }
-  RefreshHistory();
+  if (changed) Changed();
   ShowQueueState();
 }
 
-void TMainCore::ShowLabel() {
+void TJobRunner::ShowLabel() {
   std::string text = LabelText;
   if (!Waiting.Empty()) {
     if (text.find("\r\n") == std::string::npos) text += "\r\n";
@@ -242,7 +261,7 @@ void TMainCore::ShowLabel() {
   View.SetOutputText(text);
 }
 
-void TMainCore::ShowQueueState() {
+void TJobRunner::ShowQueueState() {
   ShowLabel();
   const TDLInfo* item = CurrentRun.Current();
   const bool running = item && CurrentRun.HasWorker() && !CurrentRun.Settled();
@@ -250,7 +269,7 @@ void TMainCore::ShowQueueState() {
                             int(Waiting.Size()));
 }
 
-void TMainCore::TellJobEnd(const TDLInfo& item) {
+void TJobRunner::TellJobEnd(const TDLInfo& item) {
   // A format listing or a subtitles job has done its job whatever became of the record.
   const TDLState state = item.Kind == TJobKind::Media ? item.State : dlsDownloaded;
   Waiting.NoteEnded(state);
@@ -271,11 +290,7 @@ void TMainCore::TellJobEnd(const TDLInfo& item) {
   if (last) Waiting.EndRun();
 }
 
-TJobRequest TMainCore::EntryRequest(TJobKind kind) {
-  return {kind, Text::Trim(View.FormatText()), WithTrailingDelim(SelectedFolder())};
-}
-
-void TMainCore::AddOrReuseItem(const std::string& address, const TJobRequest& request,
+void TJobRunner::AddOrReuseItem(const std::string& address, const TJobRequest& request,
                                bool playlistEntry) {
   const TJobKind kind = request.Kind;
   int index = -1;
@@ -314,7 +329,7 @@ void TMainCore::AddOrReuseItem(const std::string& address, const TJobRequest& re
   if (!keeps) CurrentRun.Files().NoteStart(item);
 }
 
-void TMainCore::NewItem(const std::string& address, const TJobRequest& request) {
+void TJobRunner::NewItem(const std::string& address, const TJobRequest& request) {
   auto item = std::make_unique<TDLInfo>();
   item->Address = address;
   item->Folder = request.Folder;
@@ -325,7 +340,7 @@ void TMainCore::NewItem(const std::string& address, const TJobRequest& request) 
   View.SelectRow(-1);
 }
 
-void TMainCore::ReuseItem(int index, const TJobRequest& request) {
+void TJobRunner::ReuseItem(int index, const TJobRequest& request) {
   if (index < 0 || std::size_t(index) >= HistoryItems.size()) return;
   TDLInfo& item = *HistoryItems[index];
   const TJobKind kind = request.Kind;
@@ -340,23 +355,26 @@ void TMainCore::ReuseItem(int index, const TJobRequest& request) {
   std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
 }
 
-void TMainCore::Cancel() {
+void TJobRunner::Cancel() {
   // Only a job that still runs is stopped: once it has been settled, even while its
   // worker is still being released, the record must not turn into "Stopped".
-  if (!ReapDownloader() || CurrentRun.Settled()) return;
-  CurrentRun.RequestStop();
-  if (TDLInfo* item = CurrentRun.Current()) {
-    if (!CurrentRun.Keeps(item)) item->State = dlsStopped;
-    SaveChanges();
-  }
+  if (!Reap() || CurrentRun.Settled()) return;
+  if (StopRunning()) Changed();
 }
 
-void TMainCore::JobFinished() {
+bool TJobRunner::StopRunning() {
+  CurrentRun.RequestStop();
+  TDLInfo* item = CurrentRun.Current();
+  if (!item) return false;
+  if (!CurrentRun.Keeps(item)) item->State = dlsStopped;
+  return true;
+}
+
+void TJobRunner::JobFinished() {
   // Settling forgets the job's records; they are the ones it changes.
   const std::vector<const TDLInfo*> touched = CurrentRun.Touched();
   if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
-  SaveChanges(touched);
-  RefreshHistory();
+  Changed(touched);
   View.SetOutputHint({});
   // A playlist's run ends with its own record, which sums up the entries.
   const TDLInfo* ended = CurrentRun.EntryRecords().empty() ? nullptr : CurrentRun.Owner();
@@ -381,7 +399,7 @@ void TMainCore::JobFinished() {
   ShowListing();
 }
 
-void TMainCore::ShowListing() {
+void TJobRunner::ShowListing() {
   const TDLInfo* listed = CurrentRun.Current();
   // A stopped listing shows nothing, and a failed start has a message of its own.
   if (!listed || listed->Kind != TJobKind::Listing || CurrentRun.StopAsked()) return;
@@ -395,7 +413,7 @@ void TMainCore::ShowListing() {
   View.ShowMessage(text);
 }
 
-void TMainCore::ProcessLines() {
+void TJobRunner::ProcessLines() {
   const TDLInfo* item = CurrentRun.Current();
   if (!item || !CurrentRun.HasWorker()) return;
   bool changed = false;
@@ -411,13 +429,10 @@ void TMainCore::ProcessLines() {
   const bool summing = item && item == CurrentRun.Owner() && !CurrentRun.EntryRecords().empty();
   const bool visible = item && item->Progress > 0;
   if (!summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
-  if (changed) {
-    SaveChanges();
-    RefreshHistory();
-  }
+  if (changed) Changed();
 }
 
-void TMainCore::InterpretLine(const std::string& line, bool& changed) {
+void TJobRunner::InterpretLine(const std::string& line, bool& changed) {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
   const TLineEffect effect = Interpreter.Interpret(CurrentRun, line);
@@ -444,7 +459,7 @@ void TMainCore::InterpretLine(const std::string& line, bool& changed) {
   OutputLines.Append(line);
 }
 
-void TMainCore::MoveToEntry(const std::string& id, bool& changed) {
+void TJobRunner::MoveToEntry(const std::string& id, bool& changed) {
   TDLInfo* item = CurrentRun.Current();
   // An entry met before takes the current record's place at the top of the history.
   int index = -1;
@@ -464,8 +479,8 @@ void TMainCore::MoveToEntry(const std::string& id, bool& changed) {
   }
 }
 
-bool TMainCore::FrameTick() {
-  const bool running = ReapDownloader();
+bool TJobRunner::FrameTick() {
+  const bool running = Reap();
   if (CurrentRun.Started() && !running) {
     CurrentRun.SetStarted(false);
     const int32_t code = CurrentRun.TakeLaunchError();
@@ -494,4 +509,28 @@ bool TMainCore::FrameTick() {
   // The oldest queued job starts once the last one's tool has ended, however it ended.
   if (!CurrentRun.HasWorker() && !Waiting.Empty()) StartNextQueued();
   return CurrentRun.HasWorker();
+}
+
+void TJobRunner::FillFormatCombo() {
+  std::vector<std::string> items = kFormatPresets;
+  CurrentRun.DropFormatHeader();
+  for (const std::string& line : CurrentRun.FormatLines())
+    items.push_back(line.substr(0, line.find(' ')));
+  View.SetFormatItems(items);
+}
+
+bool TJobRunner::Protects(const TDLInfo* item) const {
+  // While the worker runs, everything it reports lands on the job's current record;
+  // removing that record would leave its output nowhere to go.
+  return CurrentRun.Running() && CurrentRun.Current() == item;
+}
+
+void TJobRunner::Forget(const TDLInfo* item) {
+  CurrentRun.Forget(item);
+  if (Waiting.Forget(item)) ShowQueueState();
+}
+
+void TJobRunner::EraseRecord(int index) {
+  Forget(HistoryItems[std::size_t(index)].get());
+  HistoryItems.erase(HistoryItems.begin() + index);
 }
