@@ -64,7 +64,8 @@ if [ -d "$qt/QtWidgets" ]; then
   echo "== Window code compiled for Windows (syntax only) =="
   qt_includes=(-isystem "$qt")
   for module in "$qt"/Qt*/; do qt_includes+=(-isystem "$module"); done
-  printf '%s\0' src/app/*.cpp src/dialogs/*.cpp |
+  # A *_posix.cpp is chosen by CMake for POSIX systems only; its *_win32.cpp is checked.
+  printf '%s\n' src/app/*.cpp src/dialogs/*.cpp | grep -v '_posix\.cpp$' | tr '\n' '\0' |
     xargs -0 -n 1 -P "$jobs" x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra \
       -Isrc -I"$build/morva/generated" "${qt_includes[@]}"
 fi
