@@ -19,6 +19,11 @@
 //   bare and read to its end in the same iteration ("x_tool": the ratio; target at most
 //   2), and "stall_ms", the GUI thread's longest single task meanwhile (target: under
 //   20 ms).
+// - BM_ListingHandOver: "Download playlist…" on a 5,000-entry channel: the tool prints
+//   its listing (one JSON line of about 1 KB per entry, as yt-dlp does) and ends; the
+//   time from the start until the window is handed the JSON, minus "tool_ms", the same
+//   tool run bare and read to its end. With the window's own part (playlist_bench,
+//   BM_ListingAppears) the target is under 300 ms from the tool's answer.
 
 #include <benchmark/benchmark.h>
 
@@ -287,6 +292,55 @@ BENCHMARK(BM_PlaylistBurst)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// A channel's flat listing of `entries` videos, about 1 KB each.
+std::string ListingJson(int entries) {
+  std::string json = R"({"_type": "playlist", "title": "Bench - Videos", "entries": [)";
+  for (int i = 0; i < entries; ++i) {
+    const std::string id = "id" + std::to_string(100000000 + i);
+    if (i) json += ", ";
+    json += R"({"_type": "url", "ie_key": "Youtube", "id": ")" + id +
+            R"(", "url": "https://www.youtube.com/watch?v=)" + id +
+            R"(", "title": "A video of the bench channel, number )" + std::to_string(i) +
+            R"(", "description": null, "duration": 754.0, "channel_id": null, "thumbnails": [)";
+    for (int t = 0; t < 4; ++t)
+      json += std::string(t ? ", " : "") + R"({"url": "https://i.ytimg.com/vi/)" + id +
+              R"(/hqdefault.jpg?sqp=-oaymwEbCKgBEF5IVfKriqkDDggBFQAAiEIYAXABwAEG", "height": 94, "width": 168})";
+    json += R"(], "view_count": 12345, "live_status": null, "__x_forwarded_for_ip": null})";
+  }
+  return json + "]}";
+}
+
+void BM_ListingHandOver(benchmark::State& state) {
+  StandIn::TTempDir temp;
+  const std::string json = ListingJson(int(state.range(0)));
+  StandIn::TStandInRun standIn("line " + StandIn::Escape(json) + "\nexit 0\n");
+  TLoopView view;
+  view.Address = "https://www.youtube.com/@bench/videos";
+  TMainCore core(view, temp.Path() + "/store/", temp.Path() + "/home/");
+  core.SaveInBackground();
+  core.Settings().Executable = MORVA_STANDIN;
+  double toolTotal = 0, overTotal = 0;
+  for (auto _ : state) {
+    const double tool = ToolAloneSeconds({"--flat-playlist", "-J", "--", view.Address});
+    toolTotal += tool;
+    view.PlaylistsShown.clear();
+    const auto start = TClock::now();
+    core.StartJob(TJobKind::Listing);
+    view.RunUntil([&] { return !view.PlaylistsShown.empty(); });
+    const double whole = std::chrono::duration<double>(TClock::now() - start).count();
+    state.SetIterationTime(whole);
+    overTotal += whole - tool;
+    if (view.PlaylistsShown.front().second.size() != json.size()) state.SkipWithError("listing cut");
+    view.RunUntil([&] { return core.Job().Settled(); });
+    while (core.ReapDownloader()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    SettleSaves(core);
+  }
+  state.counters["tool_ms"] = 1000.0 * toolTotal / double(state.iterations());
+  state.counters["over_tool_ms"] = 1000.0 * overTotal / double(state.iterations());
+  state.counters["json_bytes"] = double(json.size());
+}
+BENCHMARK(BM_ListingHandOver)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
