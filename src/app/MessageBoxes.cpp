@@ -34,3 +34,13 @@ void TQtMessageBoxes::ShowError(QWidget* parent, const QString& text) {
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
+
+bool TQtMessageBoxes::AskClose(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProgramCaption), ShownText(text),
+                  QMessageBox::Close | QMessageBox::Cancel, parent);
+  // Enter and Escape keep the download running; only Close itself closes.
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.setTextFormat(Qt::PlainText);
+  return box.exec() == QMessageBox::Close;
+}

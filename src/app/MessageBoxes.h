@@ -17,6 +17,8 @@ class IMessageBoxes {
   // An error the program survives, e.g. the system's message for a store file it could
   // not read or write.
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
+  // Whether to close the window after all, with Close and Cancel; true only for Close.
+  virtual bool AskClose(QWidget* parent, const QString& text) = 0;
 };
 
 class TQtMessageBoxes : public IMessageBoxes {
@@ -24,6 +26,7 @@ class TQtMessageBoxes : public IMessageBoxes {
   void ShowMessage(QWidget* parent, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
   void ShowError(QWidget* parent, const QString& text) override;
+  bool AskClose(QWidget* parent, const QString& text) override;
 };
 
 // The caption of the boxes that have none of their own.

@@ -758,7 +758,20 @@ void TMainForm::dropEvent(QDropEvent* event) {
 // ---- FormDestroy ----
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // Closing ends the program without a question, also while a job runs.
+  // A running download is asked about, once; an idle window closes without a question.
+  if (AskingToClose) {
+    event->ignore();
+    return;
+  }
+  if (!Destroyed && Core().Job().HasWorker() && !Core().Job().Settled()) {
+    AskingToClose = true;
+    const bool close = Boxes->AskClose(this, QString::fromUtf8(kCloseWhileRunning));
+    AskingToClose = false;
+    if (!close) {
+      event->ignore();
+      return;
+    }
+  }
   FormDestroy();
   event->accept();
 }

@@ -40,6 +40,10 @@ class TDesktopNotifier;
 class THistoryModel;
 class TMainCore;
 
+// What closing asks while a download runs.
+inline constexpr const char* kCloseWhileRunning =
+    "A download is running. Close Morva? Queued downloads start again at the next start.";
+
 // The program's file version without its last component ("0.7.2.0" gives "0.7.2").
 std::string GetFileVersion();
 // The cut itself: the text before the last full stop, or the whole text without one.
@@ -237,6 +241,7 @@ class TMainForm : public QWidget, public IMainView {
   bool AfterPaintQueued = false;
   bool AfterPaintDone = false;
   bool Destroyed = false;
+  bool AskingToClose = false;  // the question before closing is up
   std::optional<TJobKind> PendingJob;  // a job pressed for while the history loads
   bool Placed = false;
   bool WorkerShown = false;  // a worker existed at the last FollowWorker

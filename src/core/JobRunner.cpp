@@ -33,6 +33,13 @@ std::string WithTrailingDelim(std::string folder) {
   return folder;
 }
 
+std::string ExecutableNotFoundMessage(const std::string& executable) {
+  return "The executable " + executable +
+         " could not be found.\r\n\r\nChoose the program to call under \xE2\x96\xBC More options "
+         "\xE2\x86\x92 Options \xE2\x86\x92 Executable to call. yt-dlp is the usual choice; "
+         "install it if it is missing.";
+}
+
 const std::vector<std::string> kFormatPresets = [] {
   std::vector<std::string> presets = {"best",      "18",        "22",
                                       "400",       "401",       "bestaudio",
@@ -190,6 +197,7 @@ void TJobRunner::StartNextQueued() {
   // A record the job leaves alone keeps its file and what was found about it.
   if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
   CurrentRun.SetCapturingFormats(false);
+  LabelStopped = false;
   Changed();
   CurrentRun.SetStarted(true);
   LaunchCurrent();
@@ -242,14 +250,27 @@ void TJobRunner::CancelAll() {
     Unsaved.push_back(job.Record);
   }
   bool changed = !let.empty();
+  bool stopped = !let.empty();
   if (Reap() && !CurrentRun.Settled()) {
     // The job's end tells the desktop about the whole run.
     if (StopRunning()) changed = true;
+    stopped = true;
   } else if (!let.empty()) {
     Waiting.EndRun();
   }
   if (changed) Changed();
+  if (stopped) ShowStopped("All downloads stopped");
   ShowQueueState();
+}
+
+void TJobRunner::ShowStopped(const std::string& text) {
+  // The last progress line and its ETA would say the job goes on; the tool's last lines,
+  // still to come, change neither the label nor the bar.
+  LabelStopped = true;
+  LabelText = text;
+  View.SetProgressPosition(0);
+  View.SetProgressVisible(false);
+  ShowLabel();
 }
 
 void TJobRunner::ShowLabel() {
@@ -360,6 +381,7 @@ void TJobRunner::Cancel() {
   // worker is still being released, the record must not turn into "Stopped".
   if (!Reap() || CurrentRun.Settled()) return;
   if (StopRunning()) Changed();
+  ShowStopped("Stopped");
 }
 
 bool TJobRunner::StopRunning() {
@@ -421,13 +443,15 @@ void TJobRunner::ProcessLines() {
   // The record the tool works on now: a playlist's entry that began in the batch, and
   // never the one it began with, which an entry met again may have replaced.
   item = CurrentRun.Current();
-  LabelText = item ? item->Filename : std::string();
-  if (!OutputLines.Empty()) LabelText += "\r\n" + OutputLines.Last();
+  if (!LabelStopped) {
+    LabelText = item ? item->Filename : std::string();
+    if (!OutputLines.Empty()) LabelText += "\r\n" + OutputLines.Last();
+  }
   ShowQueueState();
   // A finished playlist's own record has no progress of its own: the bar keeps its
   // last entry's.
   const bool summing = item && item == CurrentRun.Owner() && !CurrentRun.EntryRecords().empty();
-  const bool visible = item && item->Progress > 0;
+  const bool visible = item && item->Progress > 0 && !LabelStopped;
   if (!summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
   if (changed) Changed();
 }
@@ -443,7 +467,7 @@ void TJobRunner::InterpretLine(const std::string& line, bool& changed) {
   // counts after a crash.
   if (effect.Named && CurrentRun.Files().NoteNamed(*CurrentRun.Current(), FileRules))
     changed = true;
-  if (effect.Progress) {
+  if (effect.Progress && !LabelStopped) {
     View.SetProgressPosition(BarPosition(item->Progress));
     if (!View.ProgressVisible()) View.SetProgressVisible(true);
   }
@@ -490,20 +514,25 @@ bool TJobRunner::FrameTick() {
       // Set first: the message's own event loop may run the frame work again (another
       // worker's end), and the queue on.
       ReportedLaunchError = code;
+      std::string message;
       if (code == -2 || code == 2)
-        View.ShowMessage(std::string("The executable ") + Options.Executable +
-                         " could not be found");
+        message = "The executable " + Options.Executable + " could not be found";
       else if (code == TDownloader::kAddressTooLong)
-        View.ShowMessage("The address is too long to be passed to the executable " +
-                         Options.Executable);
+        message = "The address is too long to be passed to the executable " + Options.Executable;
       else if (code == TDownloader::kAddressRefusedByBatchFile)
-        View.ShowMessage("The address cannot be passed to the batch file " + Options.Executable +
-                         ": it holds a quotation mark, a line break or a %NAME% pair, which "
-                         "cmd.exe would not pass on as it is");
+        message = "The address cannot be passed to the batch file " + Options.Executable +
+                  ": it holds a quotation mark, a line break or a %NAME% pair, which "
+                  "cmd.exe would not pass on as it is";
       else
-        View.ShowMessage(std::string("The executable ") + Options.Executable +
-                         " could not be started: " +
-                         Platform::SystemErrorText(code, Options.Executable));
+        message = "The executable " + Options.Executable +
+                  " could not be started: " + Platform::SystemErrorText(code, Options.Executable);
+      // The label keeps nothing of the job before: no 100 % under a job that never ran.
+      LabelText = message;
+      View.SetProgressPosition(0);
+      View.SetProgressVisible(false);
+      ShowLabel();
+      View.ShowMessage(code == -2 || code == 2 ? ExecutableNotFoundMessage(Options.Executable)
+                                               : message);
     }
   }
   // The oldest queued job starts once the last one's tool has ended, however it ended.

@@ -33,6 +33,10 @@ inline constexpr const char* kShortLinkPrefix = "https://youtu.be/";        // 1
 // Folders are kept with a trailing delimiter so the output template joins as a path.
 std::string WithTrailingDelim(std::string folder);
 
+// The message after a job whose downloader could not be found: what happened, where to
+// choose another program, and which one is the usual choice.
+std::string ExecutableNotFoundMessage(const std::string& executable);
+
 // The presets of the format choice, in order: eight format codes, then the audio-only
 // choices (engine/ToolChoices.h).
 extern const std::vector<std::string> kFormatPresets;
@@ -132,6 +136,9 @@ class TJobRunner {
   void EraseRecord(int index);
   // The label: the last text shown, with the queue's count on its second line.
   void ShowLabel();
+  // After Cancel or Cancel all: `text` in the label, the bar empty and hidden, until the
+  // next job starts.
+  void ShowStopped(const std::string& text);
   // The launcher entry and the label after the queue or the running job changed.
   void ShowQueueState();
   // A job ended: a word to the desktop when the window is not the active one.
@@ -170,6 +177,8 @@ class TJobRunner {
   std::vector<const TDLInfo*> Unsaved;
   // What the label shows besides the queue's count: the file name and the tool's line.
   std::string LabelText;
+  // The label says the job was stopped; the tool's last lines leave it so.
+  bool LabelStopped = false;
   // The failed start last reported while the queue ran on: the next jobs fail the same
   // way, and one message says it. -1 once a job started or the user asked anew.
   int32_t ReportedLaunchError = -1;

@@ -151,8 +151,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   TTestForm& form = Open();
   const std::string missing = Dir.File("no-such-tool");
   Core().Settings().Executable = missing;
-  const QString message =
-      QString::fromStdString("The executable " + missing + " could not be found");
+  const QString message = QString::fromStdString(ExecutableNotFoundMessage(missing));
 
   // Cancel is gone by the time the report is up.
   std::vector<bool> cancelShown;

@@ -56,6 +56,12 @@ class TFakeBoxes : public IMessageBoxes {
     return answer;
   }
   void ShowError(QWidget*, const QString& text) override { Errors.push_back(text); }
+  std::vector<QString> CloseQuestions;
+  bool CloseAnswer = true;
+  bool AskClose(QWidget*, const QString& text) override {
+    CloseQuestions.push_back(text);
+    return CloseAnswer;
+  }
 };
 
 // Hands out the folders queued by the test; cancels when none is left.

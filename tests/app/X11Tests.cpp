@@ -38,7 +38,9 @@ void Xdo(const QStringList& args) {
   QProcess xdotool;
   xdotool.start(QStringLiteral("xdotool"), args);
   ASSERT_TRUE(xdotool.waitForStarted());
-  while (!xdotool.waitForFinished(5)) QApplication::processEvents();
+  // A window the keys open runs a loop of its own, which may see xdotool end first.
+  while (xdotool.state() != QProcess::NotRunning && !xdotool.waitForFinished(5))
+    QApplication::processEvents();
   ASSERT_EQ(xdotool.exitCode(), 0) << args.join(' ').toStdString();
 }
 // Presses each key in turn as a hand does: held for a moment, then let go, so that a
@@ -408,6 +410,86 @@ TEST_F(X11Window, TheFormatAndFolderTheUserChoseAreTheOnesUsed) {
   EXPECT_EQ(form.cbFormat->currentText(), "137");
   EXPECT_EQ(form.cbFolder->currentIndex(), 1);
   ShootScreen("chosen-format-and-folder");
+
+// Cancel and Cancel all say so in the label and take the bar away; closing while a
+// download runs asks once, and Cancel in that question keeps it running.
+TEST_F(X11Window, StoppingSaysSoAndClosingWhileADownloadRunsAsks) {
+  TTestForm& form = OpenActive({}, false);
+  StandIn::TStandInRun tool("pid\nline [download] Destination: " + StandIn::Escape(HomeFolder()) +
+                            "clip.mp4\nout \\r[download]  40.0% of 10.00MiB ETA 00:30\nhang\n");
+  Core().Settings().Executable = MORVA_STANDIN;
+  auto typeAndEnter = [&](const char* keys) {
+    ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+    Keys(QString::fromLatin1("ctrl+a ") + keys + " Return");
+  };
+  auto barGone = [&] { return form.pbDownload->isHidden() || form.pbDownload->value() == 0; };
+  typeAndEnter("h t t p s colon slash slash a period o r g slash 1");
+  ASSERT_TRUE(WaitFor([&] { return form.lblOutput->text().contains("40.0%"); }, 10000));
+  EXPECT_TRUE(form.pbDownload->isVisible());
+  ClickAt(form.btnCancel->mapToGlobal(form.btnCancel->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return form.lblOutput->text() == "Stopped"; }, 10000))
+      << form.lblOutput->text().toStdString();
+  EXPECT_TRUE(barGone());
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(form.lblOutput->text(), "Stopped");
+  ShootScreen("stopped");
+
+  // Two jobs, one waiting: ▼ → Cancel all.
+  typeAndEnter("h t t p s colon slash slash a period o r g slash 2 space "
+               "h t t p s colon slash slash a period o r g slash 3");
+  ASSERT_TRUE(WaitFor([&] { return form.lblOutput->text().contains("40.0%"); }, 10000));
+  ASSERT_EQ(Core().Queue().Size(), 1u);
+  ClickAt(form.btnOptions->mapToGlobal(form.btnOptions->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 10000));
+  Settle();
+  ClickAt(form.pmOptions->mapToGlobal(form.pmOptions->actionGeometry(form.aCancelAll).center()));
+  ASSERT_TRUE(WaitFor([&] { return form.lblOutput->text() == "All downloads stopped"; }, 10000))
+      << form.lblOutput->text().toStdString();
+  EXPECT_TRUE(barGone());
+  ASSERT_TRUE(WaitForJobEnd());
+  ShootScreen("all-stopped");
+
+  // Closing while a download runs: the question, once per try; Cancel keeps it running.
+  typeAndEnter("h t t p s colon slash slash a period o r g slash 4");
+  ASSERT_TRUE(WaitFor([&] { return form.lblOutput->text().contains("40.0%"); }, 10000));
+  std::vector<QString> asked;
+  OnModal<QMessageBox>([&](QMessageBox& box) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+    asked.push_back(box.text());
+    EXPECT_NE(box.button(QMessageBox::Close), nullptr);
+    EXPECT_NE(box.button(QMessageBox::Cancel), nullptr);
+    ShootScreen("close-question");
+    QAbstractButton* cancel = box.button(QMessageBox::Cancel);
+    ClickAt(cancel->mapToGlobal(cancel->rect().center()));
+  });
+  Keys("alt+F4");
+  ASSERT_TRUE(WaitFor([&] { return asked.size() == 1; }, 10000));
+  Settle(600);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(Core().Job().HasWorker());
+  EXPECT_EQ(asked, std::vector<QString>{QString::fromUtf8(kCloseWhileRunning)});
+  const std::vector<pid_t> pids = tool.Pids();
+  ASSERT_FALSE(pids.empty());
+  OnModal<QMessageBox>([&](QMessageBox& box) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+    Settle();
+    asked.push_back(box.text());
+    QAbstractButton* close = box.button(QMessageBox::Close);
+    ClickAt(close->mapToGlobal(close->rect().center()));
+  });
+  Keys("alt+F4");
+  ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }, 10000));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pids.back()); }, 5000));  // no tool left
+}
+
+// An idle window closes without a question.
+TEST_F(X11Window, ClosingAnIdleWindowAsksNothing) {
+  TTestForm& form = OpenActive(Files(2), false);
+  Keys("alt+F4");
+  // A question would hold the window open.
+  ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }, 10000));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // "Download playlist…" lists the entries, and the window picks them with the keyboard:

@@ -249,7 +249,11 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
     int32_t Code;
     std::string Message;
   };
-  const std::string found = "The executable /opt/tools/yt-dlp could not be found";
+  // The message says where to choose another program.
+  const std::string found =
+      "The executable /opt/tools/yt-dlp could not be found.\r\n\r\nChoose the program to call "
+      "under \xE2\x96\xBC More options \xE2\x86\x92 Options \xE2\x86\x92 Executable to call. "
+      "yt-dlp is the usual choice; install it if it is missing.";
   const std::string started = "The executable /opt/tools/yt-dlp could not be started: ";
 #ifdef _WIN32
   // Windows' words (Wine has its own); a message that names its object names the tool.

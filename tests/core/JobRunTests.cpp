@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -251,9 +253,36 @@ TEST_F(JobRunTest, CancelSettles) {
     ASSERT_TRUE(View.PumpUntil([&] { return At(0).Progress == c.Progress; }));
     Core->Cancel();
     EXPECT_EQ(At(0).State, dlsStopped);
+    EXPECT_EQ(View.Output, "Stopped");
+    EXPECT_FALSE(View.ProgressShown);
     FinishJob();
     EXPECT_EQ(At(0).State, c.State);
+    EXPECT_EQ(View.Output, "Stopped");
   }
+}
+
+// The label says Stopped and the bar is gone, also when the tool's last lines arrive
+// after the Cancel.
+TEST_F(JobRunTest, CancelShowsStoppedWhateverTheToolStillSays) {
+  StandIn::TStandInRun tool(
+      "line [download] Destination: " + StandIn::Escape(Profile()) +
+      "v.mp4\nout \\r[download]  40.0% of 10.00MiB ETA 00:30\nsleep 100\n"
+      "out \\r[download]  60.0% of 10.00MiB ETA 00:20\nhang\n");
+  View.Address = "https://example.org/stopped";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Progress == 40; }));
+  EXPECT_EQ(View.Output, "v.mp4\r\n[download]  40.0% of 10.00MiB ETA 00:30");
+  EXPECT_TRUE(View.ProgressShown);
+  // The 60 % line is handed over meanwhile and waits for the GUI thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Core->Cancel();
+  EXPECT_EQ(View.Output, "Stopped");
+  EXPECT_FALSE(View.ProgressShown);
+  EXPECT_EQ(View.ProgressPos, 0);
+  FinishJob();
+  EXPECT_EQ(View.Output, "Stopped");
+  EXPECT_FALSE(View.ProgressShown);
+  EXPECT_EQ(At(0).State, dlsStopped);
 }
 
 // The tool closes its output but lingers, so its worker still exists for a moment after
@@ -315,11 +344,18 @@ TEST_F(JobRunTest, LaunchFailures) {
   WriteFile(plain, "#!/bin/sh\n");
   ::chmod(plain.c_str(), 0644);
 
-  // A missing tool: one message after the job's end, none at later ticks.
+  // A job that got to 100 %, then a missing tool: one message after the job's end, none at
+  // later ticks, and the label says what happened instead of the earlier job's end.
+  {
+    StandIn::TStandInRun tool("line [download] 100% of 10.00MiB\n");
+    Run(TJobKind::Media, "https://example.org/earlier");
+    ASSERT_TRUE(View.ProgressShown);
+  }
   Core->Settings().Executable = missing;
   Run(TJobKind::Media);
-  EXPECT_EQ(View.Messages,
-            std::vector<std::string>{"The executable " + missing + " could not be found"});
+  EXPECT_EQ(View.Messages, std::vector<std::string>{ExecutableNotFoundMessage(missing)});
+  EXPECT_EQ(View.Output, "The executable " + missing + " could not be found");
+  EXPECT_FALSE(View.ProgressShown);
   EXPECT_EQ(At(0).State, dlsFailed);
   EXPECT_EQ(Core->Job().LaunchError(), -1);
   EXPECT_FALSE(Core->FrameTick());

@@ -154,6 +154,8 @@ TEST_F(QueueTest, CancelAllStopsTheRunningJobAndLetsTheQueueGo) {
   ASSERT_EQ(Core->Queue().Size(), 2u);
   Core->CancelAll();
   EXPECT_TRUE(Core->Queue().Empty());
+  EXPECT_EQ(View.Output, "All downloads stopped");
+  EXPECT_FALSE(View.ProgressShown);
   EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
   EXPECT_EQ(failed.State, dlsFailed);
   RunQueueOut();
@@ -279,8 +281,7 @@ TEST_F(QueueTest, AToolThatCannotBeStartedIsReportedOnceForTheWholeQueue) {
   Core->StartJob(TJobKind::Media);
   RunQueueOut();
   EXPECT_EQ(View.Messages,
-            std::vector<std::string>{"The executable " + Temp.File("no-such-tool") +
-                                     " could not be found"});
+            std::vector<std::string>{ExecutableNotFoundMessage(Temp.File("no-such-tool"))});
   for (const char* address : {"https://a.example/1", "https://a.example/2", "https://a.example/3"})
     EXPECT_EQ(Find(address)->State, dlsFailed) << address;
   // Asked again, the user hears it again.
