@@ -410,6 +410,7 @@ TEST_F(X11Window, TheFormatAndFolderTheUserChoseAreTheOnesUsed) {
   EXPECT_EQ(form.cbFormat->currentText(), "137");
   EXPECT_EQ(form.cbFolder->currentIndex(), 1);
   ShootScreen("chosen-format-and-folder");
+}
 
 // Cancel and Cancel all say so in the label and take the bar away; closing while a
 // download runs asks once, and Cancel in that question keeps it running.
@@ -458,6 +459,7 @@ TEST_F(X11Window, StoppingSaysSoAndClosingWhileADownloadRunsAsks) {
     asked.push_back(box.text());
     EXPECT_NE(box.button(QMessageBox::Close), nullptr);
     EXPECT_NE(box.button(QMessageBox::Cancel), nullptr);
+    Settle();  // framed and placed by the window manager
     ShootScreen("close-question");
     QAbstractButton* cancel = box.button(QMessageBox::Cancel);
     ClickAt(cancel->mapToGlobal(cancel->rect().center()));
