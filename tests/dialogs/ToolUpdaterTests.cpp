@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include "FixtureServer.h"
 #include "StandIn.h"
 #include "engine/ChildProcess.h"
+#include "engine/DownloaderThread.h"
+#include "engine/Synchronizer.h"
 #include "engine/ToolChoices.h"
 #include "engine/ToolRelease.h"
 
@@ -133,6 +136,44 @@ TEST_F(ToolUpdater, DailyCheckFetchesOnlyWhatIsNewAndInstallsBetweenJobs) {
   EXPECT_FALSE(installed);
   EXPECT_EQ(said, "The yt-dlp kept by Morva is the latest.");
   EXPECT_EQ(Kept(), Script("2026.12.30"));
+}
+#endif
+
+#ifndef _WIN32
+// The program a running download started keeps running when a new copy replaces it.
+TEST_F(ToolUpdater, ARunningDownloadIsNotDisturbedByAnInstall) {
+  const std::string old =
+      "#!/bin/sh\necho '[download] Destination: clip.mp4'\nsleep 1\necho 'old copy done'\n";
+  Release.Publish(old, old);
+  ASSERT_TRUE(Run(*Updater).first);
+
+  TSynchronizer sync([](TSynchronizer::TTask task) {
+    QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+  });
+  std::vector<std::string> lines;
+  bool finished = false;
+  TJobValues job;
+  job.Kind = TJobKind::Media;
+  job.Format = "best";
+  job.Address = "https://x.invalid/v";
+  job.Executable = Updater->KeptPath();
+  TDownloader* worker = nullptr;
+  TDownloader downloader(
+      job, sync,
+      [&] {
+        for (std::string& line : worker->TakeLines()) lines.push_back(std::move(line));
+      },
+      [&] { finished = true; });
+  worker = &downloader;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lines.empty(); }, 10000));
+
+  Release.Publish(Script("2027.01.01"), Script("2027.01.01"));
+  auto [installed, said] = Run(*Updater);
+  EXPECT_TRUE(installed) << said.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+  sync.Close();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[download] Destination: clip.mp4", "old copy done"}));
+  EXPECT_EQ(Kept(), Script("2027.01.01"));
 }
 #endif
 
