@@ -2,7 +2,7 @@
 // the GUI thread see it: the input's first byte seeds the sizes of the reads (from one
 // byte to a whole 4096-byte read, and turns that bring nothing), the rest is what the tool
 // wrote. The job's record lies in a temporary folder. After every batch: no record's file
-// name or folder holds a NUL, a line break, a C1 control, a line or paragraph separator or
+// name, folder or address holds a NUL, a line break, a C1 control, a line or paragraph separator or
 // a bidirectional override or isolate, every state and the progress bar stay in range; then the job ends as it would, settling its records and judging their files.
 #include <stdlib.h>
 
@@ -54,7 +54,7 @@ bool Clean(const std::string& s) {
 void Check(const TMainCore& core, const TFakeView& view) {
   if (core.History().empty()) std::abort();
   for (const auto& item : core.History()) {
-    if (!Clean(item->Filename) || !Clean(item->Folder)) std::abort();
+    if (!Clean(item->Filename) || !Clean(item->Folder) || !Clean(item->Address)) std::abort();
     if (item->State < dlsNone || item->State > dlsFailed) std::abort();
     if (!std::isfinite(item->Progress)) std::abort();
   }
@@ -75,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   core.Job().SetFormatLines({});
   core.Job().SetCapturingFormats(false);
   core.AddOrReuseItem("https://example.org/watch?v=1", core.EntryRequest(TJobKind::Media), false);
+  // Earlier records a playlist's entries may restart: one by the playlist's address and
+  // an identifier, one by an address of its own.
+  for (const auto& [address, id] : {std::pair<const char*, const char*>{"https://example.org/watch?v=1", "one"},
+                                    {"https://example.org/clip.mp4#x", ""}}) {
+    auto older = std::make_unique<TDLInfo>();
+    older->Address = address;
+    older->ID = id;
+    older->Folder = world.Folder;
+    older->State = dlsDownloaded;
+    core.History().push_back(std::move(older));
+  }
 
   uint32_t rng = uint32_t(data[0]) * 2654435761u + 1;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);

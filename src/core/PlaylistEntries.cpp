@@ -9,11 +9,12 @@
 namespace {
 
 // An address the tool printed may become a record's address, and later the tool's last
-// argument on a Re-queue: one line of visible text.
+// argument on a Re-queue: one line of visible text, nothing that hides itself.
 bool PlausibleAddress(const std::string& address) {
-  return !address.empty() && std::none_of(address.begin(), address.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
+  return !address.empty() &&
+         std::none_of(address.begin(), address.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }) &&
+         !Text::HoldsHiddenControl(address);
 }
 
 int IndexOf(const THistory& history, const TDLInfo* item) {
