@@ -210,7 +210,8 @@ bool THistoryList::MatchesFilter(const TDLInfo& item, const std::string& filter)
   return matcher.Matches(item);
 }
 
-void THistoryList::Rebuild(const std::string& filter, const TOptions& settings) {
+void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
+                           const TDLInfo* running, std::size_t queued) {
   // Two characters as the user typed them, not two bytes.
   const bool filterOn = Text::CharacterCount(filter) >= 2;
   std::size_t n = Records.size();
@@ -232,6 +233,25 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings) 
   } else {
     RowItems.resize(n);
     for (std::size_t i = 0; i < n; ++i) RowItems[i] = int32_t(i);
+    if (n < Records.size()) AddActiveBeyond(n, running, queued);
+  }
+}
+
+void THistoryList::AddActiveBeyond(std::size_t shown, const TDLInfo* running,
+                                   std::size_t queued) {
+  // A job's records go to the top, so the search past the cap stops soon: once every
+  // record that runs or waits has been seen.
+  auto active = [running](const TDLInfo& item) {
+    return &item == running || item.State == dlsQueued;
+  };
+  const std::size_t wanted = queued + (running ? 1 : 0);
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < shown && seen < wanted; ++i)
+    if (active(*Records[i])) ++seen;
+  for (std::size_t i = shown; i < Records.size() && seen < wanted; ++i) {
+    if (!active(*Records[i])) continue;
+    RowItems.push_back(int32_t(i));
+    ++seen;
   }
 }
 
@@ -262,7 +282,12 @@ std::string THistoryList::CellText(int row, int column) const {
       return item.Title.empty() ? item.Address : item.Title;
     case hcStatus:
       // A record with no state (a format listing's) shows none, not the word "None".
-      return item.State == dlsNone ? std::string() : StateName(item.State);
+      if (item.State == dlsNone) return {};
+      if (item.State == dlsQueued && QueuePlace) {
+        if (const int place = QueuePlace(&item); place > 0)
+          return "Queued " + std::to_string(place);
+      }
+      return StateName(item.State);
     case hcFolder:
       return Text::FolderShortName(item.Folder, Platform::PathDelim);
     default:

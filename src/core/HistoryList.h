@@ -4,6 +4,7 @@
 // belongs to the window. GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class THistoryList {
 
   // The rows anew: with a filter of two characters or more (not bytes), every record that passes it;
   // otherwise every record, or the first LimitHistoryCount when the history is capped.
-  void Rebuild(const std::string& filter, const TOptions& settings);
+  // The cap never hides what runs or waits: the record the running job works on
+  // (`running`) and the Queued ones (`queued` of them in all) are shown after the others.
+  void Rebuild(const std::string& filter, const TOptions& settings,
+               const TDLInfo* running = nullptr, std::size_t queued = 0);
   // The record index of each row.
   const std::vector<int32_t>& Rows() const { return RowItems; }
   // The record index of `row`, -1 for no such row or record.
@@ -30,10 +34,17 @@ class THistoryList {
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
 
+  // A Queued record's place in the queue, from 1; 0 when it holds none. Its Status cell
+  // says "Queued 3".
+  std::function<int(const TDLInfo*)> QueuePlace;
+
   // True when a record passes the filter text (letter case of ASCII ignored).
   static bool MatchesFilter(const TDLInfo& item, const std::string& filter);
 
  private:
+  // The records past the first `shown` that run or wait, appended to the rows.
+  void AddActiveBeyond(std::size_t shown, const TDLInfo* running, std::size_t queued);
+
   const THistory& Records;
   std::vector<int32_t> RowItems;
 };

@@ -8,6 +8,13 @@ void TJobQueue::Add(TQueuedJob job) {
   Jobs.push_back(std::move(job));
 }
 
+int TJobQueue::Place(const TDLInfo* item) const {
+  if (Records.count(item) == 0) return 0;
+  const auto at = std::find_if(Jobs.begin(), Jobs.end(),
+                               [item](const TQueuedJob& job) { return job.Record == item; });
+  return int(at - Jobs.begin()) + 1;
+}
+
 bool TJobQueue::Forget(const TDLInfo* item) {
   if (Records.erase(item) == 0) return false;
   Jobs.erase(std::find_if(Jobs.begin(), Jobs.end(),

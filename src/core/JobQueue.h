@@ -32,6 +32,8 @@ class TJobQueue {
   bool Empty() const { return Jobs.empty(); }
   std::size_t Size() const { return Jobs.size(); }
   bool Holds(const TDLInfo* item) const { return Records.count(item) != 0; }
+  // The place of `item`'s job in the queue, from 1 for the oldest; 0 when it holds none.
+  int Place(const TDLInfo* item) const;
   // Takes the job of `item` out of the queue; false when it held none.
   bool Forget(const TDLInfo* item);
   // The oldest job, taken out of the queue; false when it is empty.

@@ -198,8 +198,10 @@ void TJobRunner::StartNextQueued() {
   if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
   CurrentRun.SetCapturingFormats(false);
   LabelStopped = false;
-  Changed();
+  // Started before the records are shown: the list shows the running record whatever
+  // its cap.
   CurrentRun.SetStarted(true);
+  Changed();
   LaunchCurrent();
   ShowQueueState();
 }

@@ -118,6 +118,13 @@ class TJobRunner {
   bool Protects(const TDLInfo* item) const;
   // `item` leaves the history: the job and the queue forget it.
   void Forget(const TDLInfo* item);
+  // The record the running job works on, from its start until the frame work has seen
+  // its end; null while none runs.
+  const TDLInfo* Active() const {
+    return CurrentRun.Started() || (CurrentRun.HasWorker() && !CurrentRun.Settled())
+               ? CurrentRun.Current()
+               : nullptr;
+  }
   // Whether `item` waits in the queue.
   bool Queued(const TDLInfo* item) const { return Waiting.Holds(item); }
 

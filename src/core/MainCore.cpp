@@ -34,6 +34,7 @@ TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profi
              }) {
   Options.SetDefaults();
   FileRules.StoreFolder = Store.Folder();
+  List.QueuePlace = [this](const TDLInfo* item) { return Runner.Queue().Place(item); };
 }
 
 TMainCore::~TMainCore() {
@@ -158,7 +159,7 @@ void TMainCore::RefreshHistory() {
   const std::string filter = View.FilterText();
   {
     TResetGuard reset(View);
-    List.Rebuild(filter, Options);
+    List.Rebuild(filter, Options, Runner.Active(), Runner.Queue().Size());
   }
   if (!selected.empty()) SelectItemByAddress(selected);
 }

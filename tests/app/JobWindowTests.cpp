@@ -124,7 +124,7 @@ TEST_F(JobWindow, CancelStopsTheToolAndTheQueuedJobRunsAfterIt) {
   ClickDownload(form, "https://example.org/other");
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(Cell(0, hcTitle), "https://example.org/other");
-  EXPECT_EQ(Cell(0, hcStatus), "Queued");
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 1");
   EXPECT_EQ(Cell(1, hcStatus), "Downloading");
   EXPECT_EQ(StoredHistory().at(0)->State, dlsQueued);
 
@@ -508,7 +508,9 @@ TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
   QTest::mouseClick(form.btnDownload, Qt::LeftButton);
   ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/3",
                                         "https://a.example/2", kAddress}));
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(Cell(row, hcStatus), "Queued") << row;
+  // Each shows its place in the queue.
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(Cell(row, hcStatus), QStringLiteral("Queued %1").arg(3 - row)) << row;
   EXPECT_EQ(Cell(3, hcStatus), "Downloading");
   EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral("\n[download]  40.0% of 1.00MiB (3 queued)")))
       << form.lblOutput->text().toStdString();
@@ -516,6 +518,8 @@ TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
   RunHistoryCommand(1, form.aDeleteList);
   EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/2", kAddress}));
   EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral(" (2 queued)")));
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 2");
+  EXPECT_EQ(Cell(1, hcStatus), "Queued 1");
   EXPECT_EQ(StoredHistory().size(), 3u);
 
   QTest::mouseClick(form.btnOptions, Qt::LeftButton);
@@ -545,7 +549,7 @@ TEST_F(JobWindow, DroppedLinksStartTheFirstAndQueueTheRest) {
   QDropEvent drop(QPointF(at), Qt::CopyAction, &links, Qt::LeftButton, {});
   QApplication::sendEvent(&form, &drop);
   ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/2", "https://a.example/1"}));
-  EXPECT_EQ(Cell(0, hcStatus), "Queued");
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 1");
   EXPECT_EQ(Cell(1, hcStatus), "Downloading");
   EXPECT_TRUE(form.eAddress->text().isEmpty());
   ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 3000));

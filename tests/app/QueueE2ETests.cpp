@@ -152,8 +152,8 @@ TEST_F(QueueE2E, APastedListAndAnAddressHandedInEndDownloadedInOrderOneToolAtATi
   PasteAndDownload(form, QString::fromStdString(pages[0] + "\n" + pages[1] + "\r\n" + pages[2] +
                                                 "\n"));
   ASSERT_EQ(Rows(), 3);
-  EXPECT_EQ(Cell(0, hcStatus), "Queued");
-  EXPECT_EQ(Cell(1, hcStatus), "Queued");
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 2");
+  EXPECT_EQ(Cell(1, hcStatus), "Queued 1");
   EXPECT_EQ(Cell(2, hcStatus), "Downloading");
   EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral(" (2 queued)")))
       << form.lblOutput->text().toStdString();

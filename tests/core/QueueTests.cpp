@@ -107,6 +107,40 @@ TEST_F(QueueTest, APastedListStartsTheFirstAndRunsTheRestInOrderOneToolAtATime) 
   EXPECT_EQ(View.Output.find("queued"), std::string::npos);
 }
 
+// Queued rows show their place in the queue, and the cap on the list's rows hides
+// neither the running job nor a queued one; the places follow the queue as it runs.
+TEST_F(QueueTest, QueuedRowsShowTheirPlaceAndTheCapHidesNothingThatRunsOrWaits) {
+  StandIn::TStandInRun tool(kHang);
+  for (int i = 0; i < 4; ++i) Older("https://a.example/old" + std::to_string(i));
+  Core->Settings().LimitHistory = true;
+  Core->Settings().LimitHistoryCount = 3;
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3 "
+                 "https://a.example/4 https://a.example/5";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/1"));
+  Core->RefreshHistory();
+  auto statuses = [&] {
+    std::vector<std::string> shown;
+    for (std::size_t row = 0; row < Core->Rows().size(); ++row)
+      shown.push_back(Core->CellText(int(row), hcTitle) + " " +
+                      Core->CellText(int(row), hcStatus));
+    return shown;
+  };
+  EXPECT_EQ(statuses(), (std::vector<std::string>{
+                            "https://a.example/5 Queued 4", "https://a.example/4 Queued 3",
+                            "https://a.example/3 Queued 2", "https://a.example/2 Queued 1",
+                            "https://a.example/1 Downloading"}));
+  Core->Cancel();
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/2"));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{
+                            "https://a.example/5 Queued 3", "https://a.example/4 Queued 2",
+                            "https://a.example/3 Queued 1", "https://a.example/2 Downloading"}));
+  Core->CancelAll();
+  RunQueueOut();
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->Rows().size(), 3u);  // the cap again, with nothing running or waiting
+}
+
 TEST_F(QueueTest, WhatRunsOrWaitsIsNotQueuedAgainAndAKeptRecordGetsItsStateBack) {
   StandIn::TStandInRun tool(kHang);
   TDLInfo& done = Older("https://a.example/done");
