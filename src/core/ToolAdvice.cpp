@@ -13,15 +13,16 @@ bool Contains(std::string_view line, std::string_view part) {
 bool LooksOutdated(std::string_view line) {
   // Only the tool's own errors: a title or a file name may say anything.
   if (!Text::StartsWithText(line, "ERROR:")) return false;
-  for (const std::string_view part : {"unable to extract", "nsig extraction failed",
-                                      "sign in to confirm", "http error 403",
-                                      "please report this issue"})
+  for (const std::string_view part :
+       {"unable to extract", "nsig extraction failed", "sign in to confirm", "http error 403",
+        "please report this issue"})
     if (Contains(line, part)) return true;
   return false;
 }
 
 bool SaysFfmpegMissing(std::string_view line) {
-  if (!Text::StartsWithText(line, "ERROR:") && !Text::StartsWithText(line, "WARNING:")) return false;
+  if (!Text::StartsWithText(line, "ERROR:") && !Text::StartsWithText(line, "WARNING:"))
+    return false;
   return (Contains(line, "ffmpeg") || Contains(line, "ffprobe")) &&
          (Contains(line, "not found") || Contains(line, "not installed"));
 }

@@ -47,8 +47,8 @@ TToolUpdater::~TToolUpdater() {
 }
 
 QString TToolUpdater::ReleaseBase() const {
-  return QString::fromStdString(
-      ToolRelease::ReleaseBase(qEnvironmentVariable(ToolRelease::kTestServerVariable).toStdString()));
+  return QString::fromStdString(ToolRelease::ReleaseBase(
+      qEnvironmentVariable(ToolRelease::kTestServerVariable).toStdString()));
 }
 
 void TToolUpdater::Start() {
@@ -61,7 +61,8 @@ void TToolUpdater::Start() {
                               "its zip program needs, is not installed)."));
     return;
   }
-  Fetch(QString::fromLatin1(ToolRelease::kSumsName.data(), qsizetype(ToolRelease::kSumsName.size())));
+  Fetch(
+      QString::fromLatin1(ToolRelease::kSumsName.data(), qsizetype(ToolRelease::kSumsName.size())));
   if (Reply) connect(Reply, &QNetworkReply::finished, this, &TToolUpdater::SumsArrived);
 }
 
@@ -88,14 +89,16 @@ void TToolUpdater::SumsArrived() {
   QNetworkReply* reply = Reply;
   Reply = nullptr;
   reply->deleteLater();
-  if (Cancelled) return End(false, QStringLiteral("The download was cancelled; nothing was replaced."));
+  if (Cancelled)
+    return End(false, QStringLiteral("The download was cancelled; nothing was replaced."));
   if (reply->error() != QNetworkReply::NoError)
     return End(false, QStringLiteral("The release's checksums could not be fetched: ") +
                           reply->errorString() + QStringLiteral(". Nothing was replaced."));
   const QByteArray sums = reply->read(kMaxSums);
   Expected = QByteArray::fromStdString(ToolRelease::ExpectedSum(sums.toStdString(), Asset));
   if (Expected.isEmpty())
-    return End(false, QStringLiteral("The release's checksums name no ") + QString::fromStdString(Asset) +
+    return End(false, QStringLiteral("The release's checksums name no ") +
+                          QString::fromStdString(Asset) +
                           QStringLiteral("; nothing was replaced."));
   if (SkipWhenCurrent) {
     QFile kept(QString::fromStdString(Kept));
@@ -121,14 +124,16 @@ void TToolUpdater::ProgramArrived() {
   QNetworkReply* reply = Reply;
   Reply = nullptr;
   reply->deleteLater();
-  if (Cancelled) return End(false, QStringLiteral("The download was cancelled; nothing was replaced."));
+  if (Cancelled)
+    return End(false, QStringLiteral("The download was cancelled; nothing was replaced."));
   Body += reply->readAll();
   if (reply->error() != QNetworkReply::NoError)
     return End(false, QStringLiteral("The download of ") + QString::fromStdString(Asset) +
                           QStringLiteral(" failed: ") + reply->errorString() +
                           QStringLiteral(". Nothing was replaced."));
   if (Body.size() > kMaxProgram)
-    return End(false, QStringLiteral("The server sent more than any yt-dlp; nothing was replaced."));
+    return End(false,
+               QStringLiteral("The server sent more than any yt-dlp; nothing was replaced."));
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   if (length.isValid() && length.toLongLong() != Body.size())
     return End(false, QStringLiteral("The download was cut short; nothing was replaced."));
@@ -158,12 +163,12 @@ void TToolUpdater::Install() {
     StoreIO::WriteWholeFile(Kept, std::string_view(Body.constData(), std::size_t(Body.size())));
   } catch (const std::exception& e) {
     return End(false, QStringLiteral("The new copy could not be written: ") +
-                          QString::fromLocal8Bit(e.what()) + QStringLiteral(". Nothing was replaced."));
+                          QString::fromLocal8Bit(e.what()) +
+                          QStringLiteral(". Nothing was replaced."));
   }
-  QFile::setPermissions(QString::fromStdString(Kept), QFile::ReadOwner | QFile::WriteOwner |
-                                                          QFile::ExeOwner | QFile::ReadGroup |
-                                                          QFile::ExeGroup | QFile::ReadOther |
-                                                          QFile::ExeOther);
+  QFile::setPermissions(QString::fromStdString(Kept),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
   Body.clear();
   // What the kind of a program was is asked again: this one may be another.
   ForgetToolKinds();

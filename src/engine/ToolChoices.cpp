@@ -30,8 +30,8 @@ TDownloadChoices TDownloadChoices::Of(const TOptions& o) {
 }
 
 bool TDownloadChoices::NeedKind() const {
-  return !CookiesBrowser.empty() || !CookiesFile.empty() || !SpeedLimit.empty() ||
-         EmbedSubtitles || EmbedThumbnail || EmbedMetadata || EmbedChapters || RemoveSponsors;
+  return !CookiesBrowser.empty() || !CookiesFile.empty() || !SpeedLimit.empty() || EmbedSubtitles ||
+         EmbedThumbnail || EmbedMetadata || EmbedChapters || RemoveSponsors;
 }
 
 bool SplitArguments(std::string_view text, std::vector<std::string>& words, std::string& error) {
@@ -244,8 +244,8 @@ constexpr std::size_t kProbeOutputLimit = 256 * 1024;
 
 // The tool's merged output for these arguments, up to the limit; false when it could not
 // be started (the code in `error`) or was stopped.
-bool RunForOutput(const std::string& exe, const std::vector<std::string>& args,
-                  const TWakeup* stop, int timeoutMs, std::string& out, int32_t& error) {
+bool RunForOutput(const std::string& exe, const std::vector<std::string>& args, const TWakeup* stop,
+                  int timeoutMs, std::string& out, int32_t& error) {
   TChildProcess process;
   error = process.Start(exe, args);
   if (error != 0) return false;
@@ -256,7 +256,8 @@ bool RunForOutput(const std::string& exe, const std::vector<std::string>& args,
       process.Terminate();
       return false;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const std::ptrdiff_t n = process.Read(buffer, sizeof buffer, int(left.count()), stop);
     if (n == 0) break;
@@ -275,7 +276,8 @@ TToolFacts ProbeTool(const std::string& executable, const TWakeup* stop, int tim
   std::string verbose, version;
   int32_t error = 0;
   // No configuration file may add an address or an option to a question about the tool.
-  if (!RunForOutput(executable, {"--ignore-config", "--verbose"}, stop, timeoutMs, verbose, error)) {
+  if (!RunForOutput(executable, {"--ignore-config", "--verbose"}, stop, timeoutMs, verbose,
+                    error)) {
     TToolFacts facts;
     facts.StartError = error;
     return facts;

@@ -76,7 +76,7 @@ std::vector<std::string> ChoiceArguments(const TDownloadChoices& choices, TToolK
 
 // What a tool says about itself.
 struct TToolFacts {
-  bool Answered = false;     // it started and wrote something
+  bool Answered = false;  // it started and wrote something
   TToolKind Kind = TToolKind::Unknown;
   std::string Version;       // "2023.03.04", without a channel ("stable@") or build hash
   bool FfmpegFound = false;  // the tool reported an ffmpeg it will use

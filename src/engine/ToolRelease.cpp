@@ -7,7 +7,8 @@ namespace ToolRelease {
 std::string ReleaseBase(std::string_view v) {
   // Only the loop-back address, spelt out, and a port; "127.0.0.1.example.org" or
   // "127.0.0.1@host" are other hosts.
-  for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+  for (const std::string_view scheme :
+       {std::string_view("http://"), std::string_view("https://")}) {
     const std::string_view host = "127.0.0.1";
     if (v.substr(0, scheme.size()) != scheme) continue;
     std::string_view rest = v.substr(scheme.size());

@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a program to its end; its exit code, or -1 when it could not be started.
-int RunTool(const std::string& exe, const std::vector<std::string>& args, std::string* output = nullptr) {
+int RunTool(const std::string& exe, const std::vector<std::string>& args,
+            std::string* output = nullptr) {
   TChildProcess p;
   if (p.Start(exe, args) != 0) return -1;
   char buf[4096];
@@ -45,17 +46,19 @@ class ChoicesE2E : public CoreFixture {
   }
   // A page with one video (and its subtitles, when given) in the served folder.
   void Page(const std::string& name, const std::string& media, const std::string& vtt = "") {
-    std::ofstream(Web.File(name)) << "<!DOCTYPE html><html><head><title>Clip</title></head><body>"
-                                  << "<video src=\"" << media << "\">"
-                                  << (vtt.empty() ? "" : "<track kind=\"subtitles\" srclang=\"en\" src=\"" + vtt + "\">")
-                                  << "</video></body></html>";
+    std::ofstream(Web.File(name))
+        << "<!DOCTYPE html><html><head><title>Clip</title></head><body>"
+        << "<video src=\"" << media << "\">"
+        << (vtt.empty() ? "" : "<track kind=\"subtitles\" srclang=\"en\" src=\"" + vtt + "\">")
+        << "</video></body></html>";
   }
   // A second of real video and sound, made by ffmpeg.
   void MakeClip(const std::string& name) {
-    ASSERT_EQ(RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-                                 "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=1", "-shortest",
-                                 "-c:v", "mpeg4", "-c:a", "aac", "-y", Web.File(name)}),
-              0);
+    ASSERT_EQ(
+        RunTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                           "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=1", "-shortest", "-c:v",
+                           "mpeg4", "-c:a", "aac", "-y", Web.File(name)}),
+        0);
   }
   void Run(const std::string& page) {
     if (!Server) Server = std::make_unique<TFixtureServer>(Web.Path());
@@ -80,17 +83,18 @@ TEST_F(ChoicesE2E, CookiesFromAFirefoxProfileOpenAPageThatRefusesStrangers) {
   fs::create_directories(profile);
   std::ofstream(home.Path() + "/.mozilla/firefox/profiles.ini")
       << "[Profile0]\nName=default-release\nIsRelative=1\nPath=morva.default-release\nDefault=1\n";
-  ASSERT_EQ(RunTool("sqlite3",
-                    {profile + "/cookies.sqlite",
-                     "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL "
-                     "DEFAULT '', name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, "
-                     "lastAccessed INTEGER, creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, "
-                     "inBrowserElement INTEGER DEFAULT 0, sameSite INTEGER DEFAULT 0, "
-                     "rawSameSite INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0);"
-                     "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, "
-                     "creationTime, isSecure, isHttpOnly) VALUES ('morva_pass', '1', '127.0.0.1', '/', "
-                     "4102444800, 0, 0, 0, 0);"}),
-            0);
+  ASSERT_EQ(
+      RunTool("sqlite3",
+              {profile + "/cookies.sqlite",
+               "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL "
+               "DEFAULT '', name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, "
+               "lastAccessed INTEGER, creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, "
+               "inBrowserElement INTEGER DEFAULT 0, sameSite INTEGER DEFAULT 0, "
+               "rawSameSite INTEGER DEFAULT 0, schemeMap INTEGER DEFAULT 0);"
+               "INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, "
+               "creationTime, isSecure, isHttpOnly) VALUES ('morva_pass', '1', '127.0.0.1', '/', "
+               "4102444800, 0, 0, 0, 0);"}),
+      0);
   StandIn::TScopedEnv env("HOME", home.Path());
   Core->Settings().CookiesBrowser = "firefox";
   Run("private/page.html");
@@ -141,8 +145,9 @@ TEST_F(ChoicesE2E, AudioOnlyChoiceGivesAnMp3AndEmbeddedSubtitlesAnMp4) {
   EXPECT_EQ(item.State, dlsDownloaded) << View.Output;
   EXPECT_EQ(item.Filename, "Clip_1-embedded.mp4");
   std::string streams;
-  RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                      Profile() + item.Filename},
+  RunTool("ffprobe",
+          {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+           Profile() + item.Filename},
           &streams);
   EXPECT_NE(streams.find("subtitle"), std::string::npos) << streams;
 }

@@ -19,17 +19,20 @@ TEST(ToolAdvice, RecognisesTheToolsOwnWordsOnly) {
       {"ERROR: [youtube] abc: Unable to extract uploader id; please report this issue on "
        "https://github.com/yt-dlp/yt-dlp/issues",
        true, false},
-      {"WARNING: [youtube] abc: nsig extraction failed: You may experience throttling", false, false},
+      {"WARNING: [youtube] abc: nsig extraction failed: You may experience throttling", false,
+       false},
       {"ERROR: [youtube] abc: nsig extraction failed: Some formats may be missing", true, false},
       {"ERROR: [youtube] abc: Sign in to confirm you're not a bot", true, false},
       {"ERROR: unable to download video data: HTTP Error 403: Forbidden", true, false},
       {"ERROR: [generic] Unsupported URL: https://example.org/", false, false},
       {"[download] Destination: /v/Unable to extract HTTP Error 403.mp4", false, false},
-      {"WARNING: ffmpeg not found. The downloaded format may not be the best available.", false, true},
+      {"WARNING: ffmpeg not found. The downloaded format may not be the best available.", false,
+       true},
       {"ERROR: Postprocessing: ffprobe and ffmpeg not found. Please install or provide the path "
        "using --ffmpeg-location",
        false, true},
-      {"ERROR: You have requested merging of multiple formats but ffmpeg is not installed.", false, true},
+      {"ERROR: You have requested merging of multiple formats but ffmpeg is not installed.", false,
+       true},
       {"[download] Destination: /v/ffmpeg not found.mp4", false, false},
   };
   for (const auto& c : cases) {
@@ -61,13 +64,16 @@ TEST_F(ToolAdviceRun, AFailureThatMeansAnOldToolPointsAtTheUpdateOncePerRun) {
   EXPECT_EQ(View.Output, std::string("\r\n") + kOutdatedHint);
   // The next failure shows the tool's own line again.
   Run("https://example.org/watch?v=def");
-  EXPECT_EQ(View.Output, "\r\nERROR: [youtube] abc: Unable to extract uploader id; please report this issue");
+  EXPECT_EQ(View.Output,
+            "\r\nERROR: [youtube] abc: Unable to extract uploader id; please report this issue");
 }
 
 TEST_F(ToolAdviceRun, ADownloadThatSucceedsDespiteAnErrorLineGivesNoHint) {
   StandIn::TStandInRun tool(
       "line ERROR: unable to download video data: HTTP Error 403: Forbidden\n"
-      "line [download] Destination: " + StandIn::Escape(Profile()) + "v.mp4\n"
+      "line [download] Destination: " +
+      StandIn::Escape(Profile()) +
+      "v.mp4\n"
       "line [download] 100% of 1.00KiB\n");
   Run("https://example.org/watch?v=abc");
   EXPECT_EQ(At(0).State, dlsDownloaded);
@@ -90,7 +96,8 @@ TEST_F(ToolAdviceRun, ExtraArgumentsAreShownBesideTheLabelWhileTheJobRuns) {
   Core->Settings().ExtraArguments = "--no-mtime -o '%(id)s x.%(ext)s'";
   View.Address = "https://example.org/watch?v=abc";
   Core->StartJob(TJobKind::Media);
-  EXPECT_EQ(View.OutputHint, "Extra arguments given to the downloader: --no-mtime -o '%(id)s x.%(ext)s'");
+  EXPECT_EQ(View.OutputHint,
+            "Extra arguments given to the downloader: --no-mtime -o '%(id)s x.%(ext)s'");
   ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
   EXPECT_EQ(View.OutputHint, "");
   // The arguments reached the tool before the "--" of the address.

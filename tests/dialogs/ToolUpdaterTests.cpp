@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,11 +33,11 @@ struct TFakeRelease {
                                             QSysInfo::currentCpuArchitecture().toStdString(), true);
   void Publish(const std::string& program, const std::string& listed) {
     StandIn::WriteFile(Dir.File(Asset), program);
-    const QByteArray sum = QCryptographicHash::hash(QByteArray::fromStdString(listed),
-                                                    QCryptographicHash::Sha256)
-                               .toHex();
-    StandIn::WriteFile(Dir.File("SHA2-256SUMS"),
-                       std::string(64, '0') + "  yt-dlp_other\n" + sum.toStdString() + "  " + Asset + "\n");
+    const QByteArray sum =
+        QCryptographicHash::hash(QByteArray::fromStdString(listed), QCryptographicHash::Sha256)
+            .toHex();
+    StandIn::WriteFile(Dir.File("SHA2-256SUMS"), std::string(64, '0') + "  yt-dlp_other\n" +
+                                                     sum.toStdString() + "  " + Asset + "\n");
   }
 };
 
@@ -57,7 +57,8 @@ class ToolUpdater : public ::testing::Test {
   }
   std::string Kept() const { return StandIn::ReadFile(Updater->KeptPath()); }
   QStringList ToolsFolder() const {
-    return QDir(QString::fromStdString(Store.Path() + "/tools")).entryList(QDir::Files | QDir::Hidden);
+    return QDir(QString::fromStdString(Store.Path() + "/tools"))
+        .entryList(QDir::Files | QDir::Hidden);
   }
 
   StandIn::TTempDir Store;
@@ -85,17 +86,17 @@ TEST_F(ToolUpdater, InstallsAVerifiedCopyAndEveryFailureLeavesTheOldOne) {
     std::function<void()> Break;
     const char* Said;
   } cases[] = {
-      {"wrong checksum",
-       [&] { Release.Publish(Script("2027.01.01"), Script("2027.01.02")); },
+      {"wrong checksum", [&] { Release.Publish(Script("2027.01.01"), Script("2027.01.02")); },
        "does not match the release's checksum"},
       {"cut transfer",
        [&] {
-         Release.Publish(Script("2027.01.01") + std::string(4000, '#'), Script("2027.01.01") + std::string(4000, '#'));
+         Release.Publish(Script("2027.01.01") + std::string(4000, '#'),
+                         Script("2027.01.01") + std::string(4000, '#'));
          StandIn::WriteFile(Release.Dir.File(Release.Asset + ".cut"), "");
        },
        "Nothing was replaced"},
-      {"sums that name no build", [&] { StandIn::WriteFile(Release.Dir.File("SHA2-256SUMS"), "nothing\n"); },
-       "name no"},
+      {"sums that name no build",
+       [&] { StandIn::WriteFile(Release.Dir.File("SHA2-256SUMS"), "nothing\n"); }, "name no"},
       {"server gone", [&] { Server.reset(); }, "could not be fetched"},
   };
   for (const auto& c : cases) {

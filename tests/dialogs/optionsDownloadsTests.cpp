@@ -21,9 +21,9 @@
 #include "FixtureServer.h"
 #include "StandIn.h"
 #include "dialogs/ToolUpdater.h"
-#include "engine/ToolRelease.h"
 #include "dialogs/options.h"
 #include "engine/Options.h"
+#include "engine/ToolRelease.h"
 
 namespace {
 
@@ -45,6 +45,42 @@ class OptionsDownloads : public ::testing::Test {
   }
   TOptions Options;
 };
+
+// At the design font and at 14 pt, the new controls stand clear of each other and of the
+// window's edge, and show their texts whole.
+TEST_F(OptionsDownloads, TheSectionGrowsWithTheFontAndNothingOverlaps) {
+  StandIn::TTempDir store;
+  for (double points : {9.0, 14.0}) {
+    SCOPED_TRACE(points);
+    TScopedFont font(points);
+    TOptionsForm f(nullptr, Options);
+    f.SetStoreFolder(store.Path() + "/");
+    f.show();
+    std::vector<QWidget*> top;
+    for (QWidget* w : f.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w->isVisible()) top.push_back(w);
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      EXPECT_TRUE(f.rect().contains(top[i]->geometry())) << top[i]->metaObject()->className();
+      for (std::size_t j = i + 1; j < top.size(); ++j) {
+        // The custom box stands inside the program group by design.
+        const bool customInGroup = (top[i] == f.eCustomExe || top[j] == f.eCustomExe) &&
+                                   (top[i] == f.rgExe || top[j] == f.rgExe);
+        if (customInGroup) continue;
+        EXPECT_FALSE(top[i]->geometry().intersects(top[j]->geometry()))
+            << top[i]->metaObject()->className() << " " << top[j]->metaObject()->className();
+      }
+    }
+    for (QWidget* w : f.gbDownloads->findChildren<QWidget*>()) {
+      auto* label = qobject_cast<QLabel*>(w);
+      if (!w->isVisible() || (label && label->wordWrap())) continue;
+      EXPECT_TEXT_FITS(w);
+      EXPECT_TRUE(f.gbDownloads->rect().contains(w->geometry()));
+    }
+    for (QWidget* w : {static_cast<QWidget*>(f.btnGetLatest), static_cast<QWidget*>(f.cbDailyCheck),
+                       static_cast<QWidget*>(f.rbKept)})
+      EXPECT_TEXT_FITS(w);
+  }
+}
 
 TEST_F(OptionsDownloads, StoredChoicesAreShownAndApplyWritesWhatTheControlsSay) {
   Options.CookiesBrowser = "firefox";
@@ -200,11 +236,12 @@ TEST_F(OptionsDownloads, GetTheLatestInstallsTheCopyChoosesItAndKeepsItCurrent) 
   const std::string program = "#!/bin/sh\necho '[debug] yt-dlp version 2026.12.30'\n";
   const auto publish = [&](const std::string& listed) {
     StandIn::WriteFile(release.File(asset), program);
-    StandIn::WriteFile(release.File("SHA2-256SUMS"),
-                       QCryptographicHash::hash(QByteArray::fromStdString(listed), QCryptographicHash::Sha256)
-                               .toHex()
-                               .toStdString() +
-                           "  " + asset + "\n");
+    StandIn::WriteFile(
+        release.File("SHA2-256SUMS"),
+        QCryptographicHash::hash(QByteArray::fromStdString(listed), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString() +
+            "  " + asset + "\n");
   };
   publish(program);
   TFixtureServer server(release.Path());

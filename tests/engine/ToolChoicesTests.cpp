@@ -56,7 +56,8 @@ TEST(ToolChoices, ExtraArgumentsMayNotBringTheirOwnEndOfOptions) {
 }
 
 TEST(ToolChoices, SpeedLimitIsANumberWithAnOptionalUnit) {
-  for (const char* ok : {"", "500K", "4.2M", "1g", "100", "0.5m"}) EXPECT_TRUE(ValidSpeedLimit(ok)) << ok;
+  for (const char* ok : {"", "500K", "4.2M", "1g", "100", "0.5m"})
+    EXPECT_TRUE(ValidSpeedLimit(ok)) << ok;
   for (const char* bad : {"K", "-1M", "5 M", "5MB", "1.2.3", "--exec=x", ".", "5KK"})
     EXPECT_FALSE(ValidSpeedLimit(bad)) << bad;
 }
@@ -65,8 +66,7 @@ TDownloadChoices AllChosen() {
   TDownloadChoices c;
   c.CookiesBrowser = "firefox";
   c.SpeedLimit = "500K";
-  c.EmbedSubtitles = c.EmbedThumbnail = c.EmbedMetadata = c.EmbedChapters = c.RemoveSponsors =
-      true;
+  c.EmbedSubtitles = c.EmbedThumbnail = c.EmbedMetadata = c.EmbedChapters = c.RemoveSponsors = true;
   c.ExtraArguments = "--no-mtime";
   return c;
 }
@@ -83,21 +83,36 @@ TEST(ToolChoices, EachToolGetsOnlyWhatItTakes) {
     V Args;
     V NotTaken;
   } cases[] = {
-      {"yt-dlp, all", AllChosen(), TToolKind::YtDlp, true,
+      {"yt-dlp, all",
+       AllChosen(),
+       TToolKind::YtDlp,
+       true,
        {"--cookies-from-browser=firefox", "--limit-rate=500K", "--embed-subs", "--embed-thumbnail",
         "--embed-metadata", "--embed-chapters", "--sponsorblock-remove=sponsor", "--no-mtime"},
        {}},
-      {"yt-dlp, formats list", AllChosen(), TToolKind::YtDlp, false,
+      {"yt-dlp, formats list",
+       AllChosen(),
+       TToolKind::YtDlp,
+       false,
        {"--cookies-from-browser=firefox", "--limit-rate=500K", "--no-mtime"},
        {}},
-      {"youtube-dl", AllChosen(), TToolKind::YoutubeDl, true,
+      {"youtube-dl",
+       AllChosen(),
+       TToolKind::YoutubeDl,
+       true,
        {"--limit-rate=500K", "--write-sub", "--embed-subs", "--embed-thumbnail", "--add-metadata",
         "--no-mtime"},
        {"cookies from a browser", "embedded chapters", "SponsorBlock"}},
-      {"youtube-dl, cookies file", fileCookies, TToolKind::YoutubeDl, false,
+      {"youtube-dl, cookies file",
+       fileCookies,
+       TToolKind::YoutubeDl,
+       false,
        {"--cookies=/home/u/cookies.txt", "--limit-rate=500K", "--no-mtime"},
        {}},
-      {"unknown tool: extra arguments only", AllChosen(), TToolKind::Unknown, true,
+      {"unknown tool: extra arguments only",
+       AllChosen(),
+       TToolKind::Unknown,
+       true,
        {"--no-mtime"},
        {"cookies from a browser", "a speed limit", "embedded subtitles", "an embedded thumbnail",
         "embedded metadata", "embedded chapters", "SponsorBlock"}},
@@ -135,23 +150,27 @@ TEST(ToolChoices, ArgumentsKeepTheAddressLastAfterTheEndOfOptions) {
     const char* Format;
     V Args;
   } cases[] = {
-      {TJobKind::Media, "audio: mp3",
+      {TJobKind::Media,
+       "audio: mp3",
        {"-f bestaudio/best", "-x", "--audio-format", "mp3", "--restrict-filenames", "-o",
         "/v/%(id)s.%(ext)s", "--cookies-from-browser=firefox", "--limit-rate=500K", "--embed-subs",
-        "--embed-thumbnail", "--embed-metadata", "--embed-chapters", "--sponsorblock-remove=sponsor",
-        "-N", "4", "--no-mtime", "--", "--exec=rm -rf ~"}},
-      {TJobKind::Media, "audio: best",
+        "--embed-thumbnail", "--embed-metadata", "--embed-chapters",
+        "--sponsorblock-remove=sponsor", "-N", "4", "--no-mtime", "--", "--exec=rm -rf ~"}},
+      {TJobKind::Media,
+       "audio: best",
        {"-f bestaudio/best", "-x", "--restrict-filenames", "-o", "/v/%(id)s.%(ext)s",
         "--cookies-from-browser=firefox", "--limit-rate=500K", "--embed-subs", "--embed-thumbnail",
         "--embed-metadata", "--embed-chapters", "--sponsorblock-remove=sponsor", "-N", "4",
         "--no-mtime", "--", "--exec=rm -rf ~"}},
       // Only the exact choices are audio: anything else is a format code as typed.
-      {TJobKind::Media, "Audio: mp3",
+      {TJobKind::Media,
+       "Audio: mp3",
        {"-f Audio: mp3", "--restrict-filenames", "-o", "/v/%(id)s.%(ext)s",
         "--cookies-from-browser=firefox", "--limit-rate=500K", "--embed-subs", "--embed-thumbnail",
         "--embed-metadata", "--embed-chapters", "--sponsorblock-remove=sponsor", "-N", "4",
         "--no-mtime", "--", "--exec=rm -rf ~"}},
-      {TJobKind::Formats, "audio: mp3",
+      {TJobKind::Formats,
+       "audio: mp3",
        {"-F", "--cookies-from-browser=firefox", "--limit-rate=500K", "-N", "4", "--no-mtime", "--",
         "--exec=rm -rf ~"}},
       {TJobKind(7), "best", {"--", "--exec=rm -rf ~"}},
@@ -201,7 +220,8 @@ TEST(ToolChoices, ToolFactsComeFromWhatTheToolSaysOfItself) {
   EXPECT_FALSE(f.FfmpegFound);
 
   // Another program: its --version's first line, and no kind.
-  f = ParseToolFacts("usage: mytool URL\n[debug] mytool version 9\n", "\n  4.1.7 (build 3)\nmore\n");
+  f = ParseToolFacts("usage: mytool URL\n[debug] mytool version 9\n",
+                     "\n  4.1.7 (build 3)\nmore\n");
   EXPECT_EQ(f.Kind, TToolKind::Unknown);
   EXPECT_EQ(f.Version, "4.1.7 (build 3)");
   EXPECT_FALSE(ParseToolFacts("", " \n").Answered);

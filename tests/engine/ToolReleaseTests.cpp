@@ -53,11 +53,13 @@ TEST(ToolRelease, PicksTheBuildForTheMachine) {
 }
 
 TEST(ToolRelease, FindsTheFilesSumInTheSumsFile) {
-  const std::string a(64, 'a'), b = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+  const std::string a(64, 'a'),
+      b = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
   const std::string sums = a + "  yt-dlp\n" + b + " *yt-dlp_linux\r\n" + std::string(63, 'c') +
                            "  yt-dlp.exe\n" + std::string(64, 'g') + "  yt-dlp_macos\n";
   EXPECT_EQ(ExpectedSum(sums, "yt-dlp"), a);
-  EXPECT_EQ(ExpectedSum(sums, "yt-dlp_linux"), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(ExpectedSum(sums, "yt-dlp_linux"),
+            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   EXPECT_EQ(ExpectedSum(sums, "yt-dlp.exe"), "");    // one digit short
   EXPECT_EQ(ExpectedSum(sums, "yt-dlp_macos"), "");  // not hex
   EXPECT_EQ(ExpectedSum(sums, "yt-dlp_lin"), "");
