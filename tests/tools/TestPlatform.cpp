@@ -78,7 +78,12 @@ bool ProcessAlive(std::int64_t pid) {
   if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;  // no /proc: trust kill
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string all;
+  try {
+    all.assign(std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // it ended between the open and the read (ESRCH)
+  }
   std::size_t close = all.rfind(')');
   if (close == std::string::npos || close + 2 >= all.size()) return true;
   char state = all[close + 2];
