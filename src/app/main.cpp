@@ -428,6 +428,11 @@ void TMainForm::CreateControls() {
   const QFontMetrics labels(font());
   lblDebug->setFixedSize(std::max(192, labels.horizontalAdvance(QStringLiteral("Version 00.00.00"))),
                          std::max(15, labels.height()));
+  lblShown = new QLabel(this);
+  lblShown->setObjectName(QStringLiteral("lblShown"));
+  lblShown->setTextFormat(Qt::PlainText);
+  lblShown->setToolTip(
+      QStringLiteral("Entries shown of all entries: Options caps the list; a filter searches all"));
   Label1 = new QLabel(QStringLiteral("Filter:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFixedSize(std::max(34, Label1->sizeHint().width()), std::max(15, labels.height()));
@@ -448,6 +453,8 @@ void TMainForm::CreateControls() {
   // lblDebug keeps to the bottom left, the filter row to the bottom right.
   filterRow->addWidget(lblDebug, 0, Qt::AlignBottom);
   filterRow->addStretch(1);
+  filterRow->addWidget(lblShown, 0, Qt::AlignVCenter);
+  filterRow->addSpacing(12);
   filterRow->addWidget(Label1, 0, Qt::AlignVCenter);
   filterRow->addSpacing(6);
   filterRow->addWidget(eFilter);
@@ -460,7 +467,8 @@ void TMainForm::CreateControls() {
   connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
 
   for (QWidget* w : {static_cast<QWidget*>(lblOutput), static_cast<QWidget*>(pbDownload),
-                     static_cast<QWidget*>(lblDebug), static_cast<QWidget*>(Label1)})
+                     static_cast<QWidget*>(lblDebug), static_cast<QWidget*>(lblShown),
+                     static_cast<QWidget*>(Label1)})
     w->setFocusPolicy(Qt::NoFocus);
   QWidget* order[] = {eAddress, btnDownload, btnCancel, cbFormat, lvHistory,
                       cbFolder, btnOptions,  eFilter,   btnClear};
@@ -1096,6 +1104,7 @@ void TMainForm::BeginHistoryReset() {
 }
 void TMainForm::EndHistoryReset() {
   HistoryModel->EndReset();
+  if (lblShown) lblShown->setText(FromBytes(Core().ShownOfTotal()));
 }
 
 void TMainForm::SelectRow(int row) {
@@ -1164,6 +1173,11 @@ void TMainForm::SetFolderItems(const std::vector<std::string>& items) {
   cbFolder->clear();
   cbFolder->addItems(texts);
   cbFolder->setCurrentIndex(texts.isEmpty() ? -1 : 0);
+}
+
+void TMainForm::SetFolderTips(const std::vector<std::string>& locations) {
+  for (int i = 0; i < cbFolder->count() && std::size_t(i) < locations.size(); ++i)
+    cbFolder->setItemData(i, ShownBytes(locations[std::size_t(i)]), Qt::ToolTipRole);
 }
 
 void TMainForm::ShowFormats(const std::vector<std::string>& formatLines) {

@@ -88,6 +88,7 @@ class TMainForm : public QWidget, public IMainView {
   QPushButton* btnCancel = nullptr;
   QTreeView* lvHistory = nullptr;
   QLabel* lblDebug = nullptr;
+  QLabel* lblShown = nullptr;  // "50 of 1,234" while the cap hides records
   QLabel* Label1 = nullptr;
   QLineEdit* eFilter = nullptr;
   QPushButton* btnClear = nullptr;
@@ -129,6 +130,7 @@ class TMainForm : public QWidget, public IMainView {
   void SetProgressVisible(bool visible) override;
   void SetFormatItems(const std::vector<std::string>& items) override;
   void SetFolderItems(const std::vector<std::string>& items) override;
+  void SetFolderTips(const std::vector<std::string>& locations) override;
   void ShowFormats(const std::vector<std::string>& formatLines) override;
   void ShowPlaylist(const std::string& listed, const std::string& json) override;
   void ShowMessage(const std::string& text) override;

@@ -98,9 +98,9 @@ void TMainCore::OpenSelected() {
 std::vector<TMoveMenuEntry> TMainCore::MoveMenuEntries() const {
   std::vector<TMoveMenuEntry> entries;
   entries.reserve(FolderList.size());
+  const std::vector<std::string> names = Text::DistinctFolderNames(FolderList, Platform::PathDelim);
   for (std::size_t i = 0; i < FolderList.size(); ++i)
-    entries.push_back(
-        {Text::FolderShortName(FolderList[i], Platform::PathDelim), FolderList[i], int32_t(i)});
+    entries.push_back({names[i], FolderList[i], int32_t(i)});
   return entries;
 }
 

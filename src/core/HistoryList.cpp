@@ -218,6 +218,7 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
   if (settings.LimitHistory && !filterOn)
     n = std::min(n, std::size_t(std::max<int32_t>(0, settings.LimitHistoryCount)));
 
+  CapHides = n < Records.size();
   RowItems.clear();
   if (filterOn) {
     TFilterMatcher matcher(Text::AsciiLowerCase(filter));
@@ -253,6 +254,17 @@ void THistoryList::AddActiveBeyond(std::size_t shown, const TDLInfo* running,
     RowItems.push_back(int32_t(i));
     ++seen;
   }
+}
+
+std::string GroupedNumber(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+std::string THistoryList::ShownOfTotal() const {
+  if (!CapHides) return std::string();
+  return GroupedNumber(RowItems.size()) + " of " + GroupedNumber(Records.size());
 }
 
 int THistoryList::RecordIndex(int row) const {

@@ -33,6 +33,9 @@ class THistoryList {
   int RowOfAddress(const std::string& address) const;
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
+  // When the cap hides records: how many rows are shown of how many records, as
+  // "50 of 1,234"; otherwise empty.
+  std::string ShownOfTotal() const;
 
   // A Queued record's place in the queue, from 1; 0 when it holds none. Its Status cell
   // says "Queued 3".
@@ -47,7 +50,11 @@ class THistoryList {
 
   const THistory& Records;
   std::vector<int32_t> RowItems;
+  bool CapHides = false;  // the last rebuild left records out for the cap
 };
+
+// `n` in decimal with a comma between groups of three digits ("1,234").
+std::string GroupedNumber(std::size_t n);
 
 // "mmmm d hh:nn" with the locale's month names, e.g. "March 5 09:07".
 std::string FormatAdded(double added);

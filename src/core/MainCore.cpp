@@ -98,12 +98,13 @@ void TMainCore::JudgeUnendedJobs() {
 
 
 void TMainCore::FillFolderCombo() {
-  std::vector<std::string> items;
-  items.reserve(FolderList.size() + 1);
-  items.push_back(Text::FolderShortName(Profile, Platform::PathDelim));
-  for (const std::string& location : FolderList)
-    items.push_back(Text::FolderShortName(location, Platform::PathDelim));
-  View.SetFolderItems(items);
+  std::vector<std::string> locations;
+  locations.reserve(FolderList.size() + 1);
+  locations.push_back(Profile);
+  locations.insert(locations.end(), FolderList.begin(), FolderList.end());
+  // Two folders of the same name show enough of their locations to be told apart.
+  View.SetFolderItems(Text::DistinctFolderNames(locations, Platform::PathDelim));
+  View.SetFolderTips(locations);
 }
 
 void TMainCore::FillFormatCombo() {

@@ -27,7 +27,7 @@
 
 // An entry of the "Move to folder" submenu.
 struct TMoveMenuEntry {
-  std::string Caption;  // FolderShortName of the location
+  std::string Caption;  // the location's short name, longer where two are alike
   std::string Hint;     // the full location
   int32_t Tag = 0;      // index in the folder list
 };
@@ -175,6 +175,8 @@ class TMainCore {
   void SelectItemByAddress(const std::string& address);
   // The text of one cell of a shown row.
   std::string CellText(int row, int column) const { return List.CellText(row, column); }
+  // "50 of 1,234" while the cap hides records, else empty (THistoryList::ShownOfTotal).
+  std::string ShownOfTotal() const { return List.ShownOfTotal(); }
 
   // ---- History commands (act on the selected row) ----
   TRequeueValues Requeue();

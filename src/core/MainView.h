@@ -36,6 +36,8 @@ class IMainView {
   // Replaces cbFormat's items and selects the first; FillFolderCombo likewise for cbFolder.
   virtual void SetFormatItems(const std::vector<std::string>& items) = 0;
   virtual void SetFolderItems(const std::vector<std::string>& items) = 0;
+  // After SetFolderItems: the full location of each item, shown as its tooltip.
+  virtual void SetFolderTips(const std::vector<std::string>& locations) { (void)locations; }
   // Shows the captured format rows in the formats window, modally.
   virtual void ShowFormats(const std::vector<std::string>& formatLines) = 0;
   // Shows the entries of the tool's listing of `listed` (its JSON) for the user to pick

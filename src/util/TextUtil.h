@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Text {
 
@@ -54,6 +55,12 @@ inline std::string Trim(std::string_view s) {
 // The folder's short form. `delim` is the platform's path delimiter; the slash is
 // dropped as a trailing delimiter too, but never searched for.
 std::string FolderShortName(const std::string& location, char delim);
+// The short names of `locations`, in order, each with as many of its last folders as it
+// takes to tell it from the others: "Videos/Music/" and "Audio/Music/" for two "Music/"
+// folders. A location that no longer name differs from another (the same one twice) keeps
+// its whole text.
+std::vector<std::string> DistinctFolderNames(const std::vector<std::string>& locations,
+                                             char delim);
 
 // What a widget shows of a value: the text's layout gives out on megabytes in one line,
 // so a longer text is cut after at most `max` bytes (never inside a UTF-8 character) and

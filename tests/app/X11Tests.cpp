@@ -412,6 +412,38 @@ TEST_F(X11Window, TheFormatAndFolderTheUserChoseAreTheOnesUsed) {
   ShootScreen("chosen-format-and-folder");
 }
 
+// A capped history says how much of it is shown; folders of one name show enough of
+// their locations, and the whole location as their tooltip.
+TEST_F(X11Window, TheCapSaysWhatItHidesAndAlikeFoldersAreToldApart) {
+  TTestForm& form = OpenActive(Files(60));
+  EXPECT_EQ(form.lblShown->text(), "50 of 60");
+  EXPECT_TRUE(form.lblShown->isVisible());
+  form.eFilter->setText("f1");  // a filter searches all: nothing is hidden by the cap
+  EXPECT_EQ(form.lblShown->text(), "");
+  form.eFilter->clear();
+  EXPECT_EQ(form.lblShown->text(), "50 of 60");
+
+  const std::string music = HomeFolder() + "Videos/Music/", other = HomeFolder() + "Audio/Music/";
+  Core().Folders() = {music, other};
+  Core().FillFolderCombo();
+  ASSERT_EQ(form.cbFolder->count(), 3);
+  EXPECT_EQ(form.cbFolder->itemText(1), "Videos/Music/");
+  EXPECT_EQ(form.cbFolder->itemText(2), "Audio/Music/");
+  EXPECT_EQ(form.cbFolder->itemData(2, Qt::ToolTipRole).toString(), QString::fromStdString(other));
+  ClickAt(form.cbFolder->mapToGlobal(form.cbFolder->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return form.cbFolder->view()->isVisible(); }, 10000));
+  Settle();
+  QAbstractItemView* list = form.cbFolder->view();
+  const QRect item = list->visualRect(form.cbFolder->model()->index(2, 0));
+  const QPoint at = list->viewport()->mapToGlobal(item.center());
+  Xdo({"mousemove", QString::number(at.x()), QString::number(at.y() + 1)});
+  Xdo({"mousemove", QString::number(at.x() + 2), QString::number(at.y())});
+  Settle(1500);
+  ShootScreen("folder-tooltip");
+  Keys("Escape");
+  Settle();
+}
+
 // Cancel and Cancel all say so in the label and take the bar away; closing while a
 // download runs asks once, and Cancel in that question keeps it running.
 TEST_F(X11Window, StoppingSaysSoAndClosingWhileADownloadRunsAsks) {

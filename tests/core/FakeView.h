@@ -56,6 +56,8 @@ class TFakeView : public IMainView {
     FormatItems = items;
     Format = items.empty() ? std::string() : items.front();
   }
+  std::vector<std::string> FolderTips;
+  void SetFolderTips(const std::vector<std::string>& locations) override { FolderTips = locations; }
   void SetFolderItems(const std::vector<std::string>& items) override {
     FolderItems = items;
     FolderIdx = items.empty() ? -1 : 0;

@@ -116,6 +116,17 @@ TEST_F(Commands, MoveMenuOffersEveryFolderByShortName) {
     EXPECT_EQ(entries[i].Hint, Core->Folders()[i]);
     EXPECT_EQ(entries[i].Tag, i);
   }
+  // Two folders of one name: the entries and the destination box tell them apart, and
+  // the box's items carry the whole locations.
+  Core->Folders() = {Native("/data/Videos/Music/"), Native("/data/Audio/Music/")};
+  EXPECT_EQ(Core->MoveMenuEntries()[0].Caption, Native("Videos/Music/"));
+  EXPECT_EQ(Core->MoveMenuEntries()[1].Caption, Native("Audio/Music/"));
+  Core->FillFolderCombo();
+  ASSERT_EQ(View.FolderItems.size(), 3u);
+  EXPECT_EQ(View.FolderItems[1], Native("Videos/Music/"));
+  EXPECT_EQ(View.FolderItems[2], Native("Audio/Music/"));
+  EXPECT_EQ(View.FolderTips, (std::vector<std::string>{Core->ProfileFolder(), Native("/data/Videos/Music/"),
+                                                       Native("/data/Audio/Music/")}));
 }
 
 TEST_F(Commands, MoveTakesThePartFileAndChangesTheFolder) {

@@ -50,20 +50,23 @@ TEST_F(CapAndFilter, CapAppliesOnlyWithoutAnActiveFilter) {
     int32_t count;
     std::string filter;
     std::vector<int32_t> rows;
+    std::string shown;  // what the filter row says of a cap that hides records
   };
   const std::vector<TCase> cases = {
-      {true, 50, "", Range(0, 50)},
-      {true, 50, "a", Range(0, 50)},  // one character leaves the filter off
-      {true, 50, " ", Range(0, 50)},
-      {true, 50, "ab", sevenths},  // every record is tested, not only the first 50
-      {true, 50, "Ab", sevenths},
-      {true, 50, " ab", {}},  // untrimmed: the blank is part of the filter
-      {false, 10, "", Range(0, 120)},
-      {true, 200, "", Range(0, 120)},
-      {true, 0, "", {}},
-      {true, -5, "", {}},
-      {true, 0, "ab", sevenths},
-      {true, -5, "AB", sevenths},
+      {true, 50, "", Range(0, 50), "50 of 120"},
+      {true, 50, "a", Range(0, 50), "50 of 120"},  // one character leaves the filter off
+      {true, 50, " ", Range(0, 50), "50 of 120"},
+      {true, 50, "ab", sevenths, ""},  // every record is tested, not only the first 50
+      {true, 50, "Ab", sevenths, ""},
+      {true, 50, " ab", {}, ""},  // untrimmed: the blank is part of the filter
+      {false, 10, "", Range(0, 120), ""},
+      {true, 200, "", Range(0, 120), ""},
+      {true, 120, "", Range(0, 120), ""},
+      {true, 119, "", Range(0, 119), "119 of 120"},
+      {true, 0, "", {}, "0 of 120"},
+      {true, -5, "", {}, "0 of 120"},
+      {true, 0, "ab", sevenths, ""},
+      {true, -5, "AB", sevenths, ""},
   };
   for (const TCase& c : cases) {
     Core->Settings().LimitHistory = c.limit;
@@ -72,7 +75,15 @@ TEST_F(CapAndFilter, CapAppliesOnlyWithoutAnActiveFilter) {
     Core->RefreshHistory();
     EXPECT_EQ(Rows(), c.rows) << "limit " << c.limit << " count " << c.count << " filter '"
                               << c.filter << "'";
+    EXPECT_EQ(Core->ShownOfTotal(), c.shown) << "limit " << c.limit << " count " << c.count;
   }
+}
+
+TEST(HistoryText, GroupedNumberPutsACommaBetweenThousands) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {123456, "123,456"},
+      {1234567, "1,234,567"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(GroupedNumber(n), text);
 }
 
 TEST(HistoryFilter, SearchesAddressFilenameFolderAndDateOnly) {

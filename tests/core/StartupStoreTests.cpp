@@ -115,9 +115,9 @@ TEST_F(StartupStoreTest, StartupReadsWhatWasSaved) {
   EXPECT_EQ(again.History()[0]->Progress, 42.5);
   EXPECT_EQ(again.History()[1]->ID, "id1");
   EXPECT_EQ(again.Folders(), Core->Folders());
-  // Equal short names stay apart by position.
-  EXPECT_EQ(view.FolderItems,
-            (std::vector<std::string>{"home" + D, "Films" + D, "Films" + D, "rel" + D}));
+  // Equal short names show a folder more, so they can be told apart.
+  EXPECT_EQ(view.FolderItems, (std::vector<std::string>{"home" + D, "media" + D + "Films" + D,
+                                                        "x" + D + "Films" + D, "rel" + D}));
   EXPECT_TRUE(view.Errors.empty());
 }
 

@@ -30,6 +30,32 @@ TEST(TextUtil, FolderShortName) {
         << c.Location << " with " << c.Delim;
 }
 
+// Alike short names grow until they differ; the others stay short.
+TEST(TextUtil, DistinctFolderNamesTellAlikeFoldersApart) {
+  using TNames = std::vector<std::string>;
+  const struct {
+    const char* Name;
+    TNames Locations;
+    char Delim;
+    TNames Names;
+  } cases[] = {
+      {"all different", {"/home/u/", "/data/Music/", "/data/Videos"}, '/',
+       {"u/", "Music/", "Videos/"}},
+      {"two alike", {"/home/u/", "/data/Videos/Music/", "/data/Audio/Music"}, '/',
+       {"u/", "Videos/Music/", "Audio/Music/"}},
+      {"alike two folders up", {"/a/x/Music/", "/b/x/Music/", "/c/Music/"}, '/',
+       {"a/x/Music/", "b/x/Music/", "c/Music/"}},
+      {"a location twice stays whole", {"/d/Music/", "/d/Music", "/e/Music/"}, '/',
+       {"/d/Music/", "/d/Music/", "e/Music/"}},
+      {"the root and a top folder", {"/", "/Music/", "/x/Music/"}, '/', {"/", "/Music/", "x/Music/"}},
+      {"Windows", {"D:\\Videos\\Music\\", "E:\\Music\\", "C:\\"}, '\\',
+       {"Videos\\Music\\", "E:\\Music\\", "C:\\"}},
+      {"none", {}, '/', {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Text::DistinctFolderNames(c.Locations, c.Delim), c.Names) << c.Name;
+}
+
 TEST(TextUtil, AsciiOnlyCaseFolding) {
   EXPECT_TRUE(Text::SameTextAscii("Store", "sTORE"));
   EXPECT_FALSE(Text::SameTextAscii("\xC9", "\xE9"));  // no folding beyond ASCII
