@@ -137,7 +137,7 @@ bool TJob::Reap() {
   if (Worker && Worker->Finished()) {
     // The worker wrote its code before it settled the job; keep it for the frame work.
     const int32_t code = Worker->LaunchError();
-    if (code != -1) LaunchErr = code;
+    if (code != -1) LaunchErr = TLaunchError::Of(code);
     Worker->Join();
     Worker.reset();
   }
@@ -161,8 +161,8 @@ std::vector<std::string> TJob::TakeLines() {
   return Worker ? Worker->TakeLines() : std::vector<std::string>();
 }
 
-int32_t TJob::TakeLaunchError() {
-  return std::exchange(LaunchErr, -1);
+TLaunchError TJob::TakeLaunchError() {
+  return std::exchange(LaunchErr, TLaunchError());
 }
 
 void TJob::AddListingPiece(std::string_view piece) {

@@ -95,10 +95,10 @@ class TJob {
   void SetStarted(bool started) { IsStarted = started; }
   // JobFinished has run for this worker; its thread may still be winding down.
   bool Settled() const { return IsSettled; }
-  // -1, or the code of a failed start (TDownloader::LaunchError), until taken.
-  int32_t LaunchError() const { return LaunchErr; }
-  void SetLaunchError(int32_t code) { LaunchErr = code; }
-  int32_t TakeLaunchError();
+  // Why the last start failed (none, or TDownloader::LaunchError named), until taken.
+  TLaunchError LaunchError() const { return LaunchErr; }
+  void SetLaunchError(TLaunchError error) { LaunchErr = error; }
+  TLaunchError TakeLaunchError();
   // The tool announced a playlist: a new video identifier is a new entry.
   bool Playlist() const { return IsPlaylist; }
   void MarkPlaylist() { IsPlaylist = true; }
@@ -174,7 +174,7 @@ class TJob {
   TDLInfo* CurrentRecord = nullptr;
   bool IsStarted = false;
   bool IsSettled = false;
-  int32_t LaunchErr = -1;
+  TLaunchError LaunchErr;
   bool IsPlaylist = false;
   bool Capturing = false;
   std::vector<std::string> FormatRows;

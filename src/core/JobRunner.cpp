@@ -97,7 +97,7 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   // once, and not taken for this job's.
   FrameTick();
   // Asked anew: a start that fails again is worth a message again.
-  ReportedLaunchError = -1;
+  ReportedLaunchError = {};
 
   const std::string& folder = request.Folder;
   // Every address's oldest record, as FindItem finds it: a pasted list of a thousand
@@ -509,32 +509,40 @@ bool TJobRunner::FrameTick() {
   const bool running = Reap();
   if (CurrentRun.Started() && !running) {
     CurrentRun.SetStarted(false);
-    const int32_t code = CurrentRun.TakeLaunchError();
-    if (code == -1) {
-      ReportedLaunchError = -1;
-    } else if (code != ReportedLaunchError || code == TDownloader::kAddressTooLong) {
+    const TLaunchError error = CurrentRun.TakeLaunchError();
+    if (error.Kind == TLaunchError::leNone) {
+      ReportedLaunchError = {};
+    } else if (error != ReportedLaunchError || error.Kind == TLaunchError::leAddressTooLong) {
       // Set first: the message's own event loop may run the frame work again (another
       // worker's end), and the queue on.
-      ReportedLaunchError = code;
+      ReportedLaunchError = error;
       std::string message;
-      if (code == -2 || code == 2)
-        message = "The executable " + Options.Executable + " could not be found";
-      else if (code == TDownloader::kAddressTooLong)
-        message = "The address is too long to be passed to the executable " + Options.Executable;
-      else if (code == TDownloader::kAddressRefusedByBatchFile)
-        message = "The address cannot be passed to the batch file " + Options.Executable +
-                  ": it holds a quotation mark, a line break or a %NAME% pair, which "
-                  "cmd.exe would not pass on as it is";
-      else
-        message = "The executable " + Options.Executable +
-                  " could not be started: " + Platform::SystemErrorText(code, Options.Executable);
+      switch (error.Kind) {
+        case TLaunchError::leNotFound:
+          message = "The executable " + Options.Executable + " could not be found";
+          break;
+        case TLaunchError::leAddressTooLong:
+          message =
+              "The address is too long to be passed to the executable " + Options.Executable;
+          break;
+        case TLaunchError::leRefusedByBatchFile:
+          message = "The address cannot be passed to the batch file " + Options.Executable +
+                    ": it holds a quotation mark, a line break or a %NAME% pair, which "
+                    "cmd.exe would not pass on as it is";
+          break;
+        default:
+          message = "The executable " + Options.Executable + " could not be started: " +
+                    Platform::SystemErrorText(error.Code, Options.Executable);
+          break;
+      }
       // The label keeps nothing of the job before: no 100 % under a job that never ran.
       LabelText = message;
       View.SetProgressPosition(0);
       View.SetProgressVisible(false);
       ShowLabel();
-      View.ShowMessage(code == -2 || code == 2 ? ExecutableNotFoundMessage(Options.Executable)
-                                               : message);
+      View.ShowMessage(error.Kind == TLaunchError::leNotFound
+                           ? ExecutableNotFoundMessage(Options.Executable)
+                           : message);
     }
   }
   // The oldest queued job starts once the last one's tool has ended, however it ended.

@@ -187,8 +187,8 @@ class TJobRunner {
   // The label says the job was stopped; the tool's last lines leave it so.
   bool LabelStopped = false;
   // The failed start last reported while the queue ran on: the next jobs fail the same
-  // way, and one message says it. -1 once a job started or the user asked anew.
-  int32_t ReportedLaunchError = -1;
+  // way, and one message says it. None once a job started or the user asked anew.
+  TLaunchError ReportedLaunchError;
   // What the running job's lines said of the tool (core/ToolAdvice.h), and whether this
   // run has said so already.
   bool OutdatedSeen = false, OutdatedHinted = false;

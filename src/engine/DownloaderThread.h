@@ -124,3 +124,27 @@ class TDownloader {
   std::atomic<int64_t> ToolExitCode{kNoExitCode};
   std::thread Worker;  // last: started when everything above exists
 };
+
+// Why a job's tool could not be started, named from the worker's code
+// (TDownloader::LaunchError).
+struct TLaunchError {
+  enum TKind : int32_t {
+    leNone,                // it started, or no start was tried
+    leNotFound,            // no such program (the system's "not found", or no code at all)
+    leAddressTooLong,      // the arguments were too long, and the address made up most
+    leRefusedByBatchFile,  // a batch file would not get the address as it is
+    leSystem,              // another refusal of the system, whose code is Code
+  };
+  TKind Kind = leNone;
+  // The worker's code, for the system's own words.
+  int32_t Code = -1;
+
+  static TLaunchError Of(int32_t code) {
+    if (code == -1) return {};
+    if (code == TChildProcess::kNoErrorCode || code == 2) return {leNotFound, code};
+    if (code == TDownloader::kAddressTooLong) return {leAddressTooLong, code};
+    if (code == TDownloader::kAddressRefusedByBatchFile) return {leRefusedByBatchFile, code};
+    return {leSystem, code};
+  }
+  bool operator==(const TLaunchError&) const = default;
+};

@@ -163,7 +163,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   EXPECT_EQ(cancelShown, std::vector<bool>{false});
   EXPECT_EQ(Boxes.Messages, std::vector<QString>{message});
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
-  EXPECT_EQ(Core().Job().LaunchError(), -1);
+  EXPECT_EQ(Core().Job().LaunchError().Kind, TLaunchError::leNone);
 
   ClickDownload(form, kAddress);
   ASSERT_TRUE(WaitForJobEnd());
@@ -182,7 +182,7 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
             QString::fromStdString("The executable " + plain +
                                    " could not be started: " + "Permission denied"));
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
-  EXPECT_EQ(Core().Job().LaunchError(), -1);
+  EXPECT_EQ(Core().Job().LaunchError().Kind, TLaunchError::leNone);
 }
 
 // The window learns of a worker's end from the worker itself, with no timer looking for

@@ -278,18 +278,18 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
     SCOPED_TRACE(c.Code);
     View.Messages.clear();
     Core->Job().SetStarted(true);
-    Core->Job().SetLaunchError(c.Code);
+    Core->Job().SetLaunchError(TLaunchError::Of(c.Code));
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_FALSE(Core->Job().Started());
-    EXPECT_EQ(Core->Job().LaunchError(), -1);
+    EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
     EXPECT_EQ(View.Messages, std::vector<std::string>{c.Message});
   }
   // Without a started job the code waits, unreported.
   View.Messages.clear();
-  Core->Job().SetLaunchError(2);
+  Core->Job().SetLaunchError(TLaunchError::Of(2));
   EXPECT_FALSE(Core->FrameTick());
-  EXPECT_EQ(Core->Job().LaunchError(), 2);
+  EXPECT_EQ(Core->Job().LaunchError(), (TLaunchError{TLaunchError::leNotFound, 2}));
   EXPECT_TRUE(View.Messages.empty());
 }
 

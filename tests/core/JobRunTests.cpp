@@ -357,7 +357,7 @@ TEST_F(JobRunTest, LaunchFailures) {
   EXPECT_EQ(View.Output, "The executable " + missing + " could not be found");
   EXPECT_FALSE(View.ProgressShown);
   EXPECT_EQ(At(0).State, dlsFailed);
-  EXPECT_EQ(Core->Job().LaunchError(), -1);
+  EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
   EXPECT_FALSE(Core->FrameTick());
   EXPECT_EQ(View.Messages.size(), 1u);
 
@@ -409,7 +409,7 @@ TEST_F(JobRunTest, LaunchFailures) {
     Run(TJobKind::Media);
     EXPECT_EQ(View.Messages, std::vector<std::string>{"The executable " + c.Executable +
                                                       " could not be started: " + c.Reason});
-    EXPECT_EQ(Core->Job().LaunchError(), -1);
+    EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
     EXPECT_EQ(At(0).State, dlsFailed);
     EXPECT_FALSE(Core->FrameTick());
     EXPECT_EQ(View.Messages.size(), 1u);
@@ -479,7 +479,7 @@ TEST_F(JobRunTest, AddressLongerThanTheSystemPassesFailsWithAMessage) {
                                std::string(MORVA_STANDIN)});
   EXPECT_EQ(At(0).State, dlsFailed);
   EXPECT_EQ(At(0).Address, address);
-  EXPECT_EQ(Core->Job().LaunchError(), -1);
+  EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
 }
 
 // With no current job a batch is left queued in the worker instead of being dropped.
