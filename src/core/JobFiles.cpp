@@ -175,7 +175,9 @@ void TJobFiles::NoteStart(TDLInfo& item) {
     EarlierJobFiles.insert(earlier);
     AddPending(item, '+', earlier);
   }
-  item.Started = Platform::NowOle();
+  // When the run began, not when the GUI thread got to the record: the tool runs ahead,
+  // and a playlist's entry may have its file before its announcement is read.
+  item.Started = RunStartedAt > 0 ? RunStartedAt : Platform::NowOle();
 }
 
 void TJobFiles::Confirm(THistory& history, const std::function<bool(const TDLInfo*)>& decided,

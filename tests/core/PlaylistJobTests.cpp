@@ -2,7 +2,9 @@
 // it lists reach the window, the picked ones are queued in order with the request taken
 // when the window opened, and a stopped or failed listing shows no entries.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -89,6 +91,30 @@ TEST_F(PlaylistJobTest, ListingQueuesBehindARunningJobAndAStoppedOneShowsNothing
   EXPECT_EQ(At(0).Address, kList);
   EXPECT_EQ(At(0).State, dlsNone);
   EXPECT_EQ(At(1).State, dlsStopped);
+}
+
+// The tool runs ahead of the window: an entry's file may come into being before the GUI
+// thread reads the line that announced the entry. It is still the job's file.
+TEST_F(PlaylistJobTest, AnEntrysFileMadeBeforeTheWindowCaughtUpIsTheJobs) {
+  const std::string file = Profile() + "one.mp4";
+  StandIn::TStandInRun tool("line [download] Downloading playlist: P\n"
+                            "line [download] Downloading item 1 of 1\n"
+                            "line [info] one: Downloading 1 format(s): 18\n"
+                            "touch " + StandIn::Escape(file) + "\n"
+                            "line [download] Destination: " + StandIn::Escape(file) + "\n"
+                            "line [download] 100% of 1.00MiB\n");
+  ASSERT_TRUE(Platform::ForceDirectories(Profile()));
+  View.Address = kList;
+  Core->StartJob(TJobKind::Media);
+  // Nothing reaches the GUI thread meanwhile: the tool has long made the file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  FinishJobs();
+  ASSERT_EQ(Core->History().size(), 2u);
+  std::string path;
+  bool foreign = true;
+  EXPECT_TRUE(Core->JobFilePath(At(0), path, foreign));
+  EXPECT_FALSE(foreign);
+  EXPECT_EQ(path, file);
 }
 
 TEST_F(PlaylistJobTest, AListingThatFailsSaysWhatTheToolSaid) {
