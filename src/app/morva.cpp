@@ -1,7 +1,7 @@
-// The program entry: the GUI application, the main window, the message loop.
-// The command line's arguments are addresses to download (`morva ADDRESS...`, also what
-// the launcher entry passes); a start on a store that a running Morva holds hands them to
-// it and ends.
+// The program entry: the command line, the GUI application, the main window, the message
+// loop. The command line's arguments are addresses to download (`morva ADDRESS...`, also
+// what the launcher entry passes; core/CommandLine.h has --help, --version and "--"); a
+// start on a store that a running Morva holds hands them to it and ends.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,11 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/HistoryModel.h"
 #include "app/SessionBus.h"
 #include "app/SingleInstance.h"
 #include "app/main.h"
+#include "core/CommandLine.h"
 #include "core/MainCore.h"
 #include "platform/Platform.h"
 #include "store/StoreLock.h"
@@ -81,11 +83,48 @@ class TFirstPaintProbe : public QObject {
   bool Done = false;
 };
 
+QtMessageHandler PreviousHandler = nullptr;
+
+// While the application is made: without a display the platform plugin gives up with an
+// abort and a page of advice on reinstalling; the user is told the one thing that helps.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+    std::fputs("morva: no graphical session to show the window in (no display could be "
+               "opened); start Morva from a desktop session\n",
+               stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  // The plugin's own complaints on the way there.
+  if (context.category && std::strncmp(context.category, "qt.qpa.", 7) == 0) return;
+  if (PreviousHandler) PreviousHandler(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QElapsedTimer fromStart;
   fromStart.start();
+  // Our own options first: nothing of the command line reaches the GUI library, so no
+  // argument can become one of its options, and one that is no address stops here.
+  std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const TCommandLine commandLine = ParseCommandLine(given);
+  switch (commandLine.Action) {
+    case TCommandLine::clHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case TCommandLine::clVersion:
+      std::fputs(VersionText(GetFileVersion()).c_str(), stdout);
+      return 0;
+    case TCommandLine::clRefused:
+      std::fprintf(stderr,
+                   "morva: unknown option '%s'; addresses that start with '-' go after '--' "
+                   "(see morva --help)\n",
+                   commandLine.Refused.c_str());
+      return 2;
+    case TCommandLine::clRun:
+      break;
+  }
   // The store's lock comes first: holding it, the program reads the newest records while
   // the application and the window are made, and the first paint shows them.
   const std::string storeFolder = Platform::ComputeStoreFolder();
@@ -101,15 +140,19 @@ int main(int argc, char* argv[]) {
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   // With no session bus there is nobody to tell, and nothing may start one.
   TSessionBusGuard busGuard;
-  QApplication app(argc, argv);
+  int qtArgc = argc > 0 ? 1 : 0;
+  PreviousHandler = qInstallMessageHandler(NoDisplayHandler);
+  QApplication app(qtArgc, argv);
+  qInstallMessageHandler(PreviousHandler);
   busGuard.ApplicationMade();
   QApplication::setApplicationName(QStringLiteral("Morva"));
   // Lets the desktop match the window to its launcher entry (and its icon).
   QGuiApplication::setDesktopFileName(QStringLiteral("morva"));
 
   TSingleInstance instance(storeFolder);
-  QStringList arguments = QCoreApplication::arguments();
-  if (!arguments.isEmpty()) arguments.removeFirst();
+  QStringList arguments;
+  for (const std::string& address : commandLine.Addresses)
+    arguments.append(QString::fromLocal8Bit(address.data(), qsizetype(address.size())));
   const TSingleInstance::TRole role = instance.StartHolding(arguments, locked, lockError);
   if (role == TSingleInstance::siHandedOff) return 0;
 

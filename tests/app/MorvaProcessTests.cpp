@@ -112,6 +112,32 @@ std::vector<pid_t> GroupMembers(pid_t group) {
   return found;
 }
 
+// The command line before any window: --help and --version print and end, an unknown
+// option is refused, and without a display one line says what is missing.
+TEST(MorvaCommandLine, PrintsRefusesAndNeedsADisplay) {
+  StandIn::TTempDir dir;
+  const std::string run = std::string("cd ") + dir.Path() + " && HOME=" + dir.Path() +
+                          " XDG_DATA_HOME=" + dir.Path() + " " + MORVA_PROGRAM;
+  const std::string help = Capture(run + " --help 2>/dev/null; echo rc=$?");
+  EXPECT_EQ(help.rfind("Usage: morva ", 0), 0u) << help;
+  EXPECT_NE(help.find("\nrc=0"), std::string::npos) << help;
+  EXPECT_EQ(Capture(run + " --version 2>/dev/null; echo rc=$?"), "Morva 0.7.2\nrc=0");
+  // Refused on stderr, nothing on stdout, nothing queued or stored.
+  const std::string refused = Capture(run + " https://a.example/1 --exec=rm 2>&1 >/dev/null; echo rc=$?");
+  EXPECT_EQ(refused.rfind("morva: unknown option '--exec=rm'", 0), 0u) << refused;
+  EXPECT_NE(refused.find("\nrc=2"), std::string::npos) << refused;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Brambleway/morva_store.xml")));
+  for (const char* display : {"", "DISPLAY=:97 "}) {
+    SCOPED_TRACE(display);
+    const std::string none =
+        Capture("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(display) +
+                "sh -c '" + run + " -- -x 2>&1; echo rc=$?'");
+    EXPECT_EQ(none,
+              "morva: no graphical session to show the window in (no display could be opened); "
+              "start Morva from a desktop session\nrc=1");
+  }
+}
+
 // Runs on the X server and window manager that tests/tools/run_x11.sh starts for the
 // whole program, so that no two cases race for a display.
 class MorvaProcess : public ::testing::Test {
