@@ -26,6 +26,7 @@ TJob::~TJob() {
 void TJob::Begin(double startedAt, TJobRequest request) {
   Asked = std::move(request);
   Records.clear();
+  RecordBits.fill(0);
   Met.clear();
   CurrentRecord = nullptr;
   IsPlaylist = false;
@@ -45,15 +46,19 @@ void TJob::Begin(double startedAt, TJobRequest request) {
 void TJob::AddRecord(TDLInfo& item, bool keeps) {
   if (Records.empty() && !OwnerRecord) OwnerRecord = &item;
   Records[&item] = keeps;
+  const std::size_t slot = RecordSlot(&item);
+  RecordBits[slot / 64] |= uint64_t(1) << (slot % 64);
   CurrentRecord = &item;
 }
 
 bool TJob::Keeps(const TDLInfo* item) const {
+  if (!MayHold(item)) return false;
   const auto found = Records.find(item);
   return found != Records.end() && found->second;
 }
 
 bool TJob::Decides(const TDLInfo* item) const {
+  if (!MayHold(item)) return false;
   const auto found = Records.find(item);
   return found != Records.end() && !found->second;
 }
@@ -103,6 +108,7 @@ bool TJob::Settle(THistory& history, const TFileRules& rules) {
   JobFiles.Confirm(
       history, [this](const TDLInfo* r) { return Decides(r); }, rules);
   Records.clear();
+  RecordBits.fill(0);
   return true;
 }
 

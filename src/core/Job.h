@@ -6,6 +6,7 @@
 // GUI thread only. The job owns its worker and is the only one that joins and releases
 // it. It never owns records: the history does, and tells the job (Forget) when one goes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,7 +54,7 @@ class TJob {
   // Whether `item` is a record the job leaves alone (see AddRecord).
   bool Keeps(const TDLInfo* item) const;
   // Whether `item` is one of the job's records, kept or not.
-  bool Holds(const TDLInfo* item) const { return Records.count(item) != 0; }
+  bool Holds(const TDLInfo* item) const { return MayHold(item) && Records.count(item) != 0; }
   // Whether `item` is one of the job's records whose outcome the job decides.
   bool Decides(const TDLInfo* item) const;
   // `item` left the history: the job forgets it, and no longer has a current record
@@ -169,6 +170,18 @@ class TJob {
   // Every record the run created or restarted, with whether it keeps the record. Keys
   // are only compared, never followed: the history owns the records.
   std::unordered_map<const TDLInfo*, bool> Records;
+  // A bit per slot of the records' addresses: settling walks the whole history asking
+  // about each record, and most are answered here without a look-up.
+  static constexpr std::size_t kRecordSlots = 1 << 14;
+  static std::size_t RecordSlot(const TDLInfo* item) {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(item) >> 4) * 0x9E3779B97F4A7C15ull >>
+                       50);
+  }
+  bool MayHold(const TDLInfo* item) const {
+    const std::size_t slot = RecordSlot(item);
+    return (RecordBits[slot / 64] >> (slot % 64) & 1) != 0;
+  }
+  std::array<uint64_t, kRecordSlots / 64> RecordBits{};
   // Records made current without being the run's own (MakeCurrent).
   std::unordered_set<const TDLInfo*> Met;
   TDLInfo* CurrentRecord = nullptr;
