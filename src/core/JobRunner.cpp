@@ -160,20 +160,29 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   if (queued.empty()) return;
 
   // The queued records go to the top, the last one queued first; the others keep their
-  // order. One pass, however many were queued.
-  THistory rebuilt;
-  rebuilt.reserve(HistoryItems.size() + taken.size());
-  rebuilt.resize(queued.size());
-  for (auto& record : HistoryItems) {
-    const auto at = taken.find(record.get());
-    if (at != taken.end())
-      at->second = std::move(record);
-    else
-      rebuilt.push_back(std::move(record));
+  // order. One record moves alone, so a job's start does not move a million of them.
+  if (queued.size() == 1 && !taken.begin()->second) {
+    const auto at = std::find_if(HistoryItems.begin(), HistoryItems.end(),
+                                 [r = queued.front()](const auto& p) { return p.get() == r; });
+    std::rotate(HistoryItems.begin(), at, at + 1);
+  } else if (queued.size() == 1) {
+    HistoryItems.insert(HistoryItems.begin(), std::move(taken.begin()->second));
+  } else {
+    // One pass, however many were queued.
+    THistory rebuilt;
+    rebuilt.reserve(HistoryItems.size() + taken.size());
+    rebuilt.resize(queued.size());
+    for (auto& record : HistoryItems) {
+      const auto at = taken.find(record.get());
+      if (at != taken.end())
+        at->second = std::move(record);
+      else
+        rebuilt.push_back(std::move(record));
+    }
+    for (std::size_t i = 0; i < queued.size(); ++i)
+      rebuilt[queued.size() - 1 - i] = std::move(taken[queued[i]]);
+    HistoryItems = std::move(rebuilt);
   }
-  for (std::size_t i = 0; i < queued.size(); ++i)
-    rebuilt[queued.size() - 1 - i] = std::move(taken[queued[i]]);
-  HistoryItems = std::move(rebuilt);
   if (created) View.SelectRow(-1);
   Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
 
