@@ -100,9 +100,10 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
   return button;
 }
 
-// A one-line control's height: the design's, or what its font needs.
+// A one-line control's height: the design's, or what its font needs. Windows' styles
+// ask more for the smallest edit than for its usual size.
 int LineHeight(QWidget* w, int design) {
-  return std::max(design, w->sizeHint().height());
+  return std::max({design, w->sizeHint().height(), w->minimumSizeHint().height()});
 }
 
 // The width a list column needs to show `text` whole, cell margins included.

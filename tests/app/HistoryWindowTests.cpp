@@ -49,7 +49,8 @@ std::vector<int32_t> Range(int from, int to, int step = 1) {
 TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
   THistory history;
   for (int i = 0; i < 120; ++i)
-    history.push_back(MakeRecord(Address(i), i % 10 == 0 ? "/media/x/Videos/sub/" : "/srv/dl/",
+    history.push_back(MakeRecord(Address(i),
+                                 TestPlatform::Native(i % 10 == 0 ? "/media/x/Videos/sub/" : "/srv/dl/"),
                                  "f" + std::to_string(i) + ".mp4", dlsDownloaded,
                                  i % 5 == 0 ? March5() : June15()));
   SeedStore(std::move(history));
@@ -58,7 +59,7 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
   EXPECT_EQ(Core().Rows(), Range(0, 50));
   EXPECT_EQ(Cell(0, hcAdded), "March 5 09:07");
   EXPECT_EQ(Cell(1, hcAdded), "June 15 10:30");
-  EXPECT_EQ(Cell(0, hcFolder), "sub/");
+  EXPECT_EQ(Cell(0, hcFolder), NativeQ("sub/"));
   EXPECT_EQ(form.HistoryModel->index(0, hcAdded).data(Qt::TextAlignmentRole).toInt(),
             int(Qt::AlignCenter));
 
@@ -175,7 +176,7 @@ TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
 class HistoryCommands : public TWindowTest {
  protected:
   std::string Folder(const char* name) {
-    const std::string path = Dir.File(name) + "/";
+    const std::string path = Dir.File(name) + TestPlatform::Delim;
     fs::create_directories(path);
     return path;
   }
@@ -202,12 +203,12 @@ TEST_F(HistoryCommands, MoveMenuIsBuiltOnEachOpening) {
   QApplication::processEvents();
 
   // A folder's name is shown as it is, never read as a menu mnemonic.
-  Core().Folders() = {Folder("A"), Folder("B"), Dir.File("Tom & Jerry") + "/"};
+  Core().Folders() = {Folder("A"), Folder("B"), Dir.File("Tom & Jerry") + TestPlatform::Delim};
   OpenHistoryMenu(0);
   EXPECT_TRUE(form.pmHistMove->menuAction()->isEnabled());
   const QList<QAction*> entries = form.pmHistMove->actions();
   ASSERT_EQ(entries.size(), 3);
-  const char* captions[] = {"A/", "B/", "Tom & Jerry/"};
+  const QString captions[] = {NativeQ("A/"), NativeQ("B/"), NativeQ("Tom & Jerry/")};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i]->iconText(), captions[i]);
     EXPECT_EQ(entries[i]->data().toInt(), i);
@@ -246,7 +247,7 @@ TEST_F(HistoryCommands, MoveToFolderMovesTheFileUnlessTheTargetHasOne) {
   EXPECT_EQ(StandIn::ReadFile(a + "m.mp4"), "media");
   EXPECT_EQ(Core().History()[0]->Folder, a);
   EXPECT_EQ(StoredHistory().at(0)->Folder, a);
-  EXPECT_EQ(Cell(0, hcFolder), "A/");
+  EXPECT_EQ(Cell(0, hcFolder), NativeQ("A/"));
   EXPECT_FALSE(form.pmHistory->isVisible());
   EXPECT_TRUE(form.pmHistMove->actions().isEmpty());
 }
@@ -255,12 +256,12 @@ TEST_F(HistoryCommands, RequeuePutsTheRecordBackIntoTheEntryRow) {
   const std::string a = Folder("A"), b = Folder("B");
   THistory history;
   history.push_back(MakeRecord("https://example.org/default", HomeFolder(), "d.mp4"));
-  history.push_back(MakeRecord("https://example.org/second", Dir.File("b") + "/", "s.mp4"));
+  history.push_back(MakeRecord("https://example.org/second", Dir.File("b") + TestPlatform::Delim, "s.mp4"));
   history[0]->Format = "bestaudio";
   history[1]->Format = "137+140";
   TTestForm& form = OpenWith(std::move(history), {a, b});
   // Letter case is ignored when the folder is looked for in the list.
-  ASSERT_NE(Dir.File("b") + "/", b);
+  ASSERT_NE(Dir.File("b") + TestPlatform::Delim, b);
 
   form.cbFolder->setCurrentIndex(1);
   RunHistoryCommand(0, form.aRequeue);
@@ -415,7 +416,7 @@ TEST_F(HistoryCommands, TheRunningJobsRecordIsProtected) {
   THistory history;
   history.push_back(MakeRecord("https://example.org/old", HomeFolder(), "old.mp4"));
   TTestForm& form = OpenWith(std::move(history));
-  StandIn::TStandInRun run("line [download] Destination: " + HomeFolder() +
+  StandIn::TStandInRun run("line [download] Destination: " + StandIn::Escape(HomeFolder()) +
                            "run.mp4\n"
                            "hang\n");
   Core().Settings().Executable = MORVA_STANDIN;

@@ -13,6 +13,7 @@
 
 #include "WindowTestSupport.h"
 #include "dialogs/formats.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void ClickDownload(TTestForm& form, const QString& address) {
 
 TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   const std::string file = HomeFolder() + "clip.mp4";
-  StandIn::TStandInRun run("line [download] Destination: " + file +
+  StandIn::TStandInRun run("line [download] Destination: " + StandIn::Escape(file) +
                            "\n"
                            "line [download]  50.0% of 1.00MiB at 1.00MiB/s ETA 00:01\n"
                            "sleep 1500\n"
@@ -58,7 +59,7 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Cell(0, hcTitle), "clip.mp4");
   EXPECT_EQ(Cell(0, hcStatus), "Downloading");
-  EXPECT_EQ(Cell(0, hcFolder), "home/");
+  EXPECT_EQ(Cell(0, hcFolder), NativeQ("home/"));
   EXPECT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 1000));
 
   ASSERT_TRUE(WaitForJobEnd());
@@ -89,8 +90,10 @@ TEST_F(JobWindow, CharactersThatHideOrTurnTheTextAreShownWrittenOut) {
   THistory history;
   history.push_back(MakeRecord("https://example.org/" + rlo + "4pm.exe", HomeFolder(), ""));
   SeedStore(std::move(history));
-  StandIn::TStandInRun run("line [download] Destination: " + HomeFolder() + "clip.mp4\n"
-                           "line [download] Destination: " + HomeFolder() + "report" + rlo +
+  StandIn::TStandInRun run("line [download] Destination: " + StandIn::Escape(HomeFolder()) +
+                           "clip.mp4\n"
+                           "line [download] Destination: " + StandIn::Escape(HomeFolder()) +
+                           "report" + rlo +
                            "4pm.exe\n"
                            "line [download] 100% of 1MiB " + csi + "2J " + lsep + " " + fsi +
                            "x\n"
@@ -179,8 +182,13 @@ TEST_F(JobWindow, MissingToolIsReportedOncePerJob) {
   QTest::qWait(200);
   ASSERT_EQ(Boxes.Messages.size(), 3u);
   EXPECT_EQ(Boxes.Messages.back(),
-            QString::fromStdString("The executable " + plain +
-                                   " could not be started: " + "Permission denied"));
+            QString::fromStdString("The executable " + plain + " could not be started: " +
+#ifdef _WIN32
+                                   // ERROR_BAD_EXE_FORMAT, which names the file itself.
+                                   Platform::SystemErrorText(193, plain)));
+#else
+                                   "Permission denied"));
+#endif
   EXPECT_EQ(Cell(0, hcStatus), "Failed");
   EXPECT_EQ(Core().Job().LaunchError().Kind, TLaunchError::leNone);
 }
@@ -276,7 +284,8 @@ TEST_F(JobWindow, FormatListingAndSubtitlesFromTheOptionsMenu) {
   EXPECT_EQ(Cell(0, hcStatus), "");  // a listing fetched no file
 
   WriteFile(run.Temp().File("script.txt"),
-            "line [info] Writing video subtitles to: " + HomeFolder() + "clip.en.vtt\n");
+            "line [info] Writing video subtitles to: " + StandIn::Escape(HomeFolder()) +
+                "clip.en.vtt\n");
   // A new address: an existing record would keep its own file name.
   form.eAddress->setText(QString(kAddress) + "&subs");
   QTest::mouseClick(form.btnOptions, Qt::LeftButton);

@@ -37,7 +37,7 @@ TEST_F(MainForm, FirstRunShowsAnEmptyHistoryAndTheDefaults) {
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(Core().Rows().empty());
   EXPECT_EQ(form.SelectedRow(), -1);
-  EXPECT_EQ(Items(form.cbFolder), QStringList{"home/"});
+  EXPECT_EQ(Items(form.cbFolder), QStringList{NativeQ("home/")});
   EXPECT_EQ(form.cbFolder->currentIndex(), 0);
   EXPECT_EQ(Items(form.cbFormat), (QStringList{"best", "18", "22", "400", "401", "bestaudio",
                                                "bestvideo", "bestvideo+bestaudio", "audio: mp3",
@@ -288,7 +288,8 @@ TEST_F(MainForm, TitleColumnFillsTheListButKeepsItsMinimum) {
     history.push_back(MakeRecord("https://example.org/" + std::to_string(i), "/srv/", "f.mp4"));
   SeedStore(std::move(history));
   TTestForm& form = Open();
-  ASSERT_TRUE(form.lvHistory->verticalScrollBar()->isVisible());
+  // The scroll bar follows the rows once the list has laid them out.
+  ASSERT_TRUE(WaitFor([&] { return form.lvHistory->verticalScrollBar()->isVisible(); }, 3000));
   QHeaderView* header = form.lvHistory->header();
   auto expected = [&] {
     const int others = header->sectionSize(hcAdded) + header->sectionSize(hcStatus) +
@@ -382,11 +383,11 @@ TEST_F(MainForm, FolderListWindowRefillsTheFolderBox) {
   ASSERT_TRUE(WaitFor([&] { return form.pmOptions->isVisible(); }, 3000));
   ClickMenuEntry(form.pmOptions, form.aFolderList);
   ASSERT_TRUE(WaitFor([&] { return form.cbFolder->count() == 2; }, 5000));
-  EXPECT_EQ(Core().Folders(), std::vector<std::string>{media + "/"});
-  EXPECT_EQ(Items(form.cbFolder), (QStringList{"home/", "Media/"}));
+  EXPECT_EQ(Core().Folders(), std::vector<std::string>{media + TestPlatform::Delim});
+  EXPECT_EQ(Items(form.cbFolder), (QStringList{NativeQ("home/"), NativeQ("Media/")}));
   std::vector<std::string> stored;
   StoredHistory(&stored);
-  EXPECT_EQ(stored, std::vector<std::string>{media + "/"});
+  EXPECT_EQ(stored, std::vector<std::string>{media + TestPlatform::Delim});
 
   Picker.Folders = {Dir.File("Other")};
   OnModal<TListSelectForm>([](TListSelectForm& folders) {

@@ -134,11 +134,18 @@ inline std::unique_ptr<TDLInfo> MakeRecord(const std::string& address, const std
   return item;
 }
 
+// A text written with '/' for the folder delimiter, as the window shows it on this
+// system ("home/" is "home\\" on Windows).
+inline QString NativeQ(const char* text) {
+  return QString::fromStdString(TestPlatform::Native(text));
+}
+
 class TWindowTest : public ::testing::Test {
  protected:
   TWindowTest()
       : Home(Dir.File("home")),
         EnvHome("HOME", Home),
+        EnvProfile("USERPROFILE", Home),
         EnvLocal("LOCALAPPDATA", Dir.File("appdata")),
         EnvXdg("XDG_DATA_HOME", Dir.File("xdg")) {
     std::filesystem::create_directories(Home);
@@ -152,7 +159,7 @@ class TWindowTest : public ::testing::Test {
   std::string StoreFolder() const { return Dir.File("appdata") + "/Brambleway/"; }
   std::string StorePath() const { return StoreFolder() + kStoreFileName; }
   // The profile folder as the window sees it.
-  std::string HomeFolder() const { return Home + "/"; }
+  std::string HomeFolder() const { return Home + TestPlatform::Delim; }
 
   // Writes a store before the window starts.
   void SeedStore(THistory history, std::vector<std::string> folders = {},
@@ -249,7 +256,7 @@ class TWindowTest : public ::testing::Test {
 
   TTempDir Dir;
   std::string Home;
-  StandIn::TScopedEnv EnvHome, EnvLocal, EnvXdg;
+  StandIn::TScopedEnv EnvHome, EnvProfile, EnvLocal, EnvXdg;
   TFakeBoxes Boxes;
   TFakePicker Picker;
   std::unique_ptr<TTestForm> Form;

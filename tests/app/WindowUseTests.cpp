@@ -127,6 +127,11 @@ TEST_F(WindowUse, HeldDeleteRemovesOneRecordPerPressAlsoWhenRepeatsLookLikePress
 }
 
 TEST_F(WindowUse, CommandsActOnTheStoredBytesOfNamesThatAreNoUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names files in UTF-16, so no file has a name that is no UTF-8; a "
+                  "stored name that is none is read in the ANSI code page "
+                  "(StoreFileWindows.StoreInTheCodePageIsReadInIt)";
+#endif
   const std::string name = "caf\xE9 \xC3\xA9t\xC3\xA9.mp4";  // Latin-1 é, then UTF-8 été
   const std::string address = "https://example.org/v/\xE9";
   WriteFile(HomeFolder() + name, "x");
@@ -282,6 +287,10 @@ TEST(MainPlacement, TheFrameGoes128FromTheCornerWhileItFitsTheWorkArea) {
 }
 
 TEST_F(WindowUse, OpenRunsTheDefaultApplicationInTheFilesFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows opens a file with ShellExecuteW and the file types the system "
+                  "knows, not with a stand-in on the search path";
+#endif
   // A stand-in for the desktop's opener that writes down where it ran and what it got.
   const std::string bin = Dir.File("bin");
   fs::create_directories(bin);

@@ -19,7 +19,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
+
+#include "TestPlatform.h"
 
 // A plain top-level window to centre over.
 struct TMainStandIn {
@@ -33,6 +36,17 @@ struct TMainStandIn {
 
 // Runs dialog.exec() and, once it runs, `script`; returns exec's result. A script that
 // fails to close the dialog would hang the test, so a late reject ends it regardless.
+// Under Wine an X window manager, not Windows, draws the frames of the windows platform,
+// and Windows' own dialogs (the folder picker) are system windows no test can drive:
+// the cases that measure frames or drive such a dialog skip there with this reason.
+inline std::string WineOwnsTheFrames() {
+  if (QGuiApplication::platformName() != QLatin1String("windows") ||
+      !TestPlatform::RunningUnderWine())
+    return {};
+  return "under Wine the window manager of X draws the frames and the system dialogs, with "
+         "sizes of its own";
+}
+
 inline int ExecWith(QDialog& dialog, const std::function<void()>& script) {
   QTimer::singleShot(0, &dialog, [&] {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));

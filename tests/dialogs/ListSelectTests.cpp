@@ -76,6 +76,7 @@ TEST(WithTrailingDelim, AddsTheDelimiterUnlessOneEndsThePath) {
 
 // The real picker, answered through Qt's own folder dialog.
 TEST(QtFolderPicker, ReturnsTheChosenFolderOrFalseWhenCancelled) {
+  if (const std::string why = WineOwnsTheFrames(); !why.empty()) GTEST_SKIP() << why;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string path = dir.path().toStdString();
@@ -94,7 +95,9 @@ TEST(QtFolderPicker, ReturnsTheChosenFolderOrFalseWhenCancelled) {
     TQtFolderPicker qtPicker;
     std::string chosen = "unchanged";
     EXPECT_EQ(qtPicker.PickFolder(nullptr, path, chosen), accept);
-    EXPECT_EQ(chosen, accept ? path : "unchanged");
+    // The path as the system writes it (backslashes on Windows).
+    EXPECT_EQ(chosen, accept ? QDir::toNativeSeparators(QString::fromStdString(path)).toStdString()
+                             : "unchanged");
   }
 }
 
@@ -302,6 +305,7 @@ TEST(FoldersForm, TabOrderIsListAddDeleteCancelOk) {
 }
 
 TEST(FoldersForm, CentresOverTheMainWindowEvenOffTheScreen) {
+  if (const std::string why = WineOwnsTheFrames(); !why.empty()) GTEST_SKIP() << why;
   TMainStandIn main(-700, -300, 400, 300);
   TList folders;
   TFakePicker picker;

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The fake release is a shell script served by python3; the Windows build has neither.
+#ifndef _WIN32
+
 // A release of the asset this machine takes: the program and its sums.
 struct TFakeRelease {
   StandIn::TTempDir Dir;
@@ -190,5 +193,7 @@ TEST_F(ToolUpdater, CancelReplacesNothing) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Updater->KeptPath())));
   EXPECT_FALSE(Updater->Running());
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -73,6 +73,7 @@ TEST(FormatsForm, ShowsOneRowPerLineInOrder) {
 }
 
 TEST(FormatsForm, EmptyListGivesAnEmptyTableAndTheControlsFollowTheEdges) {
+  if (const std::string why = WineOwnsTheFrames(); !why.empty()) GTEST_SKIP() << why;
   TMainStandIn main(0, 0, 1000, 800);
   TFormatsForm f(&main.Window, {});
   f.show();

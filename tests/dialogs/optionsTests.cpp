@@ -179,7 +179,12 @@ TEST_F(OptionsForm, CustomWithAnEmptyBoxIsRefusedAndTheWindowStays) {
 TEST_F(OptionsForm, DefaultsChooseAnInstalledDownloader) {
   QTemporaryDir both, onlyNew, neither;
   auto tool = [](const QTemporaryDir& dir, const char* name) {
+#ifdef _WIN32
+    // A program on Windows' search path is found by its ".exe".
+    QFile file(dir.filePath(QString::fromLatin1(name) + QStringLiteral(".exe")));
+#else
     QFile file(dir.filePath(QString::fromLatin1(name)));
+#endif
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\n");
     file.close();
