@@ -100,3 +100,17 @@ ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e --timeout
 echo "== Window tests on the windows platform under Wine =="
 MORVA_TEST_PLATFORM=windows ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure \
   -L 'app|dialogs' -LE e2e --timeout 120 --repeat until-pass:2
+
+echo "== morva.exe end to end under Wine =="
+shots="$build/screenshots"
+rm -rf "$shots"
+bash tests/tools/wine_e2e.sh "$build/morva/morva.exe" \
+  "$build/morva/tests/tools/morva_standin.exe" "$shots"
+# The secondary windows with sample contents, on Windows' own platform.
+fixtures="Z:${root//\//\\}\\tests\\dialogs\\fixtures"
+for window in options options-custom folders formats; do
+  timeout 60 wine64 "$build/morva/tests/dialogs/morva_dialogs_screens.exe" "$window" \
+    "Z:${shots//\//\\}\\$window.png" "$fixtures" >>"$build/wine.log" 2>&1 ||
+    { echo "no picture of $window" >&2; exit 1; }
+done
+echo "screenshots: $shots"
