@@ -221,16 +221,17 @@ void TOptionsForm::LayOut() {
   const int pitch = std::max(24, itemHeight + 2);
   for (int i = 0; i < 3; ++i) rgExeItems[i]->setGeometry(8, caption + i * pitch, itemWidth, itemHeight);
   rbKept->setGeometry(8, caption + 3 * pitch, itemWidth, itemHeight);
-  // The custom box sits inside the frame, right of the third item's caption.
-  const QSize custom(Dialogs::Scaled(this, 110), need(eCustomExe, 0, 27).height());
+  // The custom box sits inside the frame, right of the third item's caption, with room
+  // for a usual path (a Windows one such as C:\Users\ann\AppData\Local\...\yt-dlp.exe
+  // runs to 40 characters and more); the design's 110 pixels held about 15.
+  const int pathWidth = QFontMetrics(eCustomExe->font()).averageCharWidth() * 40;
+  const QSize custom(std::max(Dialogs::Scaled(this, 110), pathWidth),
+                     need(eCustomExe, 0, 27).height());
   const int customLeft = std::max(91, 8 + rgExeItems[2]->sizeHint().width() + 4);
   const int customTop = caption + 2 * pitch + (itemHeight - custom.height()) / 2 - 1;
   const QSize group(std::max({203, 8 + itemWidth + 8, customLeft + custom.width() + 2}),
                     std::max(92, std::max(caption + 3 * pitch + itemHeight,
                                           customTop + custom.height()) + 2));
-  rgExe->setGeometry(13, top3, group.width(), group.height());
-  eCustomExe->setGeometry(13 + customLeft, top3 + customTop, custom.width(),
-                          custom.height());
 
   const QSize apply = Dialogs::ButtonSize(btnApply, {75, 25});
   const QSize defaults = Dialogs::ButtonSize(btnDefaults, {75, 25});
@@ -243,9 +244,14 @@ void TOptionsForm::LayOut() {
                               16 + Dialogs::ButtonSize(btnGetLatest, {150, 25}).width() + 8 + 120 +
                                   Dialogs::ButtonSize(btnStopUpdate, {100, 25}).width() + 16,
                               16 + cbDailyCheck->sizeHint().width() + 16,
-                              lblTail->geometry().right() + 1 + 8, rgExe->geometry().right() + 1 + 8,
+                              lblTail->geometry().right() + 1 + 8, 13 + group.width() + 8,
                               13 + apply.width() + defaults.width() + cancel.width() + 10 + 6,
                               13 + downloads.width() + 13});
+  // The group and its custom box reach across the window, as wide as it is anyway.
+  const int groupWidth = width - 13 - 8;
+  rgExe->setGeometry(13, top3, groupWidth, group.height());
+  eCustomExe->setGeometry(13 + customLeft, top3 + customTop, groupWidth - customLeft - 2,
+                          custom.height());
   const int toolTop = rgExe->geometry().bottom() + 1 + 8;
   // Room for three lines, so the window keeps its size whatever the program answers.
   const int toolHeight = 3 * QFontMetrics(lblTool->font()).lineSpacing();

@@ -418,6 +418,11 @@ TEST_F(OptionsForm, GrowsWithTheFontSoNoTextIsCut) {
     EXPECT_GE(f.eCustomExe->x() - f.rgExe->x(),
               f.rgExeItems[2]->x() + f.rgExeItems[2]->sizeHint().width());
     EXPECT_TRUE(f.rgExe->geometry().contains(f.eCustomExe->geometry()));
+    // A usual path, a Windows one included, shows whole in it (the design's 110 pixels
+    // held about 15 characters).
+    const QString usual = QStringLiteral("C:\\Users\\ann\\AppData\\Local\\yt-dlp.exe");
+    EXPECT_LE(QFontMetrics(f.eCustomExe->font()).horizontalAdvance(usual) + 8,
+              f.eCustomExe->width());
   }
 }
 
