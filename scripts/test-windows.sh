@@ -95,7 +95,12 @@ cmake --build "$build/morva" -j "$jobs"
 echo "== Windows tests under Wine =="
 # A case that hangs fails after two minutes instead of holding the run; Wine itself once
 # stalled a child-process case on a loaded machine, so a failed case gets one more try.
-ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e --timeout 120 \
+# A case that measures how the worker batches a flood of output needs the machine to
+# itself under Wine, whose pipes slow down when many programs run: it runs alone after.
+alone='DownloaderThread.FloodsOfOutputStayBoundedAndEnd'
+ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e -E "$alone" \
+  --timeout 120 --repeat until-pass:2
+ctest --test-dir "$build/morva" --output-on-failure -R "$alone" --timeout 120 \
   --repeat until-pass:2
 echo "== Window tests on the windows platform under Wine =="
 MORVA_TEST_PLATFORM=windows ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure \
