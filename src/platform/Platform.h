@@ -21,8 +21,18 @@ inline constexpr char PathDelim = '/';
 std::string GetEnvIgnoreCase(const std::string& name);
 
 // The folder of the store file, always ending with PathDelim: "localAppData" (any case),
-// else on POSIX $XDG_DATA_HOME, else $HOME/.local/share; then "Brambleway". Creates nothing.
+// else on POSIX $XDG_DATA_HOME, else $HOME/.local/share; then "Brambleway". On Windows a
+// file named "portable" beside the program puts it in "Brambleway" beside the program
+// instead (PortableStoreFolder). Creates nothing.
 std::string ComputeStoreFolder();
+
+#ifdef _WIN32
+// "<programFolder>Brambleway\" when a plain file named "portable" is in `programFolder`
+// (which ends with PathDelim), else empty.
+std::string PortableStoreFolder(const std::string& programFolder);
+// The folder of the running program, ending with PathDelim; empty when unknown.
+std::string ProgramFolder();
+#endif
 
 // The user's profile (home) folder with a trailing PathDelim, created when missing;
 // empty when the system cannot supply one. $HOME on POSIX, %USERPROFILE% on Windows,

@@ -60,7 +60,30 @@ std::string GetEnvIgnoreCase(const std::string& name) {
   return result;
 }
 
+std::string ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : Utf8(path.data(), slash + 1);
+}
+
+std::string PortableStoreFolder(const std::string& programFolder) {
+  if (programFolder.empty() || !FileExists(programFolder + "portable")) return {};
+  return programFolder + "Brambleway" + PathDelim;
+}
+
 std::string ComputeStoreFolder() {
+  // A copy carried on a stick keeps its history with it.
+  if (std::string portable = PortableStoreFolder(ProgramFolder()); !portable.empty())
+    return portable;
   std::string base = GetEnvIgnoreCase("localAppData");
   if (!base.empty() && base.back() != PathDelim) base += PathDelim;
   if (base.empty()) base = std::string(1, PathDelim);

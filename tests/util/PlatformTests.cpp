@@ -44,6 +44,28 @@ TEST(Platform, StoreFolderFromLocalAppData) {
   EXPECT_EQ(Platform::ComputeStoreFolder(), "\\Brambleway\\");
 }
 
+// A "portable" file beside the program keeps the store beside it; only a plain file of
+// that name counts.
+TEST(Platform, PortableFileBesideTheProgramKeepsTheStoreBesideIt) {
+  const std::string dir = TestPlatform::MakeTempFolder() + "\\";
+  EXPECT_EQ(Platform::PortableStoreFolder(dir), "");
+  ASSERT_TRUE(Platform::ForceDirectories(dir + "portable"));
+  EXPECT_EQ(Platform::PortableStoreFolder(dir), "");  // a folder of that name
+  std::filesystem::remove(dir + "portable");
+  {
+    std::ofstream(dir + "portable").put('\n');
+  }
+  EXPECT_EQ(Platform::PortableStoreFolder(dir), dir + "Brambleway\\");
+  EXPECT_EQ(Platform::PortableStoreFolder(""), "");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  // The test program itself carries none.
+  const std::string own = Platform::ProgramFolder();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.back(), '\\');
+  EXPECT_TRUE(Platform::FileExists(own + "morva_util_tests.exe")) << own;
+}
+
 TEST(Platform, ProfileFolderExistsAndEndsWithABackslash) {
   const std::string profile = Platform::ProfileFolder();
   ASSERT_FALSE(profile.empty());
