@@ -107,6 +107,7 @@ MORVA_TEST_PLATFORM=windows ctest --test-dir "$build/morva" -j "$jobs" --output-
   -L 'app|dialogs' -LE e2e --timeout 120 --repeat until-pass:2
 
 echo "== morva.exe end to end under Wine =="
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 shots="$build/screenshots"
 rm -rf "$shots"
 bash tests/tools/wine_e2e.sh "$build/morva/morva.exe" \
@@ -114,8 +115,16 @@ bash tests/tools/wine_e2e.sh "$build/morva/morva.exe" \
 # The secondary windows with sample contents, on Windows' own platform.
 fixtures="Z:${root//\//\\}\\tests\\dialogs\\fixtures"
 for window in options options-custom folders formats; do
-  timeout 60 wine64 "$build/morva/tests/dialogs/morva_dialogs_screens.exe" "$window" \
+  timeout 60 "$wine" "$build/morva/tests/dialogs/morva_dialogs_screens.exe" "$window" \
     "Z:${shots//\//\\}\\$window.png" "$fixtures" >>"$build/wine.log" 2>&1 ||
     { echo "no picture of $window" >&2; exit 1; }
 done
 echo "screenshots: $shots"
+
+echo "== Windows packages, checked under Wine =="
+mapfile -t packages < <(bash scripts/package-windows.sh "$build/morva" "$qt_prefix" "$build/packages")
+[ "${#packages[@]}" -eq 2 ] || { echo "the packages were not made" >&2; exit 1; }
+file_version=$(sed -n 's/^project(Morva VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash tests/tools/wine_packages.sh "${packages[0]}" "${packages[1]}" \
+  tests/packaging/CheckWindowsManifest.py "$file_version"
+printf 'packages: %s\n' "${packages[@]}"
