@@ -232,7 +232,9 @@ TEST_F(HistoryCommands, MoveToFolderMovesTheFileUnlessTheTargetHasOne) {
     OpenHistoryMenu(0);
     QTest::mouseClick(form.pmHistory, Qt::LeftButton, {},
                       form.pmHistory->actionGeometry(form.pmHistMove->menuAction()).center());
-    ASSERT_TRUE(WaitFor([&] { return form.pmHistMove->isVisible(); }, 3000));
+    // A submenu opens on a timer of the style's; under Wine on a loaded machine it can
+    // take seconds.
+    ASSERT_TRUE(WaitFor([&] { return form.pmHistMove->isVisible(); }, 10000));
     ClickMenuEntry(form.pmHistMove, form.pmHistMove->actions().at(entry));
     QApplication::processEvents();
   };

@@ -448,6 +448,7 @@ TEST_F(OptionsForm, TabFollowsTheLayoutWithTheGroupAsOneStop) {
 }
 
 TEST_F(OptionsForm, CentresOverTheMainWindowAndLinesUpTheCountControls) {
+  if (const std::string why = WineOwnsTheFrames(); !why.empty()) GTEST_SKIP() << why;
   // The main window's outer bounds: 773 wide at left 100, 501 high at top 40.
   TMainStandIn main(100, 40, 773, 501);
   const QSize frame = main.Window.frameGeometry().size() - main.Window.size();
