@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -14,6 +15,11 @@
 using Dialogs::FromQ;
 using Dialogs::ShownQ;
 using Dialogs::ToQ;
+
+namespace {
+// How long after the picker has gone this window asks for the focus again.
+constexpr int kRefocusMs = 150;
+}  // namespace
 
 bool TQtFolderPicker::PickFolder(QWidget* parent, const std::string& start, std::string& chosen) {
   const QString dir = QFileDialog::getExistingDirectory(parent, QString(), ToQ(start));
@@ -146,10 +152,28 @@ void TListSelectForm::AddLocation(const std::string& location) {
 
 void TListSelectForm::btnAddClick() {
   std::string chosen;
-  if (!Picker.PickFolder(this, ProfileFolder, chosen)) return;
+  const bool picked = Picker.PickFolder(this, ProfileFolder, chosen);
   // An empty answer names no folder; a delimiter alone would name the root instead.
-  if (chosen.empty()) return;
-  AddLocation(WithTrailingDelim(chosen, Delim));
+  if (picked && !chosen.empty()) AddLocation(WithTrailingDelim(chosen, Delim));
+  // The picker, left with Enter while its completion list was open, left this window
+  // active with nothing focused: no key reached any control. The list takes the focus
+  // back on every way out, on the folder just added.
+  if (picked && !chosen.empty()) {
+    const std::string added = WithTrailingDelim(chosen, Delim);
+    for (std::size_t i = 0; i < Locations.size(); ++i)
+      if (SameLocation(Locations[i], added)) lvMain->setCurrentItem(lvMain->topLevelItem(int(i)));
+  }
+  lvMain->setFocus(Qt::OtherFocusReason);
+  // The window manager hands the focus back while the picker is still going away, and
+  // Qt may pass it on to the picker; asked again once that is over, it stays here.
+  QTimer::singleShot(kRefocusMs, this, [this] {
+    if (!isVisible()) return;
+    if (!isActiveWindow()) {
+      raise();
+      activateWindow();
+    }
+    lvMain->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void TListSelectForm::btnDeleteClick() {

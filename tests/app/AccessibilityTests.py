@@ -355,6 +355,42 @@ def case_move_entries_describe_their_folder(morva, events):
     pump(0.3)
 
 
+def case_folders_have_the_focus_back_from_the_picker(morva, events):
+    """Enter in the folder picker while its completion list is open: back in Folders
+    the list has the focus, on the folder just added, and Tab goes on from there."""
+    os.makedirs(os.path.join(morva.home, "clips", "one"))
+    Atspi.Component.grab_focus(morva.find("push button", "More options"))
+    pump(0.3)
+    events.clear()
+    keys("space")
+    assert wait_for(lambda: any(e[3] == "Folder list" for e in events.focused()), 5)
+    keys("Return")
+    assert wait_for(lambda: any(e[3] == "Folders" for e in events.focused()), 10), "no Folders"
+    keys("Tab", "Return")  # Add
+    pump(1.5)
+    subprocess.run(["xdotool", "key", "ctrl+a", "BackSpace"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "40",
+                    os.path.join(morva.home, "clips", "one")], check=True)
+    pump(1.5)
+    events.clear()
+    keys("Return")
+    pump(2)
+    cell = focused_cell(events)
+    assert cell is not None and cell.get_name() == "one/", [(e[2], e[3]) for e in events.focused()]
+    assert table_of(cell).get_name() == "Folders"
+    events.clear()
+    keys("Tab")
+    assert wait_for(lambda: any(e[3] == "Add" for e in events.focused()), 5), \
+        "Tab reaches nothing: %r" % [(e[2], e[3]) for e in events.focused()]
+    keys("Tab", "Tab", "Tab")  # Delete, Cancel, OK
+    keys("Return")
+    folder_box = wait_for(lambda: morva.find("combo box", "home/"), 5)
+    assert folder_box is not None
+    names = [folder_box.get_child_at_index(0).get_child_at_index(i).get_name()
+             for i in range(folder_box.get_child_at_index(0).get_child_count())]
+    assert "one/" in names, names
+
+
 def case_no_focus_event_from_a_refresh(morva, events):
     """Options -> Apply rebuilds the history while the focus is on the button."""
     focus_into_history(morva, events)  # a row is selected
@@ -465,6 +501,7 @@ def main():
         case_menus_from_keys_select_their_first_entry,
         case_move_entries_describe_their_folder,
         case_no_focus_event_from_a_refresh,
+        case_folders_have_the_focus_back_from_the_picker,
         case_status_text_during_a_job,
     ]
     passed = failed = 0
