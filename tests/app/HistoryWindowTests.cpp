@@ -146,6 +146,51 @@ TEST_F(HistoryWindow, CellsLookAsTheStyleDrawsThem) {
   }
 }
 
+// A command with no row to act on says why instead of doing nothing in silence; the
+// Delete key, which is no command of its own, stays quiet.
+TEST_F(HistoryWindow, CommandsWithoutARowSayWhy) {
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty list" : "nothing selected");
+    THistory history;
+    if (!empty) history.push_back(MakeRecord("https://example.org/a", "/srv/dl/", "a.mp4"));
+    SeedStore(std::move(history));
+    Boxes.Messages.clear();
+    TTestForm& form = Open();
+    form.SelectRow(-1);
+    const QString why = empty ? "The history is empty: there is no download to act on."
+                              : "No download is selected: select one in the history first.";
+    QGuiApplication::clipboard()->setText("kept");
+    for (QAction* action : {form.aRequeue, form.aCopyID, form.aCopyAddress, form.aCopyFilename,
+                            form.aCopyPath, form.aDeleteList, form.aDeleteDisk}) {
+      SCOPED_TRACE(action->objectName().toStdString());
+      Boxes.Messages.clear();
+      action->trigger();
+      EXPECT_EQ(Boxes.Messages, std::vector<QString>{why});
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(Rows(), empty ? 0 : 1);
+    Boxes.Messages.clear();
+    form.lvHistory->setFocus();
+    QTest::keyClick(form.lvHistory, Qt::Key_Delete);
+    EXPECT_TRUE(Boxes.Messages.empty());
+    Form.reset();
+  }
+}
+
+// The list's current row and its selected row are one: a row the list makes current on
+// its own (its first focus) is selected with it.
+TEST_F(HistoryWindow, TheCurrentRowIsTheSelectedRow) {
+  THistory history;
+  for (int i = 0; i < 3; ++i)
+    history.push_back(MakeRecord(Address(i), "/srv/dl/", "n" + std::to_string(i) + ".mp4"));
+  SeedStore(std::move(history));
+  TTestForm& form = Open();
+  form.SelectRow(-1);
+  form.lvHistory->selectionModel()->setCurrentIndex(form.HistoryModel->index(2, 0),
+                                                    QItemSelectionModel::NoUpdate);
+  EXPECT_EQ(form.SelectedRow(), 2);
+}
+
 TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
   THistory history;
   for (int i = 0; i < 10; ++i)

@@ -265,7 +265,9 @@ TEST_F(X11Window, EnterPressesTheFocusedButton) {
     Keys("Tab Return");
     Settle();
     EXPECT_EQ(folders.Locations, std::vector<std::string>{"/srv/clips/"});
-    Keys("Tab Tab Tab");
+    // Back from the picker the list has the focus: Add, Delete, Cancel, OK.
+    EXPECT_EQ(QApplication::focusWidget(), folders.lvMain);
+    Keys("Tab Tab Tab Tab");
     Settle();
     EXPECT_EQ(QApplication::focusWidget(), folders.btnOk);
     Keys("Return");
@@ -588,6 +590,53 @@ TEST_F(X11Window, PlaylistWindowPicksEntriesWithTheKeyboard) {
   EXPECT_EQ(Core().History()[1]->State, dlsDownloaded);
   EXPECT_LT(Core().History()[1]->Started, Core().History()[0]->Started);
   EXPECT_EQ(run.Args().back(), "https://example.org/c");
+}
+
+// Tabbing into the history, at start, after a job and after a rebuild, lands on a row
+// that is selected, so that the menu key's commands act on it.
+TEST_F(X11Window, TabbingIntoTheHistoryLandsOnTheSelectedRow) {
+  TTestForm& form = OpenActive(Files(3));
+  Core().Settings().Executable = "/nonexistent/tool";
+  auto tabIn = [&] {
+    ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+    Keys("Tab Tab Tab");  // Download, the format box, the list
+    Settle();
+    ASSERT_TRUE(form.lvHistory->hasFocus());
+    const QModelIndex current = form.lvHistory->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(form.SelectedRow(), current.row());
+  };
+  struct {
+    const char* When;
+    std::function<void()> Before;
+  } moments[] = {
+      {"at start", [] {}},
+      {"after a job", [&] {
+         form.eAddress->setText("https://example.org/new");
+         form.btnDownloadClick();
+         ASSERT_TRUE(WaitForJobEnd());
+       }},
+      {"after a rebuild", [&] {
+         form.eFilter->setText("example");
+         form.eFilter->clear();
+       }},
+  };
+  for (const auto& moment : moments) {
+    SCOPED_TRACE(moment.When);
+    moment.Before();
+    tabIn();
+    // The menu key's Copy address copies the focused row's address.
+    const int row = form.SelectedRow();
+    ASSERT_GE(row, 0);
+    TDLInfo* item = nullptr;
+    ASSERT_TRUE(Core().GetSelectedItem(item));
+    QGuiApplication::clipboard()->clear();
+    Keys("Menu");
+    ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
+    Keys("Down Down Return");
+    Settle(600);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item->Address);
+  }
 }
 
 // The program shows its window before the controls are made: keys typed and a click
