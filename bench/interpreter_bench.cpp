@@ -75,7 +75,7 @@ void BM_InterpretTranscript(benchmark::State& state) {
   const std::vector<std::string> lines = Transcript();
   bool changed = false;
   for (auto _ : state) {
-    for (const std::string& line : lines) core.InterpretLine(line, changed);
+    for (const std::string& line : lines) core.Jobs().InterpretLine(line, changed);
     benchmark::DoNotOptimize(changed);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(lines.size()));

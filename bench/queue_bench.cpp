@@ -57,7 +57,7 @@ void Queue(benchmark::State& state, int addresses, bool background) {
     if (core.Queue().Size() != std::size_t(addresses) || core.Rows().size() != 10001u + addresses)
       state.SkipWithError("not all queued and shown");
     core.CancelAll();
-    view.PumpUntil([&] { return !core.FrameTick(); });
+    view.PumpUntil([&] { return !core.WorkerEnded(); });
     core.History().erase(core.History().begin(), core.History().begin() + 1 + addresses);
     state.ResumeTiming();
   }

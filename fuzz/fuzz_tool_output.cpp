@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   core.Job().Begin(Platform::NowOle());
   core.Job().SetFormatLines({});
   core.Job().SetCapturingFormats(false);
-  core.AddOrReuseItem("https://example.org/watch?v=1", core.EntryRequest(TJobKind::Media), false);
+  core.Jobs().AddOrReuseItem("https://example.org/watch?v=1", core.EntryRequest(TJobKind::Media), false);
   // Earlier records a playlist's entries may restart: one by the playlist's address and
   // an identifier, one by an address of its own.
   for (const auto& [address, id] : {std::pair<const char*, const char*>{"https://example.org/watch?v=1", "one"},
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;
   const auto interpret = [&] {
     bool changed = false;
-    for (const std::string& line : lines) core.InterpretLine(line, changed);
+    for (const std::string& line : lines) core.Jobs().InterpretLine(line, changed);
     lines.clear();
     Check(core, world.View);
   };
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   interpret();
 
   // The job's end settles its records and judges their files.
-  core.JobFinished();
+  core.Jobs().JobFinished();
   Check(core, world.View);
   for (const auto& item : core.History()) {
     std::string path;

@@ -218,7 +218,7 @@ TMainForm::TMainForm(IMessageBoxes* boxes, IFolderPicker* picker, bool showFirst
   MainCore->SaveInBackground();
   MainCore->OnHistoryComplete = [this] { HistoryComplete(); };
   // No timer looks for a worker's end: the worker posts it, and nothing runs after close.
-  MainCore->Jobs().OnWorkerEnded = [this] { timerFrameTimer(); };
+  MainCore->Jobs().OnWorkerEnded = [this] { WorkerEnded(); };
   // An idle window wakes for nothing, not even for the caret of the focused text field.
   new TCaretRest(this);
 
@@ -851,14 +851,14 @@ void TMainForm::btnCancelClick() {
   Core().Cancel();
 }
 
-void TMainForm::timerFrameTimer() {
+void TMainForm::WorkerEnded() {
   if (Destroyed) return;
   // Cancel follows the worker before a launch failure is reported: the report is modal,
   // and Cancel must not show meanwhile for a job that is gone.
   Core().ReapDownloader();
   FollowWorker();
   // The frame work may have started the next queued job: Cancel follows it.
-  Core().FrameTick();
+  Core().WorkerEnded();
   FollowWorker();
   if (DailyUpdater && DailyUpdater->Waiting() && !Core().Job().HasWorker())
     DailyUpdater->InstallWaiting();

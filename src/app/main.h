@@ -159,9 +159,9 @@ class TMainForm : public QWidget, public IMainView {
   void btnOptionsClick();
   void btnDownloadClick();
   void btnCancelClick();
-  // The frame work, run once at every worker's end (the worker posts it as its last act):
+  // The work at every worker's end (the worker posts it as its last act):
   // Cancel follows the worker, a failed start is reported once, the queue goes on.
-  void timerFrameTimer();
+  void WorkerEnded();
   // The daily check for a new yt-dlp (Options' "Check for a new yt-dlp once a day"): a
   // single timer set for when the next one is due, none while the choice is off.
   void ScheduleToolCheck();
@@ -208,7 +208,7 @@ class TMainForm : public QWidget, public IMainView {
   // Starts a job of `kind` (once the store is read); Cancel follows its worker.
   void StartJob(TJobKind kind);
   // Cancel shows exactly while a worker exists. Called wherever a worker may have been
-  // created; its end is posted by the worker itself (timerFrameTimer).
+  // created; its end is posted by the worker itself (WorkerEnded).
   void FollowWorker();
   // The store is read, wholly, and the window is not closing: commands may change state.
   bool Ready() const;

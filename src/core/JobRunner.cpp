@@ -95,7 +95,7 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   // A finished worker is released here so a new job need not wait for the next tick;
   // the frame work runs with it so the earlier job's failed start is still reported,
   // once, and not taken for this job's.
-  FrameTick();
+  WorkerEnded();
   // Asked anew: a start that fails again is worth a message again.
   ReportedLaunchError = {};
 
@@ -514,7 +514,7 @@ void TJobRunner::MoveToEntry(const std::string& id, bool& changed) {
   }
 }
 
-bool TJobRunner::FrameTick() {
+bool TJobRunner::WorkerEnded() {
   const bool running = Reap();
   if (CurrentRun.Started() && !running) {
     CurrentRun.SetStarted(false);

@@ -86,10 +86,10 @@ class TJobRunner {
   void ReuseItem(int index, const TJobRequest& request);
   // The worker's end settles the job.
   void JobFinished();
-  // The frame work, due whenever a worker has ended. Returns whether a worker exists
+  // The work due whenever a worker has ended. Returns whether a worker exists
   // (Cancel's visibility); shows the launch-error message when a job's end reveals one,
   // and starts the next queued job.
-  bool FrameTick();
+  bool WorkerEnded();
   // Releases the worker once its thread body has returned. True while a worker exists.
   bool Reap() { return CurrentRun.Reap(); }
   // Closes the synchroniser (a worker waiting for the GUI thread goes on, and no hand-over
@@ -100,8 +100,8 @@ class TJobRunner {
   // A whole save was made: nothing the runner changed waits to be named any more.
   void Saved() { Unsaved.clear(); }
   // Runs on the GUI thread once after each worker's thread body has returned, unless the
-  // runner was shut down first. The window runs its frame work there; without it the
-  // owner calls FrameTick itself.
+  // runner was shut down first. The window runs its WorkerEnded there; without it the
+  // owner calls WorkerEnded itself.
   std::function<void()> OnWorkerEnded;
 
   // ---- The tool's output ----

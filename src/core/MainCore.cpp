@@ -116,7 +116,7 @@ void TMainCore::StartJob(TJobKind kind) {
   if (addresses.empty()) {
     // An empty box starts a job for an empty address, as it always did; while a job runs
     // there is nothing to queue.
-    if (Runner.FrameTick()) return;
+    if (Runner.WorkerEnded()) return;
     addresses.emplace_back();
   }
   StartOrQueue(addresses, kind);

@@ -149,22 +149,10 @@ class TMainCore {
   void ResumeStoredQueue();
   // What the entry row asks of a job of `kind` now: its format and folder.
   TJobRequest EntryRequest(TJobKind kind);
-  // TJobRunner's, for the job's records and its end (core/JobRunner.h).
-  void AddOrReuseItem(const std::string& address, const TJobRequest& request,
-                      bool playlistEntry) {
-    Runner.AddOrReuseItem(address, request, playlistEntry);
-  }
-  void NewItem(const std::string& address, const TJobRequest& request) {
-    Runner.NewItem(address, request);
-  }
-  void ReuseItem(int index, const TJobRequest& request) { Runner.ReuseItem(index, request); }
+  // Stops the running job (Cancel).
   void Cancel() { Runner.Cancel(); }
-  void JobFinished() { Runner.JobFinished(); }
-  bool FrameTick() { return Runner.FrameTick(); }
-  void ProcessLines() { Runner.ProcessLines(); }
-  void InterpretLine(const std::string& line, bool& changed) {
-    Runner.InterpretLine(line, changed);
-  }
+  // The work due at a worker's end (TJobRunner::WorkerEnded): whether a worker exists.
+  bool WorkerEnded() { return Runner.WorkerEnded(); }
 
   // ---- History list ----
   void RefreshHistory();

@@ -64,7 +64,7 @@ class ChoicesE2E : public CoreFixture {
     if (!Server) Server = std::make_unique<TFixtureServer>(Web.Path());
     View.Address = Server->Url(page);
     Core->StartJob(TJobKind::Media);
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }, std::chrono::seconds(120)));
   }
 
   StandIn::TTempDir Web;
@@ -167,7 +167,7 @@ TEST_F(ChoicesE2E, ExtraArgumentsComeBeforeTheEndOfOptionsAndAnAddressNever) {
   const std::string mark = Web.File("ran");
   View.Address = "--exec=touch " + mark;
   Core->StartJob(TJobKind::Media);
-  ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }, std::chrono::seconds(120)));
   EXPECT_EQ(At(0).State, dlsFailed);
   EXPECT_FALSE(fs::exists(mark));
   EXPECT_NE(View.Output.find("is not a valid URL"), std::string::npos) << View.Output;

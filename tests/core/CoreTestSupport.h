@@ -46,7 +46,7 @@ class CoreFixture : public ::testing::Test {
   // Feeds lines one by one as a batch would, returning the batch's Changed.
   bool Feed(std::initializer_list<std::string> lines) {
     bool changed = false;
-    for (const std::string& line : lines) Core->InterpretLine(line, changed);
+    for (const std::string& line : lines) Core->Jobs().InterpretLine(line, changed);
     return changed;
   }
 

@@ -43,7 +43,7 @@ class FileSafetyE2ETest : public CoreFixture {
   void Run(const TFixtureServer& server, const std::string& page) {
     View.Address = server.Url(page);
     Core->StartJob(TJobKind::Media);
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }, std::chrono::seconds(120)));
   }
 
   void Select(int row) {

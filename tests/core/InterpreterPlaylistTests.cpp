@@ -73,12 +73,12 @@ class InterpreterPlaylistTest : public CoreFixture {
     View.Address = address;
     const TJobRequest request = Core->EntryRequest(kind);
     Core->Job().Begin(1.0, request);
-    Core->AddOrReuseItem(address, request, false);
+    Core->Jobs().AddOrReuseItem(address, request, false);
     return At(0);
   }
   bool FeedAll(const std::vector<std::string>& lines) {
     bool changed = false;
-    for (const std::string& line : lines) Core->InterpretLine(line, changed);
+    for (const std::string& line : lines) Core->Jobs().InterpretLine(line, changed);
     return changed;
   }
   // Every record as "title cell|state|ID|address", newest first.
@@ -103,7 +103,7 @@ TEST_F(InterpreterPlaylistTest, PageOfThreeVideosGivesThreeRecordsAndAPlaylistRe
   EXPECT_TRUE(Core->Job().Playlist());
   EXPECT_EQ(owner.Title, "Fixture three");
   EXPECT_EQ(owner.Filename, "");
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "Fixture_three_3-three-3.mp4|Downloaded|three-3|" + kPage,
                         "Fixture_three_2-three-2.mp4|Downloaded|three-2|" + kPage,
@@ -128,7 +128,7 @@ TEST_F(InterpreterPlaylistTest, DestinationsAroundTheEntriesNameNoRecordsFile) {
   lines.push_back("[download] Destination: /home/u/thesis.odt");
   lines.push_back("[download]  50.0% of 1MiB");
   FeedAll(lines);
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   ASSERT_EQ(Core->History().size(), 4u);
   for (const auto& record : Core->History()) {
     EXPECT_EQ(record->Filename.find("thesis"), std::string::npos) << record->Filename;
@@ -143,7 +143,7 @@ TEST_F(InterpreterPlaylistTest, FeedWithAMissingEntryFailsThatEntryByItsOwnAddre
   FeedAll(FeedRun(Dl()));
   // The failed entry fails at once, while the tool goes on with the next.
   EXPECT_EQ(At(1).State, dlsFailed);
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "three.mp4|Downloaded|three|" + Smuggled("third.mp4", "three"),
                         Smuggled("missing.mp4", "two") + "|Failed|two|" +
@@ -155,7 +155,7 @@ TEST_F(InterpreterPlaylistTest, FeedWithAMissingEntryFailsThatEntryByItsOwnAddre
   // The same feed again: every entry's record is restarted, none is added.
   Start(kFeed);
   FeedAll(FeedRun(Dl()));
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(Core->History().size(), 4u);
   EXPECT_EQ(Rows()[3], "Fixture feed (2 of 3 downloaded)|Failed|feed|" + kFeed);
   // A record of an entry the user started on its own is restarted by the playlist too.
@@ -164,7 +164,7 @@ TEST_F(InterpreterPlaylistTest, FeedWithAMissingEntryFailsThatEntryByItsOwnAddre
   Older(View.Address, "");
   Start(kFeed);
   FeedAll(FeedRun(Dl()));
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(Core->History().size(), 4u);
 }
 
@@ -178,7 +178,7 @@ TEST_F(InterpreterPlaylistTest, EntriesWithoutAnAddressOfTheirOwnAreToldApart) {
            "ERROR: Unable to extract video data", "[download] Downloading video 3 of 3",
            "[youtube] v3: Downloading webpage", "[download] Destination: v3.mp4",
            "[download] 100% of 1MiB"});
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(Rows(), (std::vector<std::string>{
                         "v3.mp4|Downloaded|v3|https://example.org/list",
                         "entry 2 of 3 of https://example.org/list|Failed||https://example.org/list",
@@ -198,7 +198,7 @@ TEST_F(InterpreterPlaylistTest, EarlierEntriesOfThePlaylistsAddressAreRestartedB
   TDLInfo& owner = Older(kPage, "three");
   EXPECT_EQ(&Start(kPage), &owner);
   FeedAll(PageRun(Dl()));
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   ASSERT_EQ(Core->History().size(), 4u);
   EXPECT_EQ(&At(1), &old2);
   EXPECT_EQ(&At(3), &owner);

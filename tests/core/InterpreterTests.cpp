@@ -274,7 +274,7 @@ TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
     Feed({"[download] Destination: /dl/v.mp4", "[download]   5.0% of 3.93KiB at 1MiB/s"});
     EXPECT_EQ(item.Filename, "v.mp4");
     EXPECT_EQ(item.Progress, 5);
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     EXPECT_EQ(item.State, dlsFailed);
   }
   {
@@ -283,7 +283,7 @@ TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
     TDLInfo& item = Current();
     for (const std::string& line : subtitles) Feed({line});
     Feed({"ERROR: unable to download video data: HTTP Error 404: Not Found"});
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     EXPECT_EQ(item.Filename, "");
     EXPECT_EQ(item.State, dlsFailed);
   }
@@ -293,7 +293,7 @@ TEST_F(InterpreterTest, SubtitlesBesideTheMediaDecideNothing) {
     TDLInfo& item = Current();
     for (const std::string& line : subtitles) Feed({line});
     Feed({"[download] Destination: /dl/v.mp4", "[download] 100% of 3.93KiB in 00:00:00"});
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     EXPECT_EQ(item.Filename, "v.mp4");
     EXPECT_EQ(item.State, dlsDownloaded);
   }
@@ -413,7 +413,7 @@ TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
     Core->History().clear();
     Older("https://example.org/other");
     View.Address = "https://example.org/list";
-    Core->AddOrReuseItem(View.Address, Core->EntryRequest(TJobKind::Media), false);
+    Core->Jobs().AddOrReuseItem(View.Address, Core->EntryRequest(TJobKind::Media), false);
     Feed({"[youtube:tab] PL1: Downloading webpage", std::string("[download] ") + start,
           "[youtube] v1: Downloading webpage", "[download] Destination: /x/one.mp4",
           "[download] 100% of 1MiB", "[youtube] v2: Downloading webpage",
@@ -424,7 +424,7 @@ TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
     ASSERT_EQ(Core->History().size(), 6u);
     // v4 is removed from the list while the job runs.
     Core->History().erase(Core->History().begin() + 1);
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     const std::vector<std::pair<std::string, TDLState>> want = {{"v5", dlsDownloaded},
                                                                 {"v3", dlsDownloaded},
                                                                 {"v2", dlsFailed},
@@ -473,8 +473,8 @@ TEST_F(InterpreterTest, FormatTableCapture) {
 TEST_F(InterpreterTest, NothingWithoutCurrentJob) {
   bool changed = false;
   Core->Job().SetCapturingFormats(true);
-  Core->InterpretLine("[download] Destination: /dl/a.mp4", changed);
-  Core->InterpretLine("137 mp4", changed);
+  Core->Jobs().InterpretLine("[download] Destination: /dl/a.mp4", changed);
+  Core->Jobs().InterpretLine("137 mp4", changed);
   EXPECT_FALSE(changed);
   EXPECT_TRUE(Core->Output().Empty());
   EXPECT_TRUE(Core->Job().FormatLines().empty());

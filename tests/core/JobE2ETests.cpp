@@ -22,7 +22,7 @@ class JobE2ETest : public CoreFixture {
   void Run(TJobKind kind, const std::string& page) {
     View.Address = Server.Url(page);
     Core->StartJob(kind);
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }, std::chrono::seconds(120)));
     EXPECT_TRUE(View.Messages.empty());
   }
   std::string FileOf(const TDLInfo& item) {
@@ -198,7 +198,7 @@ TEST_F(SlowJobE2ETest, PlaylistEntriesKeepTheJobsFormatAndFolder) {
                              std::chrono::seconds(60)));
   View.FolderIdx = 0;
   View.Format = "worst";
-  ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }, std::chrono::seconds(120)));
   int entries = 0;
   for (const auto& record : Core->History()) {
     SCOPED_TRACE(record->ID);

@@ -97,7 +97,7 @@ class JobFilesTest : public CoreFixture {
     View.Address = address;
     Core->StartJob(TJobKind::Media);
     ASSERT_TRUE(Core->Job().HasWorker());
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   }
 
   void Select(int row) {

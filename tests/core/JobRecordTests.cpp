@@ -39,7 +39,7 @@ TEST_F(JobRecordTest, SelectedFolderAndNewItemFolder) {
     core.Folders() = c.Folders;
     View.FolderIdx = c.Index;
     EXPECT_EQ(core.SelectedFolder(), c.Selected);
-    core.NewItem("https://example.org/v", core.EntryRequest(TJobKind::Media));
+    core.Jobs().NewItem("https://example.org/v", core.EntryRequest(TJobKind::Media));
     EXPECT_EQ(core.History().front()->Folder, c.Stored);
   }
 }
@@ -49,7 +49,7 @@ TEST_F(JobRecordTest, NewItemFields) {
   View.Format = " \t137+140 ";
   View.Selected = 0;
   const double before = Platform::NowOle();
-  Core->AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Formats), false);
+  Core->Jobs().AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Formats), false);
   ASSERT_EQ(Core->History().size(), 2u);
   const TDLInfo& item = At(0);
   EXPECT_EQ(item.Address, "https://example.org/new");
@@ -87,7 +87,7 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   std::vector<TDLInfo*> before;
   for (auto& item : Core->History()) before.push_back(item.get());
 
-  Core->AddOrReuseItem("https://example.org/3", Core->EntryRequest(TJobKind::Media), false);
+  Core->Jobs().AddOrReuseItem("https://example.org/3", Core->EntryRequest(TJobKind::Media), false);
   ASSERT_EQ(Core->History().size(), 7u);
   EXPECT_EQ(&At(0), &reused);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(&At(i + 1), before[i]);  // order kept
@@ -141,11 +141,11 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
     record.State = c.State;
     record.Progress = 5;
     Older("https://example.org/later");
-    Core->AddOrReuseItem("https://example.org/v", Core->EntryRequest(c.Kind), false);
+    Core->Jobs().AddOrReuseItem("https://example.org/v", Core->EntryRequest(c.Kind), false);
     ASSERT_EQ(&At(0), &record);
     EXPECT_EQ(record.State, c.State);
     for (const std::string& line : lines) Feed({line});
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     EXPECT_EQ(record.Folder, c.KeepsFolder ? "/old/" : Profile());
     EXPECT_EQ(record.Filename, c.Filename);
     EXPECT_EQ(record.State, c.State);
@@ -153,15 +153,15 @@ TEST_F(JobRecordTest, OtherJobsOnAnExistingRecordKeepIt) {
   }
   // A new address: the job's lines fill the record as they always did.
   Core->History().clear();
-  Core->AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Subtitles), false);
+  Core->Jobs().AddOrReuseItem("https://example.org/new", Core->EntryRequest(TJobKind::Subtitles), false);
   Feed({"[info] Writing video subtitles to: " + Profile() + "v.en.vtt"});
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(At(0).Filename, "v.en.vtt");
   EXPECT_EQ(At(0).State, dlsDownloaded);
 }
 
 TEST_F(JobRecordTest, PlaylistEntryNeedsCurrentJob) {
-  Core->AddOrReuseItem("v1", Core->EntryRequest(TJobKind::Media), true);
+  Core->Jobs().AddOrReuseItem("v1", Core->EntryRequest(TJobKind::Media), true);
   EXPECT_TRUE(Core->History().empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(JobRecordTest, SettlingAtTheEnd) {
     item.Progress = c.Progress;
     item.State = c.Before;
     const int resets = View.HistoryResets;
-    Core->JobFinished();
+    Core->Jobs().JobFinished();
     EXPECT_EQ(item.State, c.After);
     EXPECT_GT(View.HistoryResets, resets);
     EXPECT_TRUE(View.FormatsShown.empty());
@@ -204,9 +204,9 @@ TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
   TDLInfo& old = Older("https://example.org/v");
   old.Progress = 100;
   old.State = dlsStopped;
-  Core->AddOrReuseItem("https://example.org/v", Core->EntryRequest(TJobKind::Media), false);
+  Core->Jobs().AddOrReuseItem("https://example.org/v", Core->EntryRequest(TJobKind::Media), false);
   EXPECT_EQ(old.State, dlsDownloading);
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(old.State, dlsDownloaded);
 }
 
@@ -215,7 +215,7 @@ TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
   item.Kind = TJobKind::Formats;
   Feed({"[youtube] abc: Downloading webpage", "[info] Available formats for abc:",
         "ID  EXT RESOLUTION", "--------------", "137 mp4 1920x1080", "140 m4a audio only"});
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(item.State, dlsNone);
   EXPECT_FALSE(Core->Job().CapturingFormats());
   const std::vector<std::string> rows = {"137 mp4 1920x1080", "140 m4a audio only"};
@@ -230,7 +230,7 @@ TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {
 
 TEST_F(JobRecordTest, EndWithoutCurrentJobDoesNothing) {
   Core->Job().SetCapturingFormats(true);
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_TRUE(Core->Job().CapturingFormats());
   EXPECT_TRUE(View.FormatsShown.empty());
   EXPECT_EQ(View.HistoryResets, 0);
@@ -243,7 +243,7 @@ TEST_F(JobRecordTest, CancelWithoutWorkerChangesNothing) {
   EXPECT_EQ(item.State, dlsDownloaded);
 }
 
-TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
+TEST_F(JobRecordTest, WorkerEndedReportsLaunchCodesOnce) {
   Core->Settings().Executable = "/opt/tools/yt-dlp";
   struct TCase {
     int32_t Code;
@@ -279,8 +279,8 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
     View.Messages.clear();
     Core->Job().SetStarted(true);
     Core->Job().SetLaunchError(TLaunchError::Of(c.Code));
-    EXPECT_FALSE(Core->FrameTick());
-    EXPECT_FALSE(Core->FrameTick());
+    EXPECT_FALSE(Core->WorkerEnded());
+    EXPECT_FALSE(Core->WorkerEnded());
     EXPECT_FALSE(Core->Job().Started());
     EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
     EXPECT_EQ(View.Messages, std::vector<std::string>{c.Message});
@@ -288,7 +288,7 @@ TEST_F(JobRecordTest, FrameTickReportsLaunchCodesOnce) {
   // Without a started job the code waits, unreported.
   View.Messages.clear();
   Core->Job().SetLaunchError(TLaunchError::Of(2));
-  EXPECT_FALSE(Core->FrameTick());
+  EXPECT_FALSE(Core->WorkerEnded());
   EXPECT_EQ(Core->Job().LaunchError(), (TLaunchError{TLaunchError::leNotFound, 2}));
   EXPECT_TRUE(View.Messages.empty());
 }

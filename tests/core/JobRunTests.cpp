@@ -23,7 +23,7 @@ class JobRunTest : public CoreFixture {
 
   // Pumps the posted hand-overs until the frame timer sees no worker any more.
   void FinishJob() {
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   }
   void Run(TJobKind kind, const std::string& address = "https://example.org/watch?v=abc") {
     View.Address = address;
@@ -150,10 +150,10 @@ TEST_F(JobRunTest, SecondStartWhileRunningIsQueuedAndRunsAfterTheFirst) {
   EXPECT_EQ(At(1).Address, "https://example.org/one");
   EXPECT_EQ(At(1).Kind, TJobKind::Media);
   EXPECT_EQ(At(1).State, dlsDownloading);
-  EXPECT_TRUE(Core->FrameTick());
+  EXPECT_TRUE(Core->WorkerEnded());
   Core->Cancel();
   // The next job starts on the frame after the first one's tool has ended.
-  ASSERT_TRUE(View.PumpUntil([&] { return Core->FrameTick() && At(0).State == dlsDownloading; }));
+  ASSERT_TRUE(View.PumpUntil([&] { return Core->WorkerEnded() && At(0).State == dlsDownloading; }));
   EXPECT_EQ(At(1).State, dlsStopped);
   EXPECT_EQ(At(0).State, dlsDownloading);
   EXPECT_EQ(Core->Job().Current(), &At(0));
@@ -358,7 +358,7 @@ TEST_F(JobRunTest, LaunchFailures) {
   EXPECT_FALSE(View.ProgressShown);
   EXPECT_EQ(At(0).State, dlsFailed);
   EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
-  EXPECT_FALSE(Core->FrameTick());
+  EXPECT_FALSE(Core->WorkerEnded());
   EXPECT_EQ(View.Messages.size(), 1u);
 
   // A second failed start reports again.
@@ -411,7 +411,7 @@ TEST_F(JobRunTest, LaunchFailures) {
                                                       " could not be started: " + c.Reason});
     EXPECT_EQ(Core->Job().LaunchError().Kind, TLaunchError::leNone);
     EXPECT_EQ(At(0).State, dlsFailed);
-    EXPECT_FALSE(Core->FrameTick());
+    EXPECT_FALSE(Core->WorkerEnded());
     EXPECT_EQ(View.Messages.size(), 1u);
   }
 }

@@ -18,7 +18,7 @@ class PlaylistJobTest : public CoreFixture {
     CoreFixture::SetUp();
     Core->Settings().Executable = MORVA_STANDIN;
   }
-  void FinishJobs() { ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); })); }
+  void FinishJobs() { ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); })); }
 };
 
 const std::string kList = "https://example.org/playlist?list=PL";
@@ -81,7 +81,7 @@ TEST_F(PlaylistJobTest, ListingQueuesBehindARunningJobAndAStoppedOneShowsNothing
   // The first job is stopped; the listing starts, and is stopped too.
   Core->Cancel();
   ASSERT_TRUE(View.PumpUntil([&] {
-    Core->FrameTick();
+    Core->WorkerEnded();
     return Core->Job().Running() && Core->Job().Current()->Kind == TJobKind::Listing;
   }));
   Core->Cancel();

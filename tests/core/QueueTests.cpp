@@ -21,12 +21,12 @@ class QueueTest : public CoreFixture {
   }
   // Runs the frame timer and the hand-overs until no job runs and none waits.
   void RunQueueOut() {
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick() && Core->Queue().Empty(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded() && Core->Queue().Empty(); }));
   }
   // Until the record of `address` is the running job's.
   bool WaitUntilRunning(const std::string& address) {
     return View.PumpUntil([&] {
-      Core->FrameTick();
+      Core->WorkerEnded();
       const TDLInfo* item = Core->Job().Current();
       return Core->Job().Running() && item && item->Address == address &&
              item->State == dlsDownloading;
@@ -167,7 +167,7 @@ TEST_F(QueueTest, WhatRunsOrWaitsIsNotQueuedAgainAndAKeptRecordGetsItsStateBack)
   Script(tool, "");
   Core->Cancel();
   ASSERT_TRUE(View.PumpUntil([&] {
-    Core->FrameTick();
+    Core->WorkerEnded();
     return Core->Job().Current() == &done && !Core->Job().Running();
   }));
   RunQueueOut();
@@ -281,7 +281,7 @@ TEST_F(QueueTest, TheDesktopHearsOfEachEndAndOfTheWholeRunOnlyWhenTheWindowIsNot
   Core->Cancel();
   // The second tool has read its script once it wrote its pid.
   ASSERT_TRUE(View.PumpUntil([&] {
-    Core->FrameTick();
+    Core->WorkerEnded();
     return tool.Pids().size() == 2;
   }));
   Script(tool, "line [download] Destination: " + Profile() + "three.mp4\n" + kDone);

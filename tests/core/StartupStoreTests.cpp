@@ -141,7 +141,7 @@ TEST_F(StartupStoreTest, StoreErrorsAreShownAndMemoryKept) {
 
   // The settling of a job goes on while nothing is saved.
   At(0).Progress = 100;
-  Core->JobFinished();
+  Core->Jobs().JobFinished();
   EXPECT_EQ(At(0).State, dlsDownloaded);
   EXPECT_EQ(View.Errors.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(StoreFolder() + kStoreFileName));

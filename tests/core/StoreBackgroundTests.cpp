@@ -244,7 +244,7 @@ TEST_F(StoreBackgroundTest, JobSavesAfterABackgroundReadWriteEveryChangeTheJobMa
     StandIn::TStandInRun tool(script);
     View.Address = address;
     Core->StartJob(TJobKind::Media);
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   };
   const std::string home = StandIn::Escape(Profile());
 
@@ -287,7 +287,7 @@ TEST_F(StoreBackgroundTest, JobSavesAfterABackgroundReadWriteEveryChangeTheJobMa
     ASSERT_EQ(Core->Queue().Size(), 2u);
     expectWhole("jobs queued while one runs");
     Core->CancelAll();
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   }
   expectWhole("everything cancelled");
   EXPECT_TRUE(View.Errors.empty());

@@ -125,10 +125,10 @@ TEST_F(StoreSafetyTest, StoresThatCannotBeReadAreRefusedAtOnceAndNeverWritten) {
 
       // Jobs still start and end; nothing reaches the file.
       view.Address = "https://example.org/new";
-      core->AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
+      core->Jobs().AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
       EXPECT_FALSE(core->SaveStore());
       core->History()[0]->Progress = 100;
-      core->JobFinished();
+      core->Jobs().JobFinished();
       EXPECT_EQ(core->History()[0]->State, dlsDownloaded);
       EXPECT_EQ(view.Errors.size(), 1u);
       EXPECT_EQ(fs::symlink_status(StorePath()).type(), before);
@@ -152,9 +152,9 @@ TEST_F(StoreSafetyTest, UnreadableStoreOfAnotherUserIsNotReplaced) {
     if (view.Errors.size() != 1) return 1;
     if (view.Errors[0].find("Permission denied") == std::string::npos) return 2;
     if (view.Errors[0].find("saves nothing until") == std::string::npos) return 3;
-    core->AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
+    core->Jobs().AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
     if (core->SaveStore()) return 4;
-    core->JobFinished();
+    core->Jobs().JobFinished();
     return view.Errors.size() == 1 ? 0 : 5;
   });
   EXPECT_EQ(status, 0);
@@ -180,7 +180,7 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedNorOneInAClosedFolderRewritten
     auto core = Restart(view);
     core->Startup();
     if (!view.Errors.empty() || core->History().size() != 1) return 1;
-    core->AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
+    core->Jobs().AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
     if (core->SaveStore()) return 2;
     if (view.Errors.size() != 1 || view.Errors[0].find("Permission denied") == std::string::npos)
       return 3;
@@ -201,7 +201,7 @@ TEST_F(StoreSafetyTest, ReadOnlyStoreIsNotReplacedNorOneInAClosedFolderRewritten
     auto core = Restart(view);
     core->Startup();
     if (!view.Errors.empty() || core->History().size() != 1) return 1;
-    core->AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
+    core->Jobs().AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
     if (core->SaveStore()) return 2;
     if (view.Errors.size() != 1 || view.Errors[0].find("takes no new file") == std::string::npos ||
         view.Errors[0].find(Temp.Path()) == std::string::npos)
@@ -289,7 +289,7 @@ TEST_F(StoreSafetyTest, StoreThatIsALinkIsSavedToItsTarget) {
   core->Startup();
   ASSERT_EQ(core->History().size(), 1u);
   EXPECT_EQ(core->History()[0]->Address, "https://example.org/linked");
-  core->AddOrReuseItem("https://example.org/second", core->EntryRequest(TJobKind::Media), false);
+  core->Jobs().AddOrReuseItem("https://example.org/second", core->EntryRequest(TJobKind::Media), false);
   ASSERT_TRUE(core->SaveStore());
   EXPECT_TRUE(fs::is_symlink(StorePath()));
   EXPECT_NE(ReadFile(elsewhere + "history.xml").find("https://example.org/second"),
@@ -321,7 +321,7 @@ TEST_F(StoreSafetyTest, LeftoversOfKilledSavesGoOnlyWhileThisMorvaHoldsTheStore)
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_EQ(view.Errors[0], "Another Morva is using this history.");
     EXPECT_EQ(core->History().size(), 1u);  // read all the same
-    core->AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
+    core->Jobs().AddOrReuseItem("https://example.org/new", core->EntryRequest(TJobKind::Media), false);
     EXPECT_FALSE(core->SaveStore());
     for (const auto& name : own) EXPECT_TRUE(fs::exists(StoreFolder() + name)) << name;
   }

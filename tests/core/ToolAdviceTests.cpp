@@ -50,7 +50,7 @@ class ToolAdviceRun : public CoreFixture {
   void Run(const std::string& address) {
     View.Address = address;
     Core->StartJob(TJobKind::Media);
-    ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+    ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(ToolAdviceRun, ExtraArgumentsAreShownBesideTheLabelWhileTheJobRuns) {
   Core->StartJob(TJobKind::Media);
   EXPECT_EQ(View.OutputHint,
             "Extra arguments given to the downloader: --no-mtime -o '%(id)s x.%(ext)s'");
-  ASSERT_TRUE(View.PumpUntil([&] { return !Core->FrameTick(); }));
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   EXPECT_EQ(View.OutputHint, "");
   // The arguments reached the tool before the "--" of the address.
   const std::vector<std::string> args = tool.Args();
