@@ -20,8 +20,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStyle>
@@ -35,6 +37,12 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include "app/SessionBus.h"
+#include <fcntl.h>
+#include <signal.h>
 #include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,39 +130,98 @@ int AddedWidth(const QTreeView* view) {
 }
 
 // Starts the desktop's opener for `path` in `folder`, handing it the stored bytes as
-// they are. False when there is no opener to start.
-bool StartOpener(const std::string& path, const std::string& folder) {
+// they are. False when there is no opener to start. `ended` gets, later and on the GUI
+// thread, why the opener could not open the file, or nothing when it could.
+bool StartOpener(QObject* context, const std::string& path, const std::string& folder,
+                 std::function<void(const std::string& why)> ended) {
 #ifdef _WIN32
+  (void)context;
   const std::wstring file = FromBytes(path).toStdWString();
   const std::wstring dir = FromBytes(folder).toStdWString();
-  ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(),
-                SW_SHOWNORMAL);
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL));
+  // 32 and below are the shell's errors; most are the system's codes.
+  if (result <= 32) ended(Platform::SystemErrorText(int(result), path));
   return true;
 #else
   const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
   if (opener.isEmpty()) return false;
-  // Everything the child needs is ready before the fork: after it only calls that are
+  // Everything the children need is ready before the fork: after it only calls that are
   // safe in the child of a threaded program run.
   QByteArray program = opener.toLocal8Bit();
   std::string argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};
   const char* dir = folder.empty() ? nullptr : folder.c_str();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  // What the opener says goes to a file of no name: a program it starts may keep writing
+  // there long after, and a pipe nobody reads would stop it.
+  int said = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (said < 0) said = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    if (said >= 0) ::close(said);
+    return false;
+  }
   if (child == 0) {
-    // The opener runs in a grandchild in a session of its own: it may outlive Morva,
-    // and it is nobody's zombie once it ends.
-    if (fork() == 0) {
-      setsid();
-      if (dir && chdir(dir) != 0) _exit(127);
+    // In a session of its own, the child waits for the opener, which may outlive Morva,
+    // and tells Morva how it ended: its exit status, then the start of what it said.
+    setsid();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+    ::close(report[0]);
+    const pid_t run = fork();
+    if (run == 0) {
+      if (said >= 0) dup2(said, 2);
+      if (dir && chdir(dir) != 0) _exit(126);
       execv(argv[0], argv);
       _exit(127);
     }
+    int status = 0;
+    while (run > 0 && waitpid(run, &status, 0) < 0 && errno == EINTR) {
+    }
+    char message[1025];
+    message[0] = char(run < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    ssize_t length = 0;
+    if (said >= 0 && lseek(said, 0, SEEK_SET) == 0) length = read(said, message + 1, 1024);
+    if (write(report[1], message, std::size_t(1 + (length > 0 ? length : 0)))) {
+    }
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  ::close(report[1]);
+  if (said >= 0) ::close(said);
+  auto* notifier = new QSocketNotifier(report[0], QSocketNotifier::Read, context);
+  auto heard = std::make_shared<std::string>();
+  QObject::connect(notifier, &QSocketNotifier::activated, context,
+                   [notifier, heard, child, fd = report[0], path, ended = std::move(ended)] {
+                     char buffer[1025];
+                     const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                     if (got > 0) {
+                       heard->append(buffer, std::size_t(got));
+                       return;
+                     }
+                     if (got < 0 && errno == EINTR) return;
+                     notifier->setEnabled(false);
+                     notifier->deleteLater();
+                     ::close(fd);
+                     int status = 0;
+                     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                     }
+                     const int code = heard->empty() ? 127 : static_cast<unsigned char>((*heard)[0]);
+                     if (code == 0) return ended(std::string());
+                     std::string why = Text::Trim(heard->size() > 1 ? heard->substr(1) : std::string());
+                     // The opener names itself and the file; the first line is its reason.
+                     why = why.substr(0, why.find('\n'));
+                     if (why.empty())
+                       why = code == 127 ? "the desktop's opener (xdg-open) could not be run"
+                             : code == 3 ? "no program to open it was found"
+                                         : "the desktop's opener (xdg-open) ended with status " +
+                                               std::to_string(code);
+                     ended(why);
+                   });
   return true;
 #endif
 }
@@ -496,6 +563,8 @@ void TMainForm::CreateActions() {
       {&aOptions, "aOptions", "Options", "Show the program configuration options", "Options"},
       {&aCancelAll, "aCancelAll", "Cancel all", "Stop the running download and every queued one",
        "Options"},
+      {&aOpen, "aOpen", "Open", "Open the file with its default program", "List"},
+      {&aOpenFolder, "aOpenFolder", "Open folder", "Show the file in its folder", "List"},
       {&aRequeue, "aRequeue", "Re-queue", "Reload media details to form", "List"},
       {&aCopyID, "aCopyID", "Copy ID", "Copy the unique ID", "List"},
       {&aCopyAddress, "aCopyAddress", "Copy address", "Copy address to clipboard", "List"},
@@ -527,6 +596,8 @@ void TMainForm::CreateActions() {
   connect(aCancelAll, &QAction::triggered, this, [this] {
     if (Ready()) Core().CancelAll();
   });
+  connect(aOpen, &QAction::triggered, this, &TMainForm::lvHistoryDblClick);
+  connect(aOpenFolder, &QAction::triggered, this, [this] { Core().OpenSelectedFolder(); });
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
   connect(aCopyID, &QAction::triggered, this, [this] {
     if (RowChosen()) Core().CopyItemText(cwID);
@@ -569,6 +640,9 @@ void TMainForm::CreateActions() {
   pmHistory = new QMenu(this);
   pmHistory->setObjectName(QStringLiteral("pmHistory"));
   pmHistory->setToolTipsVisible(true);
+  pmHistory->addAction(aOpen);
+  pmHistory->addAction(aOpenFolder);
+  separator(pmHistory, "pmHistDivOpen");
   pmHistory->addAction(aRequeue);
   pmHistory->addAction(aCopyID);
   pmHistory->addAction(aCopyAddress);
@@ -1242,9 +1316,52 @@ void TMainForm::CopyToClipboard(const std::string& text) {
 
 void TMainForm::OpenDocument(const std::string& path) {
   // Opening the file with the desktop's default application is the command's job. The
-  // application runs in the file's folder and is handed the stored bytes.
-  if (StartOpener(path, FolderOf(path))) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(path)));
+  // application runs in the file's folder and is handed the stored bytes. When it cannot
+  // be opened the user hears why, not only the terminal.
+  QPointer<TMainForm> self(this);
+  auto failed = [self, path](const std::string& why) {
+    if (!self || why.empty() || self->Destroyed) return;
+    self->ShowMessage(path + " could not be opened: " + why);
+  };
+  if (StartOpener(this, path, FolderOf(path), failed)) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(path))))
+    failed("there is no program to open files with (xdg-open was not found; on Debian and "
+           "Ubuntu: sudo apt-get install xdg-utils)");
+}
+
+void TMainForm::ShowInFolder(const std::string& path) {
+#ifdef _WIN32
+  // Explorer selects the file in its folder; a path never holds a quotation mark there.
+  const std::wstring select = L"/select,\"" + FromBytes(path).toStdWString() + L"\"";
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL));
+  if (result <= 32) OpenDocument(FolderOf(path));
+#else
+  // The file managers' shared interface selects the file; without one, the folder opens.
+  if (SessionBusAvailable()) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(FromBytes(path)).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() &&
+        bus.callWithCallback(call, this, SLOT(FolderShown()), SLOT(FolderNotShown()))) {
+      PendingFolder = path;
+      return;
+    }
+  }
+  OpenDocument(FolderOf(path));
+#endif
+}
+
+void TMainForm::FolderShown() {
+  PendingFolder.clear();
+}
+
+void TMainForm::FolderNotShown() {
+  const std::string path = std::exchange(PendingFolder, std::string());
+  if (!path.empty() && !Destroyed) OpenDocument(FolderOf(path));
 }
 
 void TMainForm::PostToGui(std::function<void()> task) {

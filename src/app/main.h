@@ -104,6 +104,8 @@ class TMainForm : public QWidget, public IMainView {
   QAction* aDownloadPlaylist = nullptr;
   QAction* aOptions = nullptr;
   QAction* aCancelAll = nullptr;
+  QAction* aOpen = nullptr;
+  QAction* aOpenFolder = nullptr;
   QAction* aRequeue = nullptr;
   QAction* aCopyID = nullptr;
   QAction* aCopyAddress = nullptr;
@@ -138,6 +140,7 @@ class TMainForm : public QWidget, public IMainView {
   void ShowError(const std::string& text) override;
   void CopyToClipboard(const std::string& text) override;
   void OpenDocument(const std::string& path) override;
+  void ShowInFolder(const std::string& path) override;
   void PostToGui(std::function<void()> task) override;
   bool WindowActive() override;
   void NotifyDesktop(const std::string& summary, const std::string& body) override;
@@ -197,6 +200,10 @@ class TMainForm : public QWidget, public IMainView {
 
  private:
   void CreateControls();
+  // The file manager's answer to ShowInFolder; without one the folder is opened instead.
+  Q_SLOT void FolderShown();
+  Q_SLOT void FolderNotShown();
+  std::string PendingFolder;
   void CreateActions();
   void FormShow();
   void StartCore();

@@ -95,6 +95,18 @@ void TMainCore::OpenSelected() {
   View.OpenDocument(path);
 }
 
+void TMainCore::OpenSelectedFolder() {
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item)) return;
+  std::string path;
+  bool foreign = false;
+  if (!JobFilePath(*item, path, foreign)) {
+    if (foreign) ReportForeignFile(View, *item);
+    return;
+  }
+  View.ShowInFolder(path);
+}
+
 std::vector<TMoveMenuEntry> TMainCore::MoveMenuEntries() const {
   std::vector<TMoveMenuEntry> entries;
   entries.reserve(FolderList.size());

@@ -170,6 +170,8 @@ class TMainCore {
   TRequeueValues Requeue();
   void CopyItemText(TCopyWhat what);
   void OpenSelected();
+  // The folder of the selected record's file, under the same rules as OpenSelected.
+  void OpenSelectedFolder();
   std::vector<TMoveMenuEntry> MoveMenuEntries() const;
   void MoveSelectedToFolder(int folderIndex);
   void DeleteFromList();

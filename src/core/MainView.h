@@ -52,6 +52,8 @@ class IMainView {
   // The desktop: plain-text clipboard; open a document with its default application.
   virtual void CopyToClipboard(const std::string& text) = 0;
   virtual void OpenDocument(const std::string& path) = 0;
+  // Shows the file's folder, with the file selected where the file manager can.
+  virtual void ShowInFolder(const std::string& path) { (void)path; }
 
   // Queues `task` to run on the GUI thread later (never runs it inline).
   virtual void PostToGui(std::function<void()> task) = 0;

@@ -183,7 +183,10 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
   form.pmHistMove->menuAction()->setObjectName("pmHistMove");
   check(
       form.pmHistory,
-      {{"aRequeue", "Re-queue", "Reload media details to form"},
+      {{"aOpen", "Open", "Open the file with its default program"},
+       {"aOpenFolder", "Open folder", "Show the file in its folder"},
+       {"pmHistDivOpen", nullptr, nullptr},
+       {"aRequeue", "Re-queue", "Reload media details to form"},
        {"aCopyID", "Copy ID", "Copy the unique ID"},
        {"aCopyAddress", "Copy address", "Copy address to clipboard"},
        {"aCopyFilename", "Copy filename", "Copy the filename to clipboard"},
@@ -195,7 +198,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
        {"aDeleteDisk", "Delete from disk", "Delete this item from the download history and disk"},
        {"aRemoveMissing", "Remove missing", "Removes the files that can't be found from history"}},
       "List");
-  EXPECT_EQ(form.alMain.size(), 14);
+  EXPECT_EQ(form.alMain.size(), 16);
   for (QAction* a : form.alMain)
     EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
 }

@@ -99,8 +99,9 @@ TEST_F(SingleInstance, SecondStartHandsItsArgumentsToTheRunningMorvaAndEnds) {
   QObject::connect(running.get(), &TSingleInstance::ArgumentsReceived,
                    [&](const QStringList& arguments) { received.push_back(arguments); });
 
-  const std::vector<std::string> args = {"https://example.org/watch?v=a&list=b", "--second",
-                                         "two words", ""};
+  // What follows "--" is handed over as it is, also what looks like an option.
+  const std::vector<std::string> args = {"https://example.org/watch?v=a&list=b", "--",
+                                         "--second", "two words", ""};
   const pid_t second = StartMorva(args);
   EXPECT_EQ(WaitExit(second), 0);
   ASSERT_EQ(received.size(), 1u);

@@ -108,7 +108,11 @@ class TTestForm : public TMainForm {
     TMainForm::PostToGui(std::move(task));
   }
 
-  void OpenDocument(const std::string& path) override { Opened.push_back(path); }
+  bool RealOpen = false;  // the window's own opener, not only the record of the call
+  void OpenDocument(const std::string& path) override {
+    Opened.push_back(path);
+    if (RealOpen) TMainForm::OpenDocument(path);
+  }
   void ShowFormats(const std::vector<std::string>& lines) override {
     FormatsShown.push_back(lines);
     if (RealFormatsWindow) TMainForm::ShowFormats(lines);

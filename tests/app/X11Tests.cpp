@@ -446,6 +446,53 @@ TEST_F(X11Window, TheCapSaysWhatItHidesAndAlikeFoldersAreToldApart) {
   Settle();
 }
 
+// A file that cannot be opened says why in a message box, from a double click and from
+// the menu's Open; Open folder opens the file's folder.
+TEST_F(X11Window, AFailedOpenSaysWhyAndTheMenuOpensTheFolder) {
+  TTestForm& form = OpenActive(Files(2));
+  form.RealOpen = true;
+  const std::string bin = HomeFolder() + "bin/", log = HomeFolder() + "opened.log";
+  fs::create_directories(bin);
+  WriteFile(bin + "xdg-open",
+            "#!/bin/sh\necho \"$1\" >> '" + log + "'\ncase \"$1\" in */) exit 0;; esac\n"
+            "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+  fs::permissions(bin + "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  StandIn::TScopedEnv searchPath("PATH", bin + ":" + (path ? path : ""));
+  StandIn::TScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  const std::string file = HomeFolder() + "f1.mp4";
+  const QString why = QString::fromStdString(
+      file + " could not be opened: xdg-open: no method available for opening '" + file + "'");
+
+  QTreeView* view = form.lvHistory;
+  const QRect row = view->visualRect(form.HistoryModel->index(1, hcTitle));
+  const QPoint at = view->viewport()->mapToGlobal(row.center());
+  Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "--repeat", "2",
+       "1"});
+  ASSERT_TRUE(WaitFor([&] { return Boxes.Messages.size() == 1; }, 10000));
+  EXPECT_EQ(Boxes.Messages[0], why);
+
+  PointAtRow(1);
+  ClickAt(at, 3);
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
+  EXPECT_EQ(form.pmHistory->actions().value(0), form.aOpen);
+  EXPECT_EQ(form.pmHistory->actions().value(1), form.aOpenFolder);
+  Settle();
+  ClickAt(form.pmHistory->mapToGlobal(form.pmHistory->actionGeometry(form.aOpen).center()));
+  ASSERT_TRUE(WaitFor([&] { return Boxes.Messages.size() == 2; }, 10000));
+  EXPECT_EQ(Boxes.Messages[1], why);
+
+  ClickAt(at, 3);
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
+  Settle();
+  ClickAt(form.pmHistory->mapToGlobal(form.pmHistory->actionGeometry(form.aOpenFolder).center()));
+  ASSERT_TRUE(WaitFor([&] { return StandIn::ReadFile(log).find(HomeFolder() + "\n") != std::string::npos; },
+                      10000));
+  Settle();
+  EXPECT_EQ(Boxes.Messages.size(), 2u);
+  EXPECT_EQ(StandIn::ReadFile(log), file + "\n" + file + "\n" + HomeFolder() + "\n");
+}
+
 // Cancel and Cancel all say so in the label and take the bar away; closing while a
 // download runs asks once, and Cancel in that question keeps it running.
 TEST_F(X11Window, StoppingSaysSoAndClosingWhileADownloadRunsAsks) {

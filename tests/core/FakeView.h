@@ -76,6 +76,8 @@ class TFakeView : public IMainView {
   void ShowError(const std::string& text) override { Errors.push_back(text); }
   void CopyToClipboard(const std::string& text) override { Clipboard = text; }
   void OpenDocument(const std::string& path) override { Opened.push_back(path); }
+  std::vector<std::string> FoldersShown;
+  void ShowInFolder(const std::string& path) override { FoldersShown.push_back(path); }
 
   // The desktop: whether the window is active, the notifications sent, the launcher
   // entry's last state.
