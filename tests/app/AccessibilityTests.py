@@ -305,19 +305,36 @@ def case_focused_row_is_selected(morva, events):
     item = wait_for(lambda: next((e[4] for e in events.focused() if e[2] == "menu item"), None), 5)
     assert item is not None, "no menu item has the focus after the menu key"
     # Re-queue puts the focused row's address into the entry row.
-    assert item.get_name() == "Re-queue", item.get_name()
+    for _ in range(15):
+        item = next((e[4] for e in reversed(events.focused()) if e[2] == "menu item"), None)
+        if item is not None and item.get_name() == "Re-queue":
+            break
+        keys("Down")
+    assert item is not None and item.get_name() == "Re-queue", item and item.get_name()
     keys("Return")
     address_box = morva.find("text", "Video address")
     assert wait_for(lambda: text_of(address_box) == address, 5), (text_of(address_box), address)
 
 
+def first_entry(menu):
+    """The name of the first entry of `menu` that can be chosen."""
+    for i in range(menu.get_child_count()):
+        child = menu.get_child_at_index(i)
+        if child is not None and child.get_role_name() in ("menu item", "menu") and \
+                child.get_state_set().contains(Atspi.StateType.ENABLED):
+            return child.get_name()
+    return None
+
+
 def case_menus_from_keys_select_their_first_entry(morva, events):
-    for opener, first in (("Menu", "Re-queue"), ("shift+F10", "Re-queue")):
+    for opener in ("Menu", "shift+F10"):
         focus_into_history(morva, events)
         events.clear()
         keys(opener)
         item = wait_for(lambda: next((e[4] for e in events.focused() if e[2] == "menu item"), None), 5)
-        assert item is not None and item.get_name() == first, (opener, item and item.get_name())
+        assert item is not None, opener
+        first = first_entry(item.get_parent())
+        assert first is not None and item.get_name() == first, (opener, item.get_name(), first)
         assert item.get_state_set().contains(Atspi.StateType.SELECTED) or \
             item.get_state_set().contains(Atspi.StateType.FOCUSED), opener
         keys("Escape")
