@@ -43,7 +43,7 @@ std::vector<std::string> BuildArguments(const TJobValues& job, TToolKind kind) {
       break;
   }
   if (job.Kind == TJobKind::Media || job.Kind == TJobKind::Formats ||
-      job.Kind == TJobKind::Subtitles) {
+      job.Kind == TJobKind::Subtitles || job.Kind == TJobKind::Listing) {
     const std::vector<std::string> chosen =
         ChoiceArguments(job.Choices, kind, job.Kind == TJobKind::Media);
     args.insert(args.end(), chosen.begin(), chosen.end());

@@ -173,6 +173,12 @@ TEST(ToolChoices, ArgumentsKeepTheAddressLastAfterTheEndOfOptions) {
        "audio: mp3",
        {"-F", "--cookies-from-browser=firefox", "--limit-rate=500K", "-N", "4", "--no-mtime", "--",
         "--exec=rm -rf ~"}},
+      // A playlist behind a login is listed with the same cookies; nothing of a download's
+      // own (embeds, SponsorBlock) is asked of a listing.
+      {TJobKind::Listing,
+       "audio: mp3",
+       {"--flat-playlist", "-J", "--cookies-from-browser=firefox", "--limit-rate=500K", "-N", "4",
+        "--no-mtime", "--", "--exec=rm -rf ~"}},
       {TJobKind(7), "best", {"--", "--exec=rm -rf ~"}},
   };
   for (const auto& c : cases) {
