@@ -600,9 +600,15 @@ void TOptionsForm::ToolAnswer(const TToolFacts& facts) {
   Facts = facts;
   HaveFacts = true;
   lblTool->setText(Dialogs::ToQ(ToolFactsText(AskedFor, facts, Platform::NowOle())));
-  if (AskedFor == KeptPath && facts.Answered && !facts.Version.empty())
+  if (AskedFor == KeptPath && facts.Answered && !facts.Version.empty()) {
     rbKept->setText(QStringLiteral("yt-dlp kept by Morva (") + Dialogs::ToQ(facts.Version) +
                     QStringLiteral(")"));
+    // The layout was made for the caption without its version; the group is wide
+    // enough for the custom box's path, so the longer caption fits in it.
+    rbKept->resize(std::min(std::max(rbKept->width(), rbKept->sizeHint().width()),
+                            rgExe->width() - rbKept->x()),
+                   rbKept->height());
+  }
   ShowNotTaken();
 }
 

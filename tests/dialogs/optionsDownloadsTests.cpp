@@ -262,6 +262,9 @@ TEST_F(OptionsDownloads, GetTheLatestInstallsTheCopyChoosesItAndKeepsItCurrent) 
   EXPECT_TRUE(f.cbDailyCheck->isChecked());
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.ToolAnswered(); }, 10000));
   EXPECT_EQ(f.rbKept->text(), "yt-dlp kept by Morva (2026.12.30)");
+  // The caption grew after the layout was made: it is shown whole, inside its group.
+  EXPECT_GE(f.rbKept->width(), f.rbKept->sizeHint().width());
+  EXPECT_LE(f.rbKept->geometry().right(), f.rgExe->width());
   EXPECT_EQ(f.lblTool->text().left(18), "yt-dlp 2026.12.30.");
 
   // A release that fails its check says why and leaves the copy that works.
