@@ -325,6 +325,27 @@ TEST_F(JobWindow, FormatsWindowOpensModallyAfterAListing) {
   EXPECT_EQ(Cell(0, hcStatus), "");
 }
 
+// Cancel pressed from the keyboard hides itself: the focus goes to the address box, not
+// into the format box with its text selected.
+TEST_F(JobWindow, CancelLeavesTheFocusInTheAddressBox) {
+  StandIn::TStandInRun run("hang\n");
+  TTestForm& form = Open();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  Core().Settings().Executable = MORVA_STANDIN;
+  form.eAddress->setText(kAddress);
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 5000));
+  form.btnCancel->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(form.btnCancel->hasFocus());
+  QTest::keyClick(form.btnCancel, Qt::Key_Space);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_FALSE(form.btnCancel->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), form.eAddress);
+  EXPECT_TRUE(form.cbFormat->lineEdit()->selectedText().isEmpty());
+  EXPECT_TRUE(form.eAddress->selectedText().isEmpty());
+}
+
 // Enter or a double click on a row of the formats window puts its code into the format
 // box and closes the window; Download then uses it. Closing with Back picks nothing.
 TEST_F(JobWindow, APickedRowOfTheFormatsWindowIsTheNextDownloadsFormat) {
