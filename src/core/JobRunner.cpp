@@ -308,6 +308,10 @@ void TJobRunner::TellJobEnd(const TDLInfo& item) {
   const bool last = Waiting.Empty();
   if (!View.WindowActive()) {
     if (last && Waiting.Ended() > 1) {
+      // A failure is the one end the user must act on: the last job's is not folded
+      // into the summary's count alone.
+      if (state == dlsFailed)
+        View.NotifyDesktop(StateName(state), item.Filename.empty() ? item.Address : item.Filename);
       std::string counts;
       for (TDLState s : {dlsDownloaded, dlsFailed, dlsStopped}) {
         if (Waiting.EndedIn(s) == 0) continue;

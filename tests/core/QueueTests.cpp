@@ -307,6 +307,21 @@ TEST_F(QueueTest, TheDesktopHearsOfEachEndAndOfTheWholeRunOnlyWhenTheWindowIsNot
   EXPECT_FALSE(name.empty());
   EXPECT_EQ(View.Notifications,
             (std::vector<std::pair<std::string, std::string>>{{"Downloaded", name}}));
+
+  // A queue whose last job fails: that failure gets its own word before the summary.
+  View.Notifications.clear();
+  View.Active = false;
+  Script(tool, kHang);
+  View.Address = "https://a.example/6 https://a.example/7";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return View.ProgressPos == 410; }));
+  Script(tool, "exit 1\n");
+  Core->Cancel();
+  RunQueueOut();
+  EXPECT_EQ(View.Notifications, (std::vector<std::pair<std::string, std::string>>{
+                                    {"Stopped", "https://a.example/6"},
+                                    {"Failed", "https://a.example/7"},
+                                    {"2 downloads ended", "1 Failed, 1 Stopped"}}));
 }
 
 TEST_F(QueueTest, AToolThatCannotBeStartedIsReportedOnceForTheWholeQueue) {
