@@ -32,6 +32,7 @@ void TJob::Begin(double startedAt, TJobRequest request) {
   IsPlaylist = false;
   SubtitleFile.clear();
   InSubtitleTransfer = false;
+  WrittenSubtitles.clear();
   Title.clear();
   Entry = Entries = 0;
   OwnerRecord = nullptr;

@@ -155,6 +155,9 @@ class TJob {
   const std::string& SubtitlePath() const { return SubtitleFile; }
   void SetSubtitlePath(std::string path) { SubtitleFile = std::move(path); }
   bool SubtitleTransfer() const { return InSubtitleTransfer; }
+  // In a subtitles job: every subtitles file the tool said it wrote, in order.
+  const std::vector<std::string>& SubtitlesWritten() const { return WrittenSubtitles; }
+  void NoteSubtitleWritten(std::string path) { WrittenSubtitles.push_back(std::move(path)); }
   void SetSubtitleTransfer(bool transfer) { InSubtitleTransfer = transfer; }
 
   // ---- The job's files (core/JobFiles.h) ----
@@ -193,6 +196,7 @@ class TJob {
   std::vector<std::string> FormatRows;
   std::string SubtitleFile;
   bool InSubtitleTransfer = false;
+  std::vector<std::string> WrittenSubtitles;
   std::string Title;
   int Entry = 0;
   int Entries = 0;

@@ -33,6 +33,19 @@ std::string WithTrailingDelim(std::string folder) {
   return folder;
 }
 
+std::string SubtitlesWrittenText(const std::vector<std::string>& paths) {
+  if (paths.empty()) return "No subtitles file was written";
+  // Up to three by name, without their folder; more by their count.
+  if (paths.size() > 3) return std::to_string(paths.size()) + " subtitles files written";
+  std::string text = "Subtitles written: ";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::size_t cut = paths[i].find_last_of(Platform::PathDelim == '/' ? "/" : "\\/");
+    if (i > 0) text += ", ";
+    text += cut == std::string::npos ? paths[i] : paths[i].substr(cut + 1);
+  }
+  return text;
+}
+
 std::string ExecutableNotFoundMessage(const std::string& executable) {
   return "The executable " + executable +
          " could not be found.\r\n\r\nChoose the program to call under \xE2\x96\xBC More options "
@@ -422,6 +435,9 @@ void TJobRunner::JobFinished() {
     OutdatedHinted = true;
     LabelText = ended->Filename + "\r\n" + kOutdatedHint;
   }
+  // A subtitles job says what it wrote; the tool's last line seldom does.
+  if (ended && ended->Kind == TJobKind::Subtitles)
+    LabelText = SubtitlesWrittenText(CurrentRun.SubtitlesWritten());
   if (ended) TellJobEnd(*ended);
   ShowQueueState();
   if (FfmpegMissingSeen && !FfmpegTold) {

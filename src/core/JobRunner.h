@@ -33,6 +33,10 @@ inline constexpr const char* kShortLinkPrefix = "https://youtu.be/";        // 1
 // Folders are kept with a trailing delimiter so the output template joins as a path.
 std::string WithTrailingDelim(std::string folder);
 
+// What the label says at the end of a subtitles job that wrote `paths`: up to three file
+// names, or their count.
+std::string SubtitlesWrittenText(const std::vector<std::string>& paths);
+
 // The message after a job whose downloader could not be found: what happened, where to
 // choose another program, and which one is the usual choice.
 std::string ExecutableNotFoundMessage(const std::string& executable);

@@ -190,6 +190,7 @@ TLineEffect TOutputInterpreter::Interpret(TJob& job, const std::string& line) co
       if (item->Kind == TJobKind::Media) {
         job.SetSubtitlePath(path);
       } else {
+        if (item->Kind == TJobKind::Subtitles) job.NoteSubtitleWritten(path);
         SetFilename(job, path, effect);
         MarkDownloaded(job);
       }

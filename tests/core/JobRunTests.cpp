@@ -468,6 +468,30 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
   EXPECT_EQ(record.Filename, "v.mp4");
   EXPECT_EQ(record.State, dlsDownloaded);
   EXPECT_EQ(record.Progress, 100);
+  EXPECT_EQ(View.Output, "Subtitles written: v.en.vtt");
+}
+
+// The label at a subtitles job's end names what it wrote, or counts it.
+TEST_F(JobRunTest, ASubtitlesJobSaysWhatItWrote) {
+  const struct {
+    std::vector<std::string> Languages;
+    std::string Said;
+  } cases[] = {
+      {{}, "No subtitles file was written"},
+      {{"en", "de"}, "Subtitles written: s.en.vtt, s.de.vtt"},
+      {{"en", "de", "fr", "it"}, "4 subtitles files written"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Said);
+    std::string script = "line [youtube] s: Downloading webpage\n";
+    for (const std::string& language : c.Languages)
+      script += "line [info] Writing video subtitles to: " + StandIn::Escape(Profile()) + "s." +
+                language + ".vtt\n";
+    StandIn::TStandInRun tool(script);
+    Run(TJobKind::Subtitles, "https://example.org/subs-" + std::to_string(++n));
+    EXPECT_EQ(View.Output, c.Said);
+  }
 }
 
 TEST_F(JobRunTest, AddressLongerThanTheSystemPassesFailsWithAMessage) {
