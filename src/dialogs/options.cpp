@@ -260,7 +260,12 @@ void TOptionsForm::LayOut() {
   const QSize getLatest = Dialogs::ButtonSize(btnGetLatest, {150, 25});
   const QSize stop = Dialogs::ButtonSize(btnStopUpdate, {100, 25});
   const int updateTop = toolTop + toolHeight + 4;
-  const int updateRow = std::max(getLatest.height(), 2 * QFontMetrics(lblUpdate->font()).lineSpacing());
+  // Two lines hold most of what happened; a longer reason (a server's own error text)
+  // gets the room it needs once it is known.
+  const int statusWidth = width - 16 - (16 + getLatest.width() + 8);
+  const int updateRow =
+      std::max({getLatest.height(), 2 * QFontMetrics(lblUpdate->font()).lineSpacing(),
+                lblUpdate->text().isEmpty() ? 0 : lblUpdate->heightForWidth(statusWidth)});
   btnGetLatest->setGeometry(16, updateTop, getLatest.width(), getLatest.height());
   const int statusLeft = 16 + getLatest.width() + 8;
   btnStopUpdate->setGeometry(width - 16 - stop.width(), updateTop, stop.width(), getLatest.height());
@@ -649,6 +654,7 @@ void TOptionsForm::UpdateFinished(bool installed, const QString& message) {
   if (hadFocus) btnGetLatest->setFocus();
   lblUpdate->setText(message);
   lblUpdate->show();
+  LayOut();
   if (!installed) return;
   ShowKept();
   // The new copy is the one to call, asked anew for its version, and kept current.

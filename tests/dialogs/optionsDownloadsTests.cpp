@@ -272,6 +272,9 @@ TEST_F(OptionsDownloads, GetTheLatestInstallsTheCopyChoosesItAndKeepsItCurrent) 
   Click(f.btnGetLatest);
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.lblUpdate->isVisible(); }, 30000));
   EXPECT_TRUE(f.lblUpdate->text().contains("does not match the release's checksum"));
+  // The reason is read whole: every line of it, above the row that follows.
+  EXPECT_GE(f.lblUpdate->height(), f.lblUpdate->heightForWidth(f.lblUpdate->width()));
+  EXPECT_LE(f.lblUpdate->geometry().bottom(), f.cbDailyCheck->geometry().top());
   EXPECT_EQ(StandIn::ReadFile(f.Updater()->KeptPath()), program);
 
   Click(f.btnApply);
