@@ -85,11 +85,18 @@ export WINEQT_FORCE_STDERR_LOGGING=1
 export WINEQT_QPA_FONTDIR="Z:\\usr\\share\\fonts\\truetype\\dejavu"
 
 echo "== Morva and its tests for Windows =="
+# CMake keeps a folder's first toolchain whatever a later run names: a folder made for
+# another Qt prefix (or by the Qt-free build of old) is made anew.
+qt_toolchain="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+if [ -f "$build/morva/CMakeCache.txt" ] && [ "$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' \
+  "$build/morva/CMakeCache.txt")" != "$qt_toolchain" ]; then
+  rm -rf "$build/morva"
+fi
 # Qt's toolchain file finds the Qt prefix and chain-loads the project's own.
 cmake -S . -B "$build/morva" -G Ninja "${optimise[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
-  -DMORVA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DMORVA_GUI=ON -DMORVA_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build/morva" -j "$jobs"
 
 echo "== Windows tests under Wine =="
