@@ -31,6 +31,9 @@ class TDesktopNotifier : public QObject {
   void ShowLauncherProgress(bool running, double fraction, int queued);
 
  private:
+  // Asks the notification service whether it reads markup in the body.
+  void AskCapabilities();
+
   struct TImpl;
   std::unique_ptr<TImpl> Impl;
 };

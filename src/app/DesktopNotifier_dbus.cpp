@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 #include <algorithm>
@@ -46,6 +47,19 @@ TDesktopNotifier::TDesktopNotifier(const QString& busAddress, QObject* parent)
     Impl->Bus = QDBusConnection::connectToBus(busAddress, Impl->OwnConnection);
   }
   if (!Connected()) return;
+  // A service started, replaced or stopped after Morva may read the body otherwise: it
+  // is asked again, and meanwhile the body is taken as markup.
+  auto* service = new QDBusServiceWatcher(kService, *Impl->Bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(service, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            Impl->BodyMarkup = true;
+            if (!owner.isEmpty()) AskCapabilities();
+          });
+  AskCapabilities();
+}
+
+void TDesktopNotifier::AskCapabilities() {
   const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
                                                           QStringLiteral("GetCapabilities"));
   auto* watcher = new QDBusPendingCallWatcher(Impl->Bus->asyncCall(ask), this);

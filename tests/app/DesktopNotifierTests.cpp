@@ -153,6 +153,21 @@ TEST_F(DesktopNotifierTest, TheNotificationReachesTheServiceWithTheBodyAsPlainTe
   }
 }
 
+// A service that comes after Morva is asked what it reads: a plain-text one then gets
+// the body as it is, not escaped markup shown raw.
+TEST_F(DesktopNotifierTest, AServiceStartedLaterIsAskedWhetherItReadsMarkup) {
+  TDesktopNotifier notifier(Address);
+  ASSERT_TRUE(notifier.Connected());
+  QTest::qWait(200);  // the first question finds no service
+  Stand.Capabilities = {"body"};
+  OfferService();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Stand.CapabilityQuestions > 0; }, 5000));
+  QTest::qWait(200);  // the answer's way back
+  notifier.Notify(QStringLiteral("Downloaded"), QStringLiteral("Tom & Jerry <1>.mp4"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Stand.Calls.empty(); }, 5000));
+  EXPECT_EQ(Stand.Calls.front().Body, QStringLiteral("Tom & Jerry <1>.mp4"));
+}
+
 TEST_F(DesktopNotifierTest, WithoutTheServiceOrABusNothingHappensAndNothingWaits) {
   // Nobody owns the service's name on this bus.
   {
