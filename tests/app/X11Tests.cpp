@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -82,6 +83,18 @@ void ShootScreen(const char* name) {
                     {"-window", "root", QString::fromLocal8Bit(dir) + "/" + name + ".png"});
 }
 
+// The Down presses that move a menu opened by a key, with its first entry selected, to
+// `target`: one per entry that can be chosen above it.
+QString DownsTo(QMenu* menu, QAction* target) {
+  QStringList downs;
+  for (QAction* action : menu->actions()) {
+    if (action == target) break;
+    if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
+    downs << "Down";
+  }
+  return downs.join(' ');
+}
+
 class X11Window : public TWindowTest {
  protected:
   void SetUp() override {
@@ -152,12 +165,12 @@ TEST_F(X11Window, EscapeThatClosesATextBoxMenuLeavesOptionsOpen) {
 TEST_F(X11Window, EnterThatChoseAMenuEntryOrAnsweredABoxOpensNothing) {
   TTestForm& form = OpenActive(Files(3), false);
   PointAtRow(0);
-  // The menu from the keyboard opens with its first entry selected; the third ("Copy
-  // address") is chosen with Enter.
+  // The menu from the keyboard opens with its first entry selected; "Copy address" is
+  // reached with Down and chosen with Enter.
   Keys("Menu");
   ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
   EXPECT_EQ(form.pmHistory->activeAction(), form.pmHistory->actions().front());
-  Keys("Down Down Return");
+  Keys(DownsTo(form.pmHistory, form.aCopyAddress) + " Return");
   Settle(600);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/0");
   EXPECT_TRUE(form.Opened.empty());
@@ -680,7 +693,7 @@ TEST_F(X11Window, TabbingIntoTheHistoryLandsOnTheSelectedRow) {
     QGuiApplication::clipboard()->clear();
     Keys("Menu");
     ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
-    Keys("Down Down Return");
+    Keys(DownsTo(form.pmHistory, form.aCopyAddress) + " Return");
     Settle(600);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item->Address);
   }
