@@ -85,12 +85,14 @@ export WINEQT_FORCE_STDERR_LOGGING=1
 export WINEQT_QPA_FONTDIR="Z:\\usr\\share\\fonts\\truetype\\dejavu"
 
 echo "== Morva and its tests for Windows =="
-# CMake keeps a folder's first toolchain whatever a later run names: a folder made for
-# another Qt prefix (or by the Qt-free build of old) is made anew.
+# CMake keeps a folder's first toolchain whatever a later run names (and its cache then
+# records the new name all the same): a folder made for another Qt prefix, or by the
+# Qt-free build of old, which has no stamp, is made anew.
 qt_toolchain="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
-if [ -f "$build/morva/CMakeCache.txt" ] && [ "$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' \
-  "$build/morva/CMakeCache.txt")" != "$qt_toolchain" ]; then
+if [ "$(cat "$build/morva/toolchain-stamp" 2>/dev/null)" != "$qt_toolchain" ]; then
   rm -rf "$build/morva"
+  mkdir -p "$build/morva"
+  echo "$qt_toolchain" >"$build/morva/toolchain-stamp"
 fi
 # Qt's toolchain file finds the Qt prefix and chain-loads the project's own.
 cmake -S . -B "$build/morva" -G Ninja "${optimise[@]}" \
