@@ -66,7 +66,7 @@ class TDownloader {
   // it has taken kTurnBytes, so a burst of output is handed over in batches that each
   // keep the GUI thread briefly.
   static constexpr std::size_t kReadBytes = 64 * 1024;
-  static constexpr std::size_t kTurnBytes = 256 * 1024;
+  static constexpr std::size_t kTurnBytes = 64 * 1024;
 
   // Any thread. Sets the stop flag and wakes the worker, which ends the tool at once.
   void RequestStop();
