@@ -107,7 +107,7 @@ int main(int argc, char* argv[]) {
   fromStart.start();
   // Our own options first: nothing of the command line reaches the GUI library, so no
   // argument can become one of its options, and one that is no address stops here.
-  std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> given = Platform::CommandLineArguments(argc, argv);
   const TCommandLine commandLine = ParseCommandLine(given);
   switch (commandLine.Action) {
     case TCommandLine::clHelp:
@@ -152,7 +152,11 @@ int main(int argc, char* argv[]) {
   TSingleInstance instance(storeFolder);
   QStringList arguments;
   for (const std::string& address : commandLine.Addresses)
+#ifdef _WIN32
+    arguments.append(QString::fromUtf8(address.data(), qsizetype(address.size())));  // UTF-8 there
+#else
     arguments.append(QString::fromLocal8Bit(address.data(), qsizetype(address.size())));
+#endif
   const TSingleInstance::TRole role = instance.StartHolding(arguments, locked, lockError);
   if (role == TSingleInstance::siHandedOff) return 0;
 

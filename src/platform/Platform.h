@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -92,6 +93,11 @@ inline bool SameTextLocale(const std::string& a, const std::string& b) {
 
 // The current local date and time as an OLE Automation date (days since 1899-12-30).
 double NowOle();
+
+// The program's command-line arguments after its name, as Morva's text. Windows' narrow
+// argv is in the ANSI code page and loses what it lacks; there they come from the wide
+// command line.
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]);
 
 #ifdef _WIN32
 // Morva's text as the system's wide calls take it. Text that is no valid UTF-8 was

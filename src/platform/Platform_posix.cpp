@@ -262,6 +262,10 @@ int CompareTextLocale(const std::string& a, const std::string& b) {
   return wa.compare(wb);  // embedded NULs and collation ties still order strictly
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
 double NowOle() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

@@ -3,6 +3,7 @@
 #include <windows.h>
 // shlobj.h needs windows.h first.
 #include <shlobj.h>
+#include <shellapi.h>
 // windows.h maps these names to its own A/W functions; ours must keep theirs.
 #undef MoveFile
 #undef DeleteFile
@@ -244,6 +245,16 @@ int CompareTextLocale(const std::string& a, const std::string& b) {
   const int r = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.data(), int(wa.size()),
                                wb.data(), int(wb.size()));
   return r == 0 ? a.compare(b) : r - CSTR_EQUAL;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char* argv[]) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  std::vector<std::string> words;
+  for (int i = 1; i < n; ++i) words.push_back(Utf8(wide[i], std::char_traits<wchar_t>::length(wide[i])));
+  LocalFree(wide);
+  return words;
 }
 
 double NowOle() {
