@@ -49,6 +49,16 @@ bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreig
   return ::JobFilePath(item, FileRules, job.Holds(&item) ? &job.Files() : nullptr, path, foreign);
 }
 
+void TMainCore::StopSelected() {
+  TDLInfo* item = nullptr;
+  if (GetSelectedItem(item)) Runner.Stop(item);
+}
+
+bool TMainCore::SelectedRunsOrWaits() {
+  TDLInfo* item = nullptr;
+  return GetSelectedItem(item) && (item == Runner.Active() || Runner.Queued(item));
+}
+
 TRequeueValues TMainCore::Requeue() {
   TRequeueValues values;
   TDLInfo* item = nullptr;

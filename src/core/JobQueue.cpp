@@ -22,6 +22,15 @@ bool TJobQueue::Forget(const TDLInfo* item) {
   return true;
 }
 
+bool TJobQueue::Take(const TDLInfo* item, TQueuedJob& job) {
+  if (Records.erase(item) == 0) return false;
+  const auto at = std::find_if(Jobs.begin(), Jobs.end(),
+                               [item](const TQueuedJob& queued) { return queued.Record == item; });
+  job = std::move(*at);
+  Jobs.erase(at);
+  return true;
+}
+
 bool TJobQueue::TakeOldest(TQueuedJob& job) {
   if (Jobs.empty()) return false;
   job = std::move(Jobs.front());

@@ -36,6 +36,8 @@ class TJobQueue {
   int Place(const TDLInfo* item) const;
   // Takes the job of `item` out of the queue; false when it held none.
   bool Forget(const TDLInfo* item);
+  // The same, handing the job over.
+  bool Take(const TDLInfo* item, TQueuedJob& job);
   // The oldest job, taken out of the queue; false when it is empty.
   bool TakeOldest(TQueuedJob& job);
   // Every job, oldest first; the queue is empty afterwards.

@@ -412,6 +412,22 @@ void TJobRunner::Cancel() {
   ShowStopped("Stopped");
 }
 
+bool TJobRunner::Stop(const TDLInfo* item) {
+  if (item && item == Active() && CurrentRun.HasWorker() && !CurrentRun.Settled()) {
+    Cancel();
+    return true;
+  }
+  TQueuedJob job;
+  if (!item || !Waiting.Take(item, job)) return false;
+  job.Record->State = job.KeepsRecord ? job.Before : dlsStopped;
+  Waiting.NoteEnded(dlsStopped);
+  Unsaved.push_back(job.Record);
+  if (Waiting.Empty() && !CurrentRun.HasWorker()) Waiting.EndRun();
+  Changed();
+  ShowQueueState();
+  return true;
+}
+
 bool TJobRunner::StopRunning() {
   CurrentRun.RequestStop();
   TDLInfo* item = CurrentRun.Current();

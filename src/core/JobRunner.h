@@ -75,6 +75,10 @@ class TJobRunner {
   void CancelAll();
   // Stops the running job; its record is Stopped unless the job keeps it.
   void Cancel();
+  // Stops the job of `item`: the running one as Cancel does, a queued one is taken out of
+  // the queue as Stopped (a record the job would have kept gets its state back). False
+  // when `item` neither runs nor waits.
+  bool Stop(const TDLInfo* item);
   // The records the last start of Morva left Queued, oldest first, are queued again and
   // the first starts.
   void ResumeStoredQueue();

@@ -151,6 +151,10 @@ class TMainCore {
   TJobRequest EntryRequest(TJobKind kind);
   // Stops the running job (Cancel).
   void Cancel() { Runner.Cancel(); }
+  // Stop on the selected row: its running or queued job stops (TJobRunner::Stop).
+  void StopSelected();
+  // Whether the selected row's job runs or waits.
+  bool SelectedRunsOrWaits();
   // The work due at a worker's end (TJobRunner::WorkerEnded): whether a worker exists.
   bool WorkerEnded() { return Runner.WorkerEnded(); }
 

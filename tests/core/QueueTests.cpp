@@ -141,6 +141,36 @@ TEST_F(QueueTest, QueuedRowsShowTheirPlaceAndTheCapHidesNothingThatRunsOrWaits) 
   EXPECT_EQ(Core->Rows().size(), 3u);  // the cap again, with nothing running or waiting
 }
 
+// Stop on a row: a queued job leaves the queue as Stopped, the running one stops as
+// Cancel stops it and the next starts; a row that neither runs nor waits is left alone.
+TEST_F(QueueTest, StopOnARowStopsThatRowsJobOnly) {
+  StandIn::TStandInRun tool(kHang);
+  Older("https://a.example/old");
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/1"));
+  Core->RefreshHistory();
+  View.Selected = 1;  // the second address, queued
+  EXPECT_TRUE(Core->SelectedRunsOrWaits());
+  Core->StopSelected();
+  EXPECT_EQ(Find("https://a.example/2")->State, dlsStopped);
+  EXPECT_EQ(Core->Queue().Size(), 1u);
+  EXPECT_EQ(Core->CellText(0, hcStatus), "Queued 1");
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsDownloading);
+  View.Selected = 3;  // a record of an earlier run
+  EXPECT_FALSE(Core->SelectedRunsOrWaits());
+  Core->StopSelected();
+  EXPECT_EQ(Find("https://a.example/old")->State, dlsDownloaded);
+  View.Selected = 2;  // the running one
+  Core->StopSelected();
+  EXPECT_EQ(Find("https://a.example/1")->State, dlsStopped);
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/3"));
+  Core->CancelAll();
+  RunQueueOut();
+  EXPECT_EQ(Find("https://a.example/2")->Started, 0.0);  // the stopped queued job never ran
+  EXPECT_GT(Find("https://a.example/3")->Started, 0.0);
+}
+
 TEST_F(QueueTest, WhatRunsOrWaitsIsNotQueuedAgainAndAKeptRecordGetsItsStateBack) {
   StandIn::TStandInRun tool(kHang);
   TDLInfo& done = Older("https://a.example/done");
