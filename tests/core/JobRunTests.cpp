@@ -458,8 +458,9 @@ TEST_F(JobRunTest, SubtitlesForADownloadedVideo) {
   TDLInfo& record = Older("https://example.org/watch?v=abc", "abc");
   record.Filename = "v.mp4";
   record.Progress = 100;
-  StandIn::TStandInRun tool("line [info] Writing video subtitles to: " + Profile() + "v.en.vtt\n" +
-                            "line [download] Destination: " + Profile() + "v.en.vtt\n" +
+  const std::string p = StandIn::Escape(Profile());
+  StandIn::TStandInRun tool("line [info] Writing video subtitles to: " + p + "v.en.vtt\n" +
+                            "line [download] Destination: " + p + "v.en.vtt\n" +
                             "line [download] 100% of 105.00B in 00:00:00\n");
   Run(TJobKind::Subtitles);
   EXPECT_EQ(tool.Args()[4], Profile() + Core->Settings().OutputFormat);
