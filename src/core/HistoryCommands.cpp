@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "core/JobFiles.h"
 #include "core/MainCore.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
@@ -31,6 +33,16 @@ int IndexOf(const THistory& history, const TDLInfo* item) {
 void ReportForeignFile(IMainView& view, const TDLInfo& item) {
   view.ShowMessage("This download did not write the file\r\n" + item.Folder + item.Filename +
                    "\r\nso Morva leaves it alone.");
+}
+
+// The subtitles files `item`'s job wrote besides its own file at `path`.
+std::vector<TSubtitleFile> OtherSubtitles(const TDLInfo& item, const std::string& path,
+                                          const TFileRules& rules) {
+  std::vector<TSubtitleFile> files = JobSubtitleFiles(item, rules);
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&path](const TSubtitleFile& f) { return f.Path == path; }),
+              files.end());
+  return files;
 }
 
 }  // namespace
@@ -141,11 +153,26 @@ void TMainCore::MoveSelectedToFolder(int folderIndex) {
   // The file is looked for directly in Folder, so a name with subfolders fails to move.
   const std::string name = NameWithoutFolder(path);
   const std::string target = FolderList[folderIndex];
+  const std::vector<TSubtitleFile> subtitles = JobSubtitleFiles(*item, FileRules);
   if (!Platform::MoveFile(item->Folder + name, target + name)) return;
   item->Folder = target;
   // A move to another drive makes a new file: that one is the job's now.
   Platform::TFileFacts facts;
   if (Platform::GetFileFacts(target + name, facts) && facts.Regular) item->FileID = facts.Identity;
+  // The subtitles go with the video; one that will not move stays known where it is. A
+  // subtitles file the record names as its own file has moved already.
+  std::vector<TSubtitleFile> kept = SubtitleFilesOf(*item);
+  for (const TSubtitleFile& file : subtitles) {
+    const auto at = std::find(kept.begin(), kept.end(), file);
+    if (at == kept.end()) continue;
+    const std::string moved = target + NameWithoutFolder(file.Path);
+    const bool along =
+        file.Path == path || (!Platform::FileExists(moved) && Platform::MoveFile(file.Path, moved));
+    if (!along) continue;
+    at->Path = moved;
+    if (Platform::GetFileFacts(moved, facts) && facts.Regular) at->Identity = facts.Identity;
+  }
+  SetSubtitleFiles(*item, kept);
   SaveStore();
   RefreshHistory();
 }
@@ -169,16 +196,22 @@ void TMainCore::DeleteFromDisk() {
     if (foreign) ReportForeignFile(View, *item);
     return;
   }
-  // The whole path, so that the user sees where the file is.
-  if (!View.AskYesNo("Confirm delete",
-                     "Are you sure you want to permanently delete this file?\r\n" + path))
-    return;
-  // The question ran an event loop: find the record again and re-check it and its file.
+  // The whole path, so that the user sees where the file is, and every subtitles file
+  // that goes with it.
+  std::string question = "Are you sure you want to permanently delete this file?\r\n" + path;
+  const std::vector<TSubtitleFile> subtitles = OtherSubtitles(*item, path, FileRules);
+  for (const TSubtitleFile& file : subtitles) question += "\r\n" + file.Path;
+  if (!View.AskYesNo("Confirm delete", question)) return;
+  // The question ran an event loop: find the record again and re-check it and its files.
   const int now = IndexOf(HistoryItems, item);
   if (now < 0 || IsProtected(item)) return;
   std::string again;
   if (!JobFilePath(*item, again, foreign) || again != path) return;
   if (!Platform::DeleteFile(path)) return;
+  // Only the subtitles asked about, and only while they are still the job's files.
+  for (const TSubtitleFile& file : OtherSubtitles(*item, path, FileRules))
+    if (std::find(subtitles.begin(), subtitles.end(), file) != subtitles.end())
+      Platform::DeleteFile(file.Path);
   EraseItem(now);
   RefreshHistory();
   SaveStore();

@@ -108,9 +108,16 @@ bool TJob::Settle(THistory& history, const TFileRules& rules) {
   if (summed) SumUpEntries(*summed);
   JobFiles.Confirm(
       history, [this](const TDLInfo* r) { return Decides(r); }, rules);
+  KeepSubtitles(rules);
   Records.clear();
   RecordBits.fill(0);
   return true;
+}
+
+void TJob::KeepSubtitles(const TFileRules& rules) {
+  TDLInfo* item = CurrentRecord;
+  if (!item || item->Kind != TJobKind::Subtitles || !EntryList.empty() || IsPlaylist) return;
+  JobFiles.ConfirmSubtitles(*item, Asked.Folder, WrittenSubtitles, rules);
 }
 
 void TJob::SumUpEntries(TDLInfo& owner) const {

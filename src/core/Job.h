@@ -68,6 +68,10 @@ class TJob {
   // saying how many were downloaded. Then judges their files and forgets the records.
   // Marks the run settled; false, and nothing else, without a current record.
   bool Settle(THistory& history, const TFileRules& rules);
+  // At a subtitles job's end (or when Morva closes during one): the record keeps the
+  // subtitles files the job wrote. Not for a playlist, whose files are not told apart
+  // by entry.
+  void KeepSubtitles(const TFileRules& rules);
 
   // ---- The worker ----
   // Starts the worker for the run; the run is not settled. `ended` is posted to the GUI

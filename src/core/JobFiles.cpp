@@ -31,19 +31,23 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-// The file at `path` (the record's Folder + Filename, maybe + ".part") is a plain file
-// reached without a symbolic link below the record's folder. The folder itself is the
-// user's choice and may well be a link.
-bool ReachedDirectly(const TDLInfo& item, const std::string& path, Platform::TFileFacts& facts) {
-  if (!Platform::GetFileFacts(path, facts) || !facts.Regular) return false;
-  if (path.compare(0, item.Folder.size(), item.Folder) != 0) return false;
+// The file at `path` (the record's Folder + Filename, maybe + ".part", or a subtitles
+// file in its job's folder) is a plain file reached without a symbolic link below
+// `folder`. The folder itself is the user's choice and may well be a link.
+bool ReachedBelow(const std::string& folder, const std::string& path, Platform::TFileFacts& facts) {
+  if (folder.empty() || !Platform::GetFileFacts(path, facts) || !facts.Regular) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
   const std::string delims{Platform::PathDelim, '/'};
   Platform::TFileFacts step;
-  for (std::size_t at = path.find_first_of(delims, item.Folder.size()); at != std::string::npos;
+  for (std::size_t at = path.find_first_of(delims, folder.size()); at != std::string::npos;
        at = path.find_first_of(delims, at + 1)) {
     if (Platform::GetFileFacts(path.substr(0, at), step) && step.Link) return false;
   }
   return true;
+}
+
+bool ReachedDirectly(const TDLInfo& item, const std::string& path, Platform::TFileFacts& facts) {
+  return ReachedBelow(item.Folder, path, facts);
 }
 
 bool InStoreFolder(const std::string& path, const std::string& storeFolder) {
@@ -84,7 +88,74 @@ bool WrittenSince(const Platform::TFileFacts& facts, double since, const TFileRu
   return facts.Born == 0 || facts.Born >= since - rules.BirthSlack / kSecondsPerDay;
 }
 
+// A record's subtitles are kept as "IDENTITY|PATH|IDENTITY|PATH...", with '%' and '|'
+// written as "%25" and "%7C" so that no name can split an entry.
+void PutEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '|')
+      out += "%7C";
+    else
+      out += c;
+  }
+}
+
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && text.substr(i + 1, 2) == "25") {
+      out += '%';
+      i += 2;
+    } else if (text[i] == '%' && text.substr(i + 1, 2) == "7C") {
+      out += '|';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<TSubtitleFile> SubtitleFilesOf(const TDLInfo& item) {
+  std::vector<TSubtitleFile> files;
+  const std::string_view text(item.Subtitles);
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('|', start), text.size());
+    parts.push_back(Unescaped(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  // A damaged value with an odd part or an empty one names nothing for that entry.
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+    if (!parts[i].empty() && !parts[i + 1].empty()) files.push_back({parts[i + 1], parts[i]});
+  return files;
+}
+
+void SetSubtitleFiles(TDLInfo& item, const std::vector<TSubtitleFile>& files) {
+  item.Subtitles.clear();
+  for (const TSubtitleFile& file : files) {
+    if (!item.Subtitles.empty()) item.Subtitles += '|';
+    PutEscaped(item.Subtitles, file.Identity);
+    item.Subtitles += '|';
+    PutEscaped(item.Subtitles, file.Path);
+  }
+}
+
+std::vector<TSubtitleFile> JobSubtitleFiles(const TDLInfo& item, const TFileRules& rules) {
+  std::vector<TSubtitleFile> files;
+  for (TSubtitleFile& file : SubtitleFilesOf(item)) {
+    // The identity was the job's file at its end; the same name now may be any file.
+    Platform::TFileFacts facts;
+    if (IsSafeDestination(file.Path) && !InStoreFolder(file.Path, rules.StoreFolder) &&
+        Platform::GetFileFacts(file.Path, facts) && facts.Regular && !facts.Link &&
+        facts.Identity == file.Identity)
+      files.push_back(std::move(file));
+  }
+  return files;
+}
 
 bool JobFilePath(const TDLInfo& item, const TFileRules& rules, const TJobFiles* running,
                  std::string& path, bool& foreign) {
@@ -162,6 +233,39 @@ bool TJobFiles::NoteNamed(TDLInfo& item, const TFileRules& rules) {
     return false;
   AddPending(item, '-', facts.Identity);
   return true;
+}
+
+void TJobFiles::NoteSubtitleNamed(const std::string& path, const TFileRules& rules) {
+  Platform::TFileFacts facts;
+  if (!Platform::GetFileFacts(path, facts) || facts.Identity.empty()) return;
+  const bool before = facts.Born != 0
+                          ? facts.Born < RunStartedAt - rules.BirthSlack / kSecondsPerDay
+                          : facts.Changed < RunStartedAt - rules.ClockSlack / kSecondsPerDay;
+  if (before) FoundBeforeNaming.insert(facts.Identity);
+}
+
+void TJobFiles::ConfirmSubtitles(TDLInfo& item, const std::string& folder,
+                                 const std::vector<std::string>& written,
+                                 const TFileRules& rules) const {
+  std::vector<TSubtitleFile> kept;
+  const auto holds = [&kept](const std::string& path) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&path](const TSubtitleFile& f) { return f.Path == path; });
+  };
+  // Judged like a record's own file: below the job's folder without a link, not Morva's
+  // store, written since the run began, and not there before the tool named it.
+  for (const std::string& path : written) {
+    Platform::TFileFacts facts;
+    if (holds(path) || !IsSafeDestination(path) || InStoreFolder(path, rules.StoreFolder) ||
+        !ReachedBelow(folder, path, facts) || !WrittenSince(facts, RunStartedAt, rules) ||
+        FoundBeforeNaming.count(facts.Identity))
+      continue;
+    kept.push_back({path, facts.Identity});
+  }
+  // An earlier subtitles job's files stay the record's while they are still the same.
+  for (TSubtitleFile& earlier : JobSubtitleFiles(item, rules))
+    if (!holds(earlier.Path)) kept.push_back(std::move(earlier));
+  SetSubtitleFiles(item, kept);
 }
 
 void TJobFiles::NoteStart(TDLInfo& item) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/DLInfo.h"
 
@@ -53,6 +54,21 @@ struct TFileRules {
 
 class TJobFiles;
 
+// A subtitles file a record's subtitles job wrote: its whole path (the job writes to the
+// folder chosen for it, which may not be the record's) and the identity it had at the
+// job's end. A record keeps them in `Subtitles`.
+struct TSubtitleFile {
+  std::string Path;
+  std::string Identity;
+  bool operator==(const TSubtitleFile&) const = default;
+};
+std::vector<TSubtitleFile> SubtitleFilesOf(const TDLInfo& item);
+void SetSubtitleFiles(TDLInfo& item, const std::vector<TSubtitleFile>& files);
+
+// The subtitles files of `item` that are still the very files its job wrote, in order;
+// one replaced or turned into a link since is left out, and so left alone.
+std::vector<TSubtitleFile> JobSubtitleFiles(const TDLInfo& item, const TFileRules& rules);
+
 // ItemFilePath, and only when that file is confirmed as one the record's job wrote.
 // `foreign` tells a file that exists but is not the job's from no file at all.
 // `running`: the files of the job that runs for `item` now, null when none does.
@@ -75,6 +91,13 @@ class TJobFiles {
   // The tool just named `item`'s file: a file already there is not one the job writes.
   // The fact is kept in the record's FileID; true when that changed and is worth saving.
   bool NoteNamed(TDLInfo& item, const TFileRules& rules);
+  // The tool just named a subtitles file it writes: one already there, made before the
+  // run, is not the job's.
+  void NoteSubtitleNamed(const std::string& path, const TFileRules& rules);
+  // A subtitles job ended in `folder` having named `written`: the record keeps those the
+  // job did write, with those of its earlier subtitles jobs that are still there.
+  void ConfirmSubtitles(TDLInfo& item, const std::string& folder,
+                        const std::vector<std::string>& written, const TFileRules& rules) const;
   // Whether the file of this identity was there before the run when the tool named it.
   bool FoundWhenNamed(const std::string& identity) const {
     return FoundBeforeNaming.count(identity) != 0;

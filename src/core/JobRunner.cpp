@@ -87,6 +87,7 @@ bool TJobRunner::Shutdown() {
   // so that a name its output forged never reaches a file at the next start.
   CurrentRun.Files().Confirm(
       HistoryItems, [this](const TDLInfo* item) { return CurrentRun.Decides(item); }, FileRules);
+  CurrentRun.KeepSubtitles(FileRules);
   return true;
 }
 
@@ -506,7 +507,10 @@ void TJobRunner::ProcessLines() {
 void TJobRunner::InterpretLine(const std::string& line, bool& changed) {
   const TDLInfo* item = CurrentRun.Current();
   if (!item) return;
+  const std::size_t subtitles = CurrentRun.SubtitlesWritten().size();
   const TLineEffect effect = Interpreter.Interpret(CurrentRun, line);
+  if (CurrentRun.SubtitlesWritten().size() > subtitles)
+    CurrentRun.Files().NoteSubtitleNamed(CurrentRun.SubtitlesWritten().back(), FileRules);
   // A listing's JSON is for the window that picks entries, not for the label.
   if (effect.Listing) return;
   if (effect.Changed) changed = true;

@@ -45,6 +45,7 @@ struct TDLInfo {
   double Created = 0.0;  // OLE Automation date, local time
   double Started = 0.0;  // OLE date when its last job began; 0 before any (older stores)
   std::string FileID;    // what its last job's end found on disk (core/JobFiles.h)
+  std::string Subtitles;  // the subtitles files its subtitles jobs wrote (core/JobFiles.h)
   // What the record's last job asked of the tool; not stored.
   TJobKind Kind = TJobKind::Media;
   // What the Title column shows while the record names no file: a playlist's title and

@@ -144,7 +144,8 @@ inline constexpr auto kItemFields = std::make_tuple(
     Field("created",  &TDLInfo::Created),
     Field("added",    &TDLInfo::Added),
     Field("started",  &TDLInfo::Started, kLater),
-    Field("fileid",   &TDLInfo::FileID,  kLater));
+    Field("fileid",   &TDLInfo::FileID,  kLater),
+    Field("subtitles", &TDLInfo::Subtitles, kLater));
 
 inline constexpr auto kFolderFields = std::make_tuple(
     TWhole<std::string>{"location"});

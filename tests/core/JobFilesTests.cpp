@@ -70,6 +70,22 @@ TEST(SafeDestination, ControlBytesAndStepsUpAreRefused) {
   for (const TCase& c : cases) EXPECT_EQ(IsSafeDestination(c.Path), c.Safe) << c.Path;
 }
 
+// A record's subtitles survive names that hold the separator or the escape, and a
+// damaged value names only its whole entries.
+TEST(SubtitleFiles, NamesWithTheSeparatorRoundTrip) {
+  const std::vector<TSubtitleFile> files = {
+      {"/v/a|b.en.vtt", "1:2"}, {"/v/100%25 %7C.vtt", "1:3"}, {"/v/%.vtt", "1:4"}};
+  TDLInfo item;
+  SetSubtitleFiles(item, files);
+  EXPECT_EQ(SubtitleFilesOf(item), files);
+  for (const char* damaged : {"1:2", "1:2|", "|/v/a.vtt", "1:2|/v/a.vtt|1:3"}) {
+    item.Subtitles = damaged;
+    const std::vector<TSubtitleFile> read = SubtitleFilesOf(item);
+    EXPECT_LE(read.size(), 1u) << damaged;
+    for (const TSubtitleFile& file : read) EXPECT_EQ(file, (TSubtitleFile{"/v/a.vtt", "1:2"}));
+  }
+}
+
 class JobFilesTest : public CoreFixture {
  protected:
   void SetUp() override {
@@ -93,9 +109,10 @@ class JobFilesTest : public CoreFixture {
     return path;
   }
 
-  void Run(const std::string& address = "https://example.org/watch?v=abc") {
+  void Run(const std::string& address = "https://example.org/watch?v=abc",
+           TJobKind kind = TJobKind::Media) {
     View.Address = address;
-    Core->StartJob(TJobKind::Media);
+    Core->StartJob(kind);
     ASSERT_TRUE(Core->Job().HasWorker());
     ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded(); }));
   }
@@ -487,6 +504,74 @@ TEST_F(JobFilesTest, PlaylistEntriesGetTheirFilesConfirmed) {
     ASSERT_TRUE(Platform::GetFileFacts(p + At(i).Filename, facts));
     EXPECT_EQ(At(i).FileID, facts.Identity);
   }
+}
+
+// A subtitles job for a downloaded video: every subtitles file it wrote goes with the
+// video, moved with it, kept in the store and deleted with it. Run(kind) runs the tool.
+TEST_F(JobFilesTest, SubtitlesFilesGoWithTheirVideo) {
+  const std::string home = StandIn::Escape(Profile());
+  StandIn::TStandInRun media("touch " + home + "v.mp4\nline [download] Destination: " + home +
+                             "v.mp4\nline [download] 100% of 1MiB\n");
+  Run();
+  std::string script;
+  for (const char* language : {"en", "de"})
+    script += std::string("touch ") + home + "v." + language + ".vtt\n" +
+              "line [info] Writing video subtitles to: " + home + "v." + language + ".vtt\n";
+  StandIn::TStandInRun subtitles(script);
+  Run("https://example.org/watch?v=abc", TJobKind::Subtitles);
+  ASSERT_EQ(Core->History().size(), 1u);
+  ASSERT_EQ(SubtitleFilesOf(At(0)).size(), 2u);
+
+  Core->Folders() = {Dst};
+  Select(0);
+  Core->MoveSelectedToFolder(0);
+  for (const char* name : {"v.mp4", "v.en.vtt", "v.de.vtt"}) {
+    EXPECT_TRUE(Platform::FileExists(Dst + name)) << name;
+    EXPECT_FALSE(Platform::FileExists(Profile() + name)) << name;
+  }
+
+  // What the store kept still reaches the moved files at the next start.
+  Restart();
+  Select(0);
+  Core->DeleteFromDisk();
+  ASSERT_EQ(View.Questions.size(), 1u);
+  EXPECT_EQ(View.Questions[0].second, "Are you sure you want to permanently delete this file?\r\n" +
+                                          Dst + "v.mp4\r\n" + Dst + "v.en.vtt\r\n" + Dst +
+                                          "v.de.vtt");
+  EXPECT_TRUE(std::filesystem::is_empty(Dst));
+  EXPECT_TRUE(Core->History().empty());
+}
+
+// A subtitles line may be forged by the page: a file that was there before the job is
+// neither moved nor deleted, even one the job changed (log.vtt), nor one swapped in for a
+// subtitles file afterwards (v.fr.vtt), while the job's own file (v.en.vtt) is.
+TEST_F(JobFilesTest, ASubtitlesNameThatIsNotTheJobsFileIsLeftAlone) {
+  const std::string home = StandIn::Escape(Profile());
+  const std::string log = Profile() + "log.vtt";
+  WriteFile(log, "log");
+  const std::string victim = Victim();  // both well older than the job
+  StandIn::TStandInRun media("touch " + home + "v.mp4\nline [download] Destination: " + home +
+                             "v.mp4\nline [download] 100% of 1MiB\n");
+  Run();
+  StandIn::TStandInRun subtitles(
+      "touch " + home + "log.vtt\nline [info] Writing video subtitles to: " + home +
+      "log.vtt\nline [info] Writing video subtitles to: " + StandIn::Escape(victim) +
+      "\ntouch " + home + "v.en.vtt\nline [info] Writing video subtitles to: " + home +
+      "v.en.vtt\ntouch " + home + "v.fr.vtt\nline [info] Writing video subtitles to: " + home +
+      "v.fr.vtt\n");
+  Run("https://example.org/watch?v=abc", TJobKind::Subtitles);
+  ASSERT_TRUE(Platform::DeleteFile(Profile() + "v.fr.vtt"));
+  WriteFile(Profile() + "v.fr.vtt", "other");
+
+  Core->Folders() = {Dst};
+  Select(0);
+  Core->MoveSelectedToFolder(0);
+  EXPECT_TRUE(Platform::FileExists(Dst + "v.en.vtt"));
+  Core->DeleteFromDisk();
+  EXPECT_TRUE(std::filesystem::is_empty(Dst));
+  EXPECT_EQ(StandIn::ReadFile(victim), "my thesis");
+  EXPECT_TRUE(Platform::FileExists(log));
+  EXPECT_EQ(StandIn::ReadFile(Profile() + "v.fr.vtt"), "other");
 }
 
 }  // namespace

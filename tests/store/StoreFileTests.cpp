@@ -59,6 +59,7 @@ struct TState : TStoreState {
                              "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
     s.History.back()->Started = 45000.75;
     s.History.back()->FileID = "2049:77";
+    s.History.back()->Subtitles = "2049:78|/home/u/Videos/a%7Cb & 100%25.en.vtt";
     s.History.push_back(Item("https://example.org/v/2", "/tmp/", "", "", "", dlsDownloading, false,
                              "", 12.3, 45001.123456789, 0));
     s.Folders = {"/media/Tom & Jerry/", "/srv/x/"};
@@ -122,6 +123,7 @@ TEST(StoreFile, StoreWithoutTheJobFileFactsLoads) {
   expected.Options.Executable = "yt-dlp";
   expected.History[0]->Started = 0;
   expected.History[0]->FileID.clear();
+  expected.History[0]->Subtitles.clear();
   TState direct;
   direct.Options.SetDefaults();
   ASSERT_TRUE(StoreFile::ParseStoreText(old, direct.History, direct.Folders, direct.Options));
