@@ -917,8 +917,8 @@ void TMainForm::FollowWorker() {
   const bool running = Core().Job().HasWorker();
   // A hidden Cancel would hand its focus on along the tab order, into the format box
   // with its text selected, where the next keystroke replaces it: the address box takes
-  // it instead, as it is.
-  if (!running && btnCancel->hasFocus()) eAddress->setFocus(Qt::OtherFocusReason);
+  // it instead, as it is. The window's own focus counts, also while it is not active.
+  if (!running && focusWidget() == btnCancel) eAddress->setFocus(Qt::OtherFocusReason);
   if (btnCancel->isHidden() == running) btnCancel->setVisible(running);
   // The job's end: what the status line says now is its outcome.
   if (WorkerShown && !running) Accessibility::AnnounceStatus(lblOutput, lblOutput->text());

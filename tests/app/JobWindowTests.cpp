@@ -341,7 +341,8 @@ TEST_F(JobWindow, CancelLeavesTheFocusInTheAddressBox) {
   QTest::keyClick(form.btnCancel, Qt::Key_Space);
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_FALSE(form.btnCancel->isVisible());
-  EXPECT_EQ(QApplication::focusWidget(), form.eAddress);
+  // The window's own focus: under Wine the window may have lost the activation meanwhile.
+  EXPECT_EQ(form.focusWidget(), form.eAddress);
   EXPECT_TRUE(form.cbFormat->lineEdit()->selectedText().isEmpty());
   EXPECT_TRUE(form.eAddress->selectedText().isEmpty());
 }
