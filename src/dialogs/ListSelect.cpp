@@ -1,12 +1,15 @@
 #include "dialogs/ListSelect.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "dialogs/DialogSupport.h"
@@ -17,7 +20,7 @@ using Dialogs::ShownQ;
 using Dialogs::ToQ;
 
 namespace {
-// How long after the picker has gone this window asks for the focus again.
+// How long after the picker has gone this window checks the focus once more.
 constexpr int kRefocusMs = 150;
 }  // namespace
 
@@ -163,17 +166,28 @@ void TListSelectForm::btnAddClick() {
     for (std::size_t i = 0; i < Locations.size(); ++i)
       if (SameLocation(Locations[i], added)) lvMain->setCurrentItem(lvMain->topLevelItem(int(i)));
   }
-  lvMain->setFocus(Qt::OtherFocusReason);
-  // The window manager hands the focus back while the picker is still going away, and
-  // Qt may pass it on to the picker; asked again once that is over, it stays here.
+  TakeBackFocus();
+  // The window manager may hand the focus back only after the picker has gone.
   QTimer::singleShot(kRefocusMs, this, [this] {
     if (!isVisible()) return;
-    if (!isActiveWindow()) {
+    if (QGuiApplication::focusWindow() != windowHandle()) {
       raise();
       activateWindow();
     }
-    lvMain->setFocus(Qt::OtherFocusReason);
+    TakeBackFocus();
   });
+}
+
+void TListSelectForm::TakeBackFocus() {
+  // Left with Enter, the picker is hidden while its completion list is still open, and
+  // the window system may give this window the focus in between. Qt's widgets take
+  // that for a late focus event of the list and drop it: the window has the system's
+  // focus while the widgets have no active window, so keys reach no control, and no
+  // later focus event comes to mend it. The list is closed by now.
+  if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this &&
+      QApplication::activePopupWidget() == nullptr)
+    QApplication::setActiveWindow(this);
+  lvMain->setFocus(Qt::OtherFocusReason);
 }
 
 void TListSelectForm::btnDeleteClick() {

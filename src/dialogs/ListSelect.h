@@ -76,6 +76,7 @@ class TListSelectForm : public QDialog {
   void FormShow();
   void SortLocations();
   void btnAddClick();
+  void TakeBackFocus();
   void btnDeleteClick();
   void btnOkClick();
   void btnCancelClick();

@@ -374,7 +374,7 @@ def case_move_entries_describe_their_folder(morva, events):
 
 def case_folders_have_the_focus_back_from_the_picker(morva, events):
     """Enter in the folder picker while its completion list is open: back in Folders
-    the list has the focus, on the folder just added."""
+    the list has the focus, on the folder just added, and Tab and Space work from there."""
     os.makedirs(os.path.join(morva.home, "clips", "one"))
     Atspi.Component.grab_focus(morva.find("push button", "More options"))
     pump(0.3)
@@ -395,26 +395,18 @@ def case_folders_have_the_focus_back_from_the_picker(morva, events):
     cell = focused_cell(events)
     assert cell is not None and cell.get_name() == "one/", [(e[2], e[3]) for e in events.focused()]
     assert table_of(cell).get_name() == "Folders"
-    # OK keeps the folder. (Pressed through its action: whether keys reach the window
-    # right after the picker still depends on the window manager's timing.)
-    ok = next(b for b in (folders_window_child(cell, "OK"),) if b is not None)
-    Atspi.Action.do_action(ok, 0)
+    events.clear()
+    keys("Tab")
+    assert wait_for(lambda: any(e[3] == "Add" for e in events.focused()), 5), \
+        "Tab reaches nothing: %r" % [(e[2], e[3]) for e in events.focused()]
+    keys("Tab", "Tab", "Tab")  # Delete, Cancel, OK
+    keys("space")
     pump(1.0)
     folder_box = wait_for(lambda: morva.find("combo box", "home/"), 5)
     assert folder_box is not None
     names = [folder_box.get_child_at_index(0).get_child_at_index(i).get_name()
              for i in range(folder_box.get_child_at_index(0).get_child_count())]
     assert "one/" in names, names
-
-
-def folders_window_child(cell, name):
-    """The push button `name` of the window that holds `cell`."""
-    node = table_of(cell).get_parent()
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        if child is not None and child.get_role_name() == "push button" and child.get_name() == name:
-            return child
-    return None
 
 
 def case_no_focus_event_from_a_refresh(morva, events):
