@@ -105,28 +105,21 @@ void TMainCore::CopyItemText(TCopyWhat what) {
   }
 }
 
-void TMainCore::OpenSelected() {
+bool TMainCore::SelectedJobFile(std::string& path) {
   TDLInfo* item = nullptr;
-  if (!GetSelectedItem(item)) return;
-  std::string path;
+  if (!GetSelectedItem(item)) return false;
   bool foreign = false;
-  if (!JobFilePath(*item, path, foreign)) {
-    if (foreign) ReportForeignFile(View, *item);
-    return;
-  }
-  View.OpenDocument(path);
+  if (JobFilePath(*item, path, foreign)) return true;
+  if (foreign) ReportForeignFile(View, *item);
+  return false;
+}
+
+void TMainCore::OpenSelected() {
+  if (std::string path; SelectedJobFile(path)) View.OpenDocument(path);
 }
 
 void TMainCore::OpenSelectedFolder() {
-  TDLInfo* item = nullptr;
-  if (!GetSelectedItem(item)) return;
-  std::string path;
-  bool foreign = false;
-  if (!JobFilePath(*item, path, foreign)) {
-    if (foreign) ReportForeignFile(View, *item);
-    return;
-  }
-  View.ShowInFolder(path);
+  if (std::string path; SelectedJobFile(path)) View.ShowInFolder(path);
 }
 
 std::vector<TMoveMenuEntry> TMainCore::MoveMenuEntries() const {

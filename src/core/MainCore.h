@@ -186,6 +186,8 @@ class TMainCore {
   bool JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const;
 
  private:
+  // The selected record's file when it is the job's; a file that is not is reported.
+  bool SelectedJobFile(std::string& path);
   // Judges the records of jobs a killed Morva left running (JudgeUnended), once the whole
   // store is read, and saves what it found.
   void JudgeUnendedJobs();

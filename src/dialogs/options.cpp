@@ -391,16 +391,9 @@ void TOptionsForm::btnApplyClick() {
     return refuse(QStringLiteral("The extra arguments cannot be used: ") + Dialogs::ToQ(problem) +
                       QStringLiteral("."),
                   "BadExtraArguments", eExtraArgs);
-  Settings.CookiesBrowser = chosen.CookiesBrowser;
+  chosen.ApplyTo(Settings);
   // Only the way of giving cookies that is chosen is kept.
-  Settings.CookiesFile = cbCookies->currentIndex() == 1 ? chosen.CookiesFile : std::string();
-  Settings.SpeedLimit = chosen.SpeedLimit;
-  Settings.EmbedSubtitles = chosen.EmbedSubtitles;
-  Settings.EmbedThumbnail = chosen.EmbedThumbnail;
-  Settings.EmbedMetadata = chosen.EmbedMetadata;
-  Settings.EmbedChapters = chosen.EmbedChapters;
-  Settings.RemoveSponsors = chosen.RemoveSponsors;
-  Settings.ExtraArguments = chosen.ExtraArguments;
+  if (cbCookies->currentIndex() != 1) Settings.CookiesFile.clear();
   Settings.LimitHistory = cbLimitHist->isChecked();
   Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
   Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());

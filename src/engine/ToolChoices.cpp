@@ -15,18 +15,32 @@ std::string AudioCodecOf(std::string_view format) {
   return {};
 }
 
+namespace {
+
+// Each choice beside the setting it is kept in, named once for both directions.
+template <class Choices, class Options, class Copy>
+void EachChoice(Choices& c, Options& o, Copy copy) {
+  copy(c.CookiesBrowser, o.CookiesBrowser);
+  copy(c.CookiesFile, o.CookiesFile);
+  copy(c.SpeedLimit, o.SpeedLimit);
+  copy(c.EmbedSubtitles, o.EmbedSubtitles);
+  copy(c.EmbedThumbnail, o.EmbedThumbnail);
+  copy(c.EmbedMetadata, o.EmbedMetadata);
+  copy(c.EmbedChapters, o.EmbedChapters);
+  copy(c.RemoveSponsors, o.RemoveSponsors);
+  copy(c.ExtraArguments, o.ExtraArguments);
+}
+
+}  // namespace
+
 TDownloadChoices TDownloadChoices::Of(const TOptions& o) {
   TDownloadChoices c;
-  c.CookiesBrowser = o.CookiesBrowser;
-  c.CookiesFile = o.CookiesFile;
-  c.SpeedLimit = o.SpeedLimit;
-  c.EmbedSubtitles = o.EmbedSubtitles;
-  c.EmbedThumbnail = o.EmbedThumbnail;
-  c.EmbedMetadata = o.EmbedMetadata;
-  c.EmbedChapters = o.EmbedChapters;
-  c.RemoveSponsors = o.RemoveSponsors;
-  c.ExtraArguments = o.ExtraArguments;
+  EachChoice(c, o, [](auto& choice, const auto& setting) { choice = setting; });
   return c;
+}
+
+void TDownloadChoices::ApplyTo(TOptions& o) const {
+  EachChoice(*this, o, [](const auto& choice, auto& setting) { setting = choice; });
 }
 
 bool TDownloadChoices::NeedKind() const {

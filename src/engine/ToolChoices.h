@@ -48,6 +48,8 @@ struct TDownloadChoices {
   std::string ExtraArguments;
 
   static TDownloadChoices Of(const TOptions& options);
+  // Puts these choices into `options`, the inverse of Of.
+  void ApplyTo(TOptions& options) const;
   // Whether any choice's argument depends on the tool's kind (extra arguments do not).
   bool NeedKind() const;
   bool operator==(const TDownloadChoices&) const = default;
