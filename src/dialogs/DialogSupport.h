@@ -205,12 +205,15 @@ class TEnterPresses : public QObject {
 
 // Escape closes a window as its Cancel does, on the release of a keystroke that began in
 // the window: the Escape that closed a menu or a message box arrives with its release
-// alone. Installed on the window, it sees the keys its controls leave to it.
+// alone. Installed on the window, it sees the keys its controls leave to it; controls that
+// keep their key releases to themselves (line edits) are named in `alsoOn`.
 class TEscapeCloses : public QObject {
  public:
-  TEscapeCloses(QWidget* window, std::function<void()> close)
+  TEscapeCloses(QWidget* window, std::function<void()> close,
+                std::initializer_list<QWidget*> alsoOn = {})
       : QObject(window), Close(std::move(close)) {
     window->installEventFilter(this);
+    for (QWidget* control : alsoOn) control->installEventFilter(this);
   }
 
  protected:

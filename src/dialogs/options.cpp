@@ -157,9 +157,10 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
                             eExtraArgs,      btnApply,         btnDefaults,     btnCancel};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   btnApply->setFocus();
-  // Line edits keep their key releases to themselves; Escape must close from them too.
-  for (QLineEdit* edit : {eLimitHist, eOutputFormat, eCustomExe, eCookiesFile, eSpeedLimit, eExtraArgs})
-    edit->installEventFilter(this);
+  // CloseResult is still 2 from the show: Escape closes as a Cancel.
+  new Dialogs::TEscapeCloses(
+      this, [this] { close(); },
+      {eLimitHist, eOutputFormat, eCustomExe, eCookiesFile, eSpeedLimit, eExtraArgs});
 
   connect(ExeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) rgExeSelectionChanged();
@@ -421,37 +422,6 @@ void TOptionsForm::btnDefaultsClick() {
 void TOptionsForm::btnCancelClick() {
   CloseResult = 2;
   close();
-}
-
-void TOptionsForm::keyPressEvent(QKeyEvent* event) {
-  // QDialog would reject on the key press; the window closes on the key release instead.
-  if (event->key() == Qt::Key_Escape) {
-    EscapeKey.FreshPress(event);
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
-void TOptionsForm::keyReleaseEvent(QKeyEvent* event) {
-  if (!FormKeyUp(event)) QDialog::keyReleaseEvent(event);
-}
-
-bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape) EscapeKey.FreshPress(key);
-  }
-  if (event->type() == QEvent::KeyRelease && FormKeyUp(static_cast<QKeyEvent*>(event))) return true;
-  return QDialog::eventFilter(watched, event);
-}
-
-bool TOptionsForm::FormKeyUp(QKeyEvent* event) {
-  if (event->key() != Qt::Key_Escape) return false;
-  // Only a keystroke that began here closes the window: the Escape that closed a text
-  // box's menu arrives here with its release alone.
-  if (EscapeKey.OwnRelease(event)) close();  // CloseResult is still 2 from the show: a Cancel
-  return true;
 }
 
 TOptionsForm::~TOptionsForm() = default;

@@ -118,9 +118,6 @@ class TOptionsForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void LayOut();
@@ -132,8 +129,6 @@ class TOptionsForm : public QDialog {
   TDownloadChoices ShownChoices() const;
   void ShowNotTaken();
   void FormShow();
-  // Escape released: close as a Cancel. True when the key was Escape.
-  bool FormKeyUp(QKeyEvent* event);
   void rgExeSelectionChanged();
   void btnApplyClick();
   void btnDefaultsClick();
@@ -144,7 +139,6 @@ class TOptionsForm : public QDialog {
   QButtonGroup* ExeGroup = nullptr;
   // The stored bytes behind the two text settings, kept by an unchanged Apply.
   Dialogs::TShownBytes OutputFormatBytes, CustomExeBytes;
-  Dialogs::TKeyTracker EscapeKey;
   // The question to the program runs on a thread of its own, joined (after a stop) before
   // the window goes, so its answer never reaches a window that is gone.
   struct TAsker;
