@@ -560,8 +560,9 @@ TEST_F(JobFilesTest, ASubtitlesNameThatIsNotTheJobsFileIsLeftAlone) {
       "v.en.vtt\ntouch " + home + "v.fr.vtt\nline [info] Writing video subtitles to: " + home +
       "v.fr.vtt\n");
   Run("https://example.org/watch?v=abc", TJobKind::Subtitles);
-  ASSERT_TRUE(Platform::DeleteFile(Profile() + "v.fr.vtt"));
-  WriteFile(Profile() + "v.fr.vtt", "other");
+  // Another file takes its name; made before the old one goes, it cannot reuse its inode.
+  WriteFile(Profile() + "other.tmp", "other");
+  std::filesystem::rename(Profile() + "other.tmp", Profile() + "v.fr.vtt");
 
   Core->Folders() = {Dst};
   Select(0);
