@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QSpinBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -154,13 +155,14 @@ TOptionsForm::TOptionsForm(QWidget* mainForm, TOptions& settings)
                             lblTool,         btnGetLatest,     btnStopUpdate,   cbDailyCheck,
                             cbCookies,       eCookiesFile,     eSpeedLimit,     cbEmbedSubs,
                             cbEmbedThumbnail, cbEmbedMetadata, cbEmbedChapters, cbSponsorBlock,
-                            eExtraArgs,      btnApply,         btnDefaults,     btnCancel};
+                            eExtraArgs,      seAtOnce,         btnApply,        btnDefaults,
+                            btnCancel};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   btnApply->setFocus();
   // CloseResult is still 2 from the show: Escape closes as a Cancel.
   new Dialogs::TEscapeCloses(
       this, [this] { close(); },
-      {eLimitHist, eOutputFormat, eCustomExe, eCookiesFile, eSpeedLimit, eExtraArgs});
+      {eLimitHist, eOutputFormat, eCustomExe, eCookiesFile, eSpeedLimit, eExtraArgs, seAtOnce});
 
   connect(ExeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) rgExeSelectionChanged();
@@ -338,6 +340,7 @@ void TOptionsForm::SettingsToControls() {
   cbSponsorBlock->setChecked(Settings.RemoveSponsors);
   eExtraArgs->setText(ExtraArgsBytes.Show(Settings.ExtraArguments));
   eExtraArgs->setCursorPosition(0);
+  seAtOnce->setValue(Settings.AtOnce());
   ShowNotTaken();
 
   cbLimitHist->setChecked(Settings.LimitHistory);
@@ -399,6 +402,7 @@ void TOptionsForm::btnApplyClick() {
   Settings.LimitHistoryCount = LimitCountOf(FromQ(eLimitHist->text()));
   Settings.OutputFormat = OutputFormatBytes.Read(eOutputFormat->text());
   Settings.DailyToolCheck = cbDailyCheck->isChecked();
+  Settings.DownloadsAtOnce = seAtOnce->value();
   const int item = ExeItemIndex();
   if (item >= 0 && item < kCustomItem)
     Settings.Executable = kExeCaptions[item];
@@ -460,6 +464,12 @@ void TOptionsForm::MakeDownloadsSection() {
   eExtraArgs->setToolTip(
       QStringLiteral("Given to the program before the address, split as a shell splits words"));
   lblExtraArgs->setBuddy(eExtraArgs);
+  lblAtOnce = new QLabel(QStringLiteral("Downloads at once:"), gbDownloads);
+  seAtOnce = new QSpinBox(gbDownloads);
+  seAtOnce->setRange(kMinAtOnce, kMaxAtOnce);
+  seAtOnce->setToolTip(QStringLiteral("The others wait in the queue and start in order"));
+  lblAtOnce->setBuddy(seAtOnce);
+  seAtOnce->setAccessibleName(QStringLiteral("Downloads at once"));
   lblNotTaken = new QLabel(gbDownloads);
   lblNotTaken->setObjectName(QStringLiteral("lblNotTaken"));
   lblNotTaken->setWordWrap(true);
@@ -479,7 +489,9 @@ void TOptionsForm::MakeDownloadsSection() {
   grid->addWidget(cbSponsorBlock, 4, 0, 1, 3);
   grid->addWidget(lblExtraArgs, 5, 0);
   grid->addWidget(eExtraArgs, 5, 1, 1, 2);
-  grid->addWidget(lblNotTaken, 6, 0, 1, 3);
+  grid->addWidget(lblAtOnce, 6, 0);
+  grid->addWidget(seAtOnce, 6, 1);
+  grid->addWidget(lblNotTaken, 7, 0, 1, 3);
   grid->setColumnStretch(2, 1);
 
   const auto changed = [this] { ShowNotTaken(); };

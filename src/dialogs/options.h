@@ -26,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
+class QSpinBox;
 
 // The history cap as typed: a signed 32-bit decimal with optional leading blanks and one
 // sign, nothing after the digits. Anything else, overflow included, gives 50.
@@ -88,6 +89,9 @@ class TOptionsForm : public QDialog {
   QCheckBox* cbSponsorBlock = nullptr;
   QLabel* lblExtraArgs = nullptr;
   QLineEdit* eExtraArgs = nullptr;
+  // How many downloads run at once (1 to 8); the others wait in the queue.
+  QLabel* lblAtOnce = nullptr;
+  QSpinBox* seAtOnce = nullptr;
   // Which of the chosen choices the program cannot take; empty when it takes them all.
   QLabel* lblNotTaken = nullptr;
   QPushButton* btnApply = nullptr;

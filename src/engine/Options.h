@@ -12,6 +12,9 @@ inline constexpr const char* kDefaultOutputFormat = "%(title).90s-%(id)s.%(ext)s
 inline constexpr const char* kDefaultExecutable = "youtube-dl";
 // Taken instead at a first start when only this one is installed.
 inline constexpr const char* kAlternativeExecutable = "yt-dlp";
+// How many downloads may run at once: the Options window offers 1 to 8.
+inline constexpr int32_t kMinAtOnce = 1;
+inline constexpr int32_t kMaxAtOnce = 8;
 
 // The downloader a first start calls, and Defaults in the Options window: youtube-dl,
 // unless it is not on the search path and yt-dlp is. Some systems package only yt-dlp,
@@ -41,8 +44,17 @@ struct TOptions {
   std::string ExtraArguments;  // typed by the user, split as a shell would
   bool DailyToolCheck = false;
   double LastToolCheck = 0.0;  // OLE date of the last daily check; 0 before any
+  // As stored; a hand-edited value out of range counts as its nearest (AtOnce).
+  int32_t DownloadsAtOnce = 1;
 
-  // The defaults: capped at 50, the usual template, youtube-dl, no Downloads choices.
+  int32_t AtOnce() const {
+    return DownloadsAtOnce < kMinAtOnce   ? kMinAtOnce
+           : DownloadsAtOnce > kMaxAtOnce ? kMaxAtOnce
+                                          : DownloadsAtOnce;
+  }
+
+  // The defaults: capped at 50, the usual template, youtube-dl, no Downloads choices,
+  // one download at a time.
   void SetDefaults() {
     LimitHistory = true;
     LimitHistoryCount = 50;
@@ -55,6 +67,7 @@ struct TOptions {
     ExtraArguments.clear();
     DailyToolCheck = false;
     LastToolCheck = 0.0;
+    DownloadsAtOnce = 1;
   }
   bool operator==(const TOptions&) const = default;
 };

@@ -129,7 +129,8 @@ inline constexpr auto kOptionFields = std::make_tuple(
     Field("RemoveSponsors",    &TOptions::RemoveSponsors, kLater),
     Field("ExtraArguments",    &TOptions::ExtraArguments, kLater),
     Field("DailyToolCheck",    &TOptions::DailyToolCheck, kLater),
-    Field("LastToolCheck",     &TOptions::LastToolCheck,  kLater));
+    Field("LastToolCheck",     &TOptions::LastToolCheck,  kLater),
+    Field("DownloadsAtOnce",   &TOptions::DownloadsAtOnce, kLater));
 
 inline constexpr auto kItemFields = std::make_tuple(
     Field("address",  &TDLInfo::Address),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -116,7 +117,12 @@ inline ::testing::AssertionResult TextFits(QWidget* w) {
   } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
     const QSize need(fm.horizontalAdvance(group->title()) + 16, group->minimumSizeHint().height());
     if (need.width() > w->width() || need.height() > w->height()) return fail(group->title(), need);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+  } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+    // Its own edit sits inside its frame; the box as a whole must hold the widest value.
+    const QSize need = spin->minimumSizeHint();
+    if (need.width() > w->width() || need.height() > w->height()) return fail(spin->text(), need);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w);
+             edit && !qobject_cast<QAbstractSpinBox*>(w->parentWidget())) {
     const QSize need(0, edit->minimumSizeHint().height());
     if (need.height() > w->height()) return fail(edit->text(), need);
   }

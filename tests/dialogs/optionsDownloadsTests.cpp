@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -133,6 +134,41 @@ TEST_F(OptionsDownloads, StoredChoicesAreShownAndApplyWritesWhatTheControlsSay) 
   EXPECT_FALSE(Options.EmbedMetadata || Options.EmbedChapters || Options.RemoveSponsors);
   EXPECT_EQ(Options.ExtraArguments, "");
   EXPECT_FALSE(h.cbSponsorBlock->isChecked());
+}
+
+// Downloads at once: a stored value out of range shows as its nearest, typing goes no
+// further than 1 to 8, Apply stores it and Cancel does not, Defaults gives 1.
+TEST_F(OptionsDownloads, DownloadsAtOnceStaysWithinOneToEight) {
+  Options.DownloadsAtOnce = 40;  // hand-edited
+  {
+    TOptionsForm f(nullptr, Options);
+    f.show();
+    EXPECT_EQ(f.seAtOnce->value(), 8);
+    EXPECT_EQ(f.lblAtOnce->buddy(), f.seAtOnce);
+    f.seAtOnce->setFocus();
+    f.seAtOnce->selectAll();
+    QTest::keyClicks(f.seAtOnce, "0");
+    QTest::keyClick(f.seAtOnce, Qt::Key_Down);
+    EXPECT_GE(f.seAtOnce->value(), 1);
+    f.seAtOnce->selectAll();
+    QTest::keyClicks(f.seAtOnce, "3");
+    Click(f.btnCancel);
+    EXPECT_EQ(Options.DownloadsAtOnce, 40);
+  }
+  TOptionsForm g(nullptr, Options);
+  g.show();
+  g.seAtOnce->setFocus();
+  g.seAtOnce->selectAll();
+  QTest::keyClicks(g.seAtOnce, "3");
+  QTest::keyClick(g.seAtOnce, Qt::Key_Up);
+  Click(g.btnApply);
+  EXPECT_EQ(Options.DownloadsAtOnce, 4);
+  TOptionsForm h(nullptr, Options);
+  h.show();
+  EXPECT_EQ(h.seAtOnce->value(), 4);
+  Click(h.btnDefaults);
+  EXPECT_EQ(Options.DownloadsAtOnce, 1);
+  EXPECT_EQ(h.seAtOnce->value(), 1);
 }
 
 TEST_F(OptionsDownloads, ApplyRefusesWhatTheToolCouldNotTakeAndTheWindowStays) {

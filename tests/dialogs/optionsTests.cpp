@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -381,6 +382,7 @@ TEST_F(OptionsForm, EveryControlHasAnAccessibleName) {
       {f.cbEmbedChapters, "Embed chapters"},
       {f.cbSponsorBlock, "Remove sponsored segments (SponsorBlock)"},
       {f.eExtraArgs, "Extra arguments:"},
+      {f.seAtOnce, "Downloads at once"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AccessibleName(c.Control).trimmed(), c.Name) << c.Control->metaObject()->className();
@@ -442,7 +444,7 @@ TEST_F(OptionsForm, TabFollowsTheLayoutWithTheGroupAsOneStop) {
     if (custom) expected.push_back(f.eCookiesFile);
     expected.insert(expected.end(),
                     {f.eSpeedLimit, f.cbEmbedSubs, f.cbEmbedThumbnail, f.cbEmbedMetadata,
-                     f.cbEmbedChapters, f.cbSponsorBlock, f.eExtraArgs, f.btnApply});
+                     f.cbEmbedChapters, f.cbSponsorBlock, f.eExtraArgs, f.seAtOnce, f.btnApply});
     EXPECT_EQ(TabChain(f, int(expected.size()) - 1), expected) << exe;
   }
 }

@@ -54,6 +54,7 @@ struct TState : TStoreState {
     s.Options.ExtraArguments = "--no-mtime -o '<x> & y'";
     s.Options.DailyToolCheck = true;
     s.Options.LastToolCheck = 46022.5;
+    s.Options.DownloadsAtOnce = 3;
     s.History.push_back(Item("https://example.com/watch?v=abc&list=x", "/home/u/Videos/", "best",
                              "example", "abc", dlsDownloaded, true,
                              "Caf\xE9 \xA0\x80 it's \"1\" <x>.mp4", 100, 45000.5, 45000.25));
