@@ -134,13 +134,22 @@ TEST_F(HistoryWindow, CellsLookAsTheStyleDrawsThem) {
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.Name);
-    form.lvHistory->setItemDelegate(new THistoryDelegate(form.lvHistory));
-    state.Arrange();
-    QApplication::processEvents();
-    const QImage own = shot();
-    form.lvHistory->setItemDelegate(new QStyledItemDelegate(form.lvHistory));
-    QApplication::processEvents();
-    const QImage styled = shot();
+    // Windows of tests run side by side on one display take the activation at any moment,
+    // and an inactive window draws its selection in other colours: a pair counts only when
+    // the window was active, or not, through both shots.
+    QImage own, styled;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      form.lvHistory->setItemDelegate(new THistoryDelegate(form.lvHistory));
+      state.Arrange();
+      QApplication::processEvents();
+      const bool activeBefore = form.isActiveWindow();
+      own = shot();
+      form.lvHistory->setItemDelegate(new QStyledItemDelegate(form.lvHistory));
+      QApplication::processEvents();
+      styled = shot();
+      QApplication::processEvents();
+      if (form.isActiveWindow() == activeBefore) break;
+    }
     ASSERT_EQ(own.size(), styled.size());
     EXPECT_TRUE(own == styled);
   }
