@@ -171,18 +171,26 @@ void TMainCore::MoveSelectedToFolder(int folderIndex) {
 }
 
 void TMainCore::DeleteFromList() {
-  const int index = List.RecordIndex(View.SelectedRow());
-  if (index < 0 || IsProtected(HistoryItems[index].get())) return;
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item) || IsProtected(item)) return;
+  const int index = IndexOf(HistoryItems, item);
+  if (index < 0) return;
+  const int row = List.RowOfRecord(item);
   EraseItem(index);
   RefreshHistory();
+  SelectInPlaceOf(row);
   SaveStore();
 }
 
+void TMainCore::SelectInPlaceOf(int row) {
+  // The row that took the removed one's place, so that the keyboard goes on from there.
+  const int rows = int(List.Rows().size());
+  Select(rows == 0 ? -1 : std::min(row, rows - 1));
+}
+
 void TMainCore::DeleteFromDisk() {
-  const int index = List.RecordIndex(View.SelectedRow());
-  if (index < 0) return;
-  const TDLInfo* item = HistoryItems[index].get();
-  if (IsProtected(item)) return;
+  TDLInfo* item = nullptr;
+  if (!GetSelectedItem(item) || IsProtected(item)) return;
   std::string path;
   bool foreign = false;
   if (!JobFilePath(*item, path, foreign)) {
@@ -205,8 +213,10 @@ void TMainCore::DeleteFromDisk() {
   for (const TSubtitleFile& file : OtherSubtitles(*item, path, FileRules))
     if (std::find(subtitles.begin(), subtitles.end(), file) != subtitles.end())
       Platform::DeleteFile(file.Path);
+  const int row = List.RowOfRecord(item);
   EraseItem(now);
   RefreshHistory();
+  SelectInPlaceOf(row);
   SaveStore();
 }
 

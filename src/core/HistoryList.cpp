@@ -282,6 +282,15 @@ int THistoryList::RowOfAddress(const std::string& address) const {
   return -1;
 }
 
+int THistoryList::RowOfRecord(const TDLInfo* item) const {
+  for (std::size_t row = 0; row < RowItems.size(); ++row) {
+    const int32_t index = RowItems[row];
+    if (index >= 0 && std::size_t(index) < Records.size() && Records[index].get() == item)
+      return int(row);
+  }
+  return -1;
+}
+
 std::string THistoryList::CellText(int row, int column) const {
   const int index = RecordIndex(row);
   if (index < 0) return {};

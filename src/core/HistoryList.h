@@ -31,6 +31,8 @@ class THistoryList {
   int RecordIndex(int row) const;
   // The first row showing a record of `address`, -1 for none.
   int RowOfAddress(const std::string& address) const;
+  // The row showing `item`, -1 for none.
+  int RowOfRecord(const TDLInfo* item) const;
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
   // When the cap hides records: how many rows are shown of how many records, as

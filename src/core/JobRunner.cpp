@@ -616,6 +616,7 @@ bool TJobRunner::Protects(const TDLInfo* item) const {
 void TJobRunner::Forget(const TDLInfo* item) {
   CurrentRun.Forget(item);
   if (Waiting.Forget(item)) ShowQueueState();
+  if (OnForget) OnForget(item);
 }
 
 void TJobRunner::EraseRecord(int index) {

@@ -124,8 +124,10 @@ class TJobRunner {
   // ---- What the history's commands ask ----
   // Whether `item` is the running job's current record, which must not be removed.
   bool Protects(const TDLInfo* item) const;
-  // `item` leaves the history: the job and the queue forget it.
+  // `item` leaves the history: the job and the queue forget it, and OnForget hears of it.
   void Forget(const TDLInfo* item);
+  // Whoever keeps a record's address besides the history drops it here.
+  std::function<void(const TDLInfo*)> OnForget;
   // The record the running job works on, from its start until the frame work has seen
   // its end; null while none runs.
   const TDLInfo* Active() const {

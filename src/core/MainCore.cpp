@@ -8,16 +8,23 @@
 
 namespace {
 
-// Ends the view's reset however the rebuild is left.
+// Ends the view's reset however the rebuild is left; `resetting` is true meanwhile.
 class TResetGuard {
  public:
-  explicit TResetGuard(IMainView& view) : View(view) { View.BeginHistoryReset(); }
-  ~TResetGuard() { View.EndHistoryReset(); }
+  TResetGuard(IMainView& view, bool& resetting) : View(view), Resetting(resetting) {
+    Resetting = true;
+    View.BeginHistoryReset();
+  }
+  ~TResetGuard() {
+    View.EndHistoryReset();
+    Resetting = false;
+  }
   TResetGuard(const TResetGuard&) = delete;
   TResetGuard& operator=(const TResetGuard&) = delete;
 
  private:
   IMainView& View;
+  bool& Resetting;
 };
 
 }  // namespace
@@ -35,6 +42,9 @@ TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profi
   Options.SetDefaults();
   FileRules.StoreFolder = Store.Folder();
   List.QueuePlace = [this](const TDLInfo* item) { return Runner.Queue().Place(item); };
+  Runner.OnForget = [this](const TDLInfo* item) {
+    if (item == SelectedRecord) SelectedRecord = nullptr;
+  };
 }
 
 TMainCore::~TMainCore() {
@@ -63,6 +73,7 @@ void TMainCore::HistoryLoaded() {
   std::string selected;
   GetSelectedAddress(selected);
   Store.TakeLoad(HistoryItems, FolderList, Options);
+  DropSelection();
   JudgeUnendedJobs();
   FillFolderCombo();
   RefreshHistory();
@@ -72,7 +83,9 @@ void TMainCore::HistoryLoaded() {
 }
 
 bool TMainCore::LoadStore() {
-  return Store.Load(HistoryItems, FolderList, Options);
+  const bool loaded = Store.Load(HistoryItems, FolderList, Options);
+  DropSelection();
+  return loaded;
 }
 
 bool TMainCore::SaveStore() {
@@ -155,14 +168,38 @@ std::string TMainCore::SelectedFolder() {
 }
 
 void TMainCore::RefreshHistory() {
-  std::string selected;
-  GetSelectedAddress(selected);
+  TDLInfo* selected = nullptr;
+  GetSelectedItem(selected);
   const std::string filter = View.FilterText();
   {
-    TResetGuard reset(View);
+    TResetGuard reset(View, Rebuilding);
     List.Rebuild(filter, Options, Runner.Active(), Runner.Queue().Size());
   }
-  if (!selected.empty()) SelectItemByAddress(selected);
+  if (selected)
+    Select(List.RowOfRecord(selected));
+  else
+    SelectedAt = -1;
+}
+
+void TMainCore::SelectionChanged() {
+  if (Rebuilding) return;
+  const int row = View.SelectedRow();
+  SelectedAt = row;
+  SelectedRecord = nullptr;
+  if (row >= 0) GetItem(List.RecordIndex(row), SelectedRecord);
+}
+
+void TMainCore::Select(int row) {
+  SelectedAt = row;
+  SelectedRecord = nullptr;
+  if (row >= 0) GetItem(List.RecordIndex(row), SelectedRecord);
+  View.SelectRow(row);
+}
+
+void TMainCore::DropSelection() {
+  SelectedRecord = nullptr;
+  SelectedAt = -1;
+  View.SelectRow(-1);
 }
 
 bool TMainCore::GetItem(int index, TDLInfo*& item) {
@@ -174,7 +211,14 @@ bool TMainCore::GetItem(int index, TDLInfo*& item) {
 bool TMainCore::GetSelectedItem(TDLInfo*& item) {
   item = nullptr;
   const int row = View.SelectedRow();
-  if (row < 0 || std::size_t(row) >= List.Rows().size()) return false;
+  if (row < 0) return false;
+  // The row the kept record was selected at names it even after records moved; a record
+  // that left the history leaves its row naming none.
+  if (row == SelectedAt) {
+    item = SelectedRecord;
+    return item != nullptr;
+  }
+  if (std::size_t(row) >= List.Rows().size()) return false;
   return GetItem(List.Rows()[row], item);
 }
 
@@ -186,5 +230,5 @@ bool TMainCore::GetSelectedAddress(std::string& address) {
 }
 
 void TMainCore::SelectItemByAddress(const std::string& address) {
-  View.SelectRow(List.RowOfAddress(address));
+  Select(List.RowOfAddress(address));
 }

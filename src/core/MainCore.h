@@ -159,7 +159,12 @@ class TMainCore {
   bool WorkerEnded() { return Runner.WorkerEnded(); }
 
   // ---- History list ----
+  // Rebuilds the rows; the record that was selected stays selected wherever it moved,
+  // and nothing is selected once it is not shown.
   void RefreshHistory();
+  // The user changed the view's selection: the selected row's record is the one kept
+  // through every rebuild. The rows must be those of the last rebuild.
+  void SelectionChanged();
   const std::vector<int32_t>& Rows() const { return List.Rows(); }
   bool GetItem(int index, TDLInfo*& item);
   bool GetSelectedItem(TDLInfo*& item);
@@ -197,6 +202,12 @@ class TMainCore {
   void EraseItem(int index);
   // The background load has ended: the whole store replaces what was shown.
   void HistoryLoaded();
+  // Selects `row` in the view and keeps the record it shows (none for -1).
+  void Select(int row);
+  // After a removal from `row`: the row now there, else the last.
+  void SelectInPlaceOf(int row);
+  // The whole history was replaced: no record is kept as the selected one.
+  void DropSelection();
 
   IMainView& View;
   TStoreKeeper Store;
@@ -208,4 +219,10 @@ class TMainCore {
   TFileRules FileRules;
   THistoryList List{HistoryItems};
   TJobRunner Runner;
+  // The selected record and the view's row it was selected at: the rows map a row to the
+  // record there at the last rebuild, and records move before the next one. Null once
+  // the record left the history (TJobRunner::OnForget).
+  TDLInfo* SelectedRecord = nullptr;
+  int SelectedAt = -1;
+  bool Rebuilding = false;  // the view's reset clears its selection meanwhile
 };

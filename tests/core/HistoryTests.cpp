@@ -1,5 +1,6 @@
-// The history list: rows, cap, filter, cell texts and the selection kept by address.
+// The history list: rows, cap, filter, cell texts and the selection kept on its record.
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -237,12 +238,12 @@ class Selection : public HistoryFixture {
   }
 };
 
-TEST_F(Selection, DuplicateAddressGivesWayToTheUpperRow) {
+// The selection is the record's, not its address's: another record of that address
+// above it does not take it over.
+TEST_F(Selection, ARecordSharingItsAddressKeepsTheSelection) {
   ShowAndSelect(7);
   Core->RefreshHistory();
-  EXPECT_EQ(View.Selected, 3);
-  // With the upper record filtered out, the row of index 7 keeps the selection.
-  ShowAndSelect(7);
+  EXPECT_EQ(View.Selected, 7);
   View.Filter = "xy";
   Core->RefreshHistory();
   EXPECT_EQ(Rows(), std::vector<int32_t>({7}));
@@ -250,6 +251,32 @@ TEST_F(Selection, DuplicateAddressGivesWayToTheUpperRow) {
   TDLInfo* item = nullptr;
   ASSERT_TRUE(Core->GetSelectedItem(item));
   EXPECT_EQ(item, Core->History()[7].get());
+}
+
+// Records that move before the next rebuild (a job's start takes its record to the top)
+// leave the selection on the record selected, also where the rows of the last rebuild
+// would name its neighbour; a record that leaves the history leaves nothing selected.
+TEST_F(Selection, TheSelectedRecordIsFollowedWhereverItMoves) {
+  ShowAndSelect(5);
+  Core->SelectionChanged();  // as the window reports a click
+  TDLInfo* five = Core->History()[5].get();
+  auto& history = Core->History();
+  std::rotate(history.begin(), history.begin() + 5, history.begin() + 6);
+  TDLInfo* item = nullptr;
+  ASSERT_TRUE(Core->GetSelectedItem(item));
+  EXPECT_EQ(item, five);
+  Core->RefreshHistory();
+  EXPECT_EQ(View.Selected, 0);
+  ASSERT_TRUE(Core->GetSelectedItem(item));
+  EXPECT_EQ(item, five);
+
+  // Gone from the history (a command, or job control replacing a record): no selection,
+  // and no row of the last rebuild is taken for it.
+  Core->Jobs().Forget(five);
+  history.erase(history.begin());
+  EXPECT_FALSE(Core->GetSelectedItem(item));
+  Core->RefreshHistory();
+  EXPECT_EQ(View.Selected, -1);
 }
 
 TEST_F(Selection, FilteredOutSelectionIsLost) {
