@@ -71,6 +71,16 @@ bool TMainCore::SelectedRunsOrWaits() {
   return GetSelectedItem(item) && (item == Runner.Active() || Runner.Queued(item));
 }
 
+bool TMainCore::CanMoveSelected(bool up) {
+  TDLInfo* item = nullptr;
+  return GetSelectedItem(item) && Runner.CanMoveQueued(item, up);
+}
+
+void TMainCore::MoveSelected(bool up) {
+  TDLInfo* item = nullptr;
+  if (GetSelectedItem(item)) Runner.MoveQueued(item, up);
+}
+
 TRequeueValues TMainCore::Requeue() {
   TRequeueValues values;
   TDLInfo* item = nullptr;

@@ -31,6 +31,16 @@ bool TJobQueue::Take(const TDLInfo* item, TQueuedJob& job) {
   return true;
 }
 
+TDLInfo* TJobQueue::Swap(const TDLInfo* item, bool later) {
+  if (Records.count(item) == 0) return nullptr;
+  const auto at = std::find_if(Jobs.begin(), Jobs.end(),
+                               [item](const TQueuedJob& job) { return job.Record == item; });
+  if (later ? at + 1 == Jobs.end() : at == Jobs.begin()) return nullptr;
+  const auto other = later ? at + 1 : at - 1;
+  std::iter_swap(at, other);
+  return at->Record;
+}
+
 bool TJobQueue::TakeOldest(TQueuedJob& job) {
   if (Jobs.empty()) return false;
   job = std::move(Jobs.front());

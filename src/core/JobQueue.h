@@ -38,6 +38,9 @@ class TJobQueue {
   bool Forget(const TDLInfo* item);
   // The same, handing the job over.
   bool Take(const TDLInfo* item, TQueuedJob& job);
+  // Swaps the job of `item` with the one queued right after it (`later`) or right before
+  // it; returns that job's record, null when `item` waits at that end or not at all.
+  TDLInfo* Swap(const TDLInfo* item, bool later);
   // The oldest job, taken out of the queue; false when it is empty.
   bool TakeOldest(TQueuedJob& job);
   // Every job, oldest first; the queue is empty afterwards.

@@ -429,6 +429,27 @@ bool TJobRunner::Stop(const TDLInfo* item) {
   return true;
 }
 
+bool TJobRunner::CanMoveQueued(const TDLInfo* item, bool later) const {
+  const int place = Waiting.Place(item);
+  return place > 0 && (later ? std::size_t(place) < Waiting.Size() : place > 1);
+}
+
+bool TJobRunner::MoveQueued(const TDLInfo* item, bool later) {
+  const TDLInfo* other = Waiting.Swap(item, later);
+  if (!other) return false;
+  // The later of two queued records is the higher in the history, so swapping their
+  // places there keeps the stored order the queue's.
+  auto at = [this](const TDLInfo* record) {
+    return std::find_if(HistoryItems.begin(), HistoryItems.end(),
+                        [record](const auto& p) { return p.get() == record; });
+  };
+  const auto mine = at(item), theirs = at(other);
+  if (mine != HistoryItems.end() && theirs != HistoryItems.end()) std::iter_swap(mine, theirs);
+  Changed({item, other});
+  ShowQueueState();
+  return true;
+}
+
 bool TJobRunner::StopRunning() {
   CurrentRun.RequestStop();
   TDLInfo* item = CurrentRun.Current();

@@ -79,6 +79,12 @@ class TJobRunner {
   // the queue as Stopped (a record the job would have kept gets its state back). False
   // when `item` neither runs nor waits.
   bool Stop(const TDLInfo* item);
+  // Moves the queued job of `item` one place later in the queue (`later`) or one sooner,
+  // swapping it with its neighbour there. The history takes the swap of their records too:
+  // a restart queues the Queued records in history order, so the move is what is stored.
+  // False when `item` does not wait, or waits at that end.
+  bool MoveQueued(const TDLInfo* item, bool later);
+  bool CanMoveQueued(const TDLInfo* item, bool later) const;
   // The records the last start of Morva left Queued, oldest first, are queued again and
   // the first starts.
   void ResumeStoredQueue();

@@ -155,6 +155,10 @@ class TMainCore {
   void StopSelected();
   // Whether the selected row's job runs or waits.
   bool SelectedRunsOrWaits();
+  // Move up / Move down on the selected row: its queued job trades places with the next
+  // queued row above (to start later: the list is newest first) or below (sooner).
+  void MoveSelected(bool up);
+  bool CanMoveSelected(bool up);
   // The work due at a worker's end (TJobRunner::WorkerEnded): whether a worker exists.
   bool WorkerEnded() { return Runner.WorkerEnded(); }
 

@@ -44,6 +44,29 @@ TEST(JobQueue, KeepsItsOrderAndSaysEachJobsPlace) {
   EXPECT_FALSE(queue.TakeOldest(oldest));
 }
 
+TEST(JobQueue, SwapTradesPlacesWithTheNeighbourAndStopsAtTheEnds) {
+  THistory history;
+  for (const char* a : {"a", "b", "c"}) history.push_back(Record(a));
+  TJobQueue queue;
+  for (auto& item : history) queue.Add({item.get(), {}, dlsNone, false});
+  const TDLInfo* a = history[0].get();
+  const TDLInfo* b = history[1].get();
+  const TDLInfo* c = history[2].get();
+  EXPECT_EQ(queue.Swap(a, false), nullptr);  // the oldest has none before it
+  EXPECT_EQ(queue.Swap(c, true), nullptr);   // the newest none after it
+  EXPECT_EQ(queue.Swap(a, true), b);
+  EXPECT_EQ(queue.Place(a), 2);
+  EXPECT_EQ(queue.Place(b), 1);
+  EXPECT_EQ(queue.Swap(c, false), a);
+  EXPECT_EQ(queue.Place(c), 2);
+  EXPECT_EQ(queue.Place(a), 3);
+  const TDLInfo outside;
+  EXPECT_EQ(queue.Swap(&outside, true), nullptr);
+  TQueuedJob oldest;
+  ASSERT_TRUE(queue.TakeOldest(oldest));
+  EXPECT_EQ(oldest.Record, b);
+}
+
 TEST(JobQueue, StoredQueuedRecordsComeBackOldestFirst) {
   THistory history;  // newest first
   history.push_back(Record("new", dlsQueued));

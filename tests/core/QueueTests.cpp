@@ -171,6 +171,76 @@ TEST_F(QueueTest, StopOnARowStopsThatRowsJobOnly) {
   EXPECT_GT(Find("https://a.example/3")->Started, 0.0);
 }
 
+// Move up / Move down trade a queued row's place with the next queued row above or below
+// it (the list is newest first: up starts later); the selection goes with the row, and
+// what is stored, and so what a restart runs, is the order as moved.
+TEST_F(QueueTest, MovesChangeWhichStartsNextAndTheStoredOrderFollows) {
+  StandIn::TStandInRun tool(kHang);
+  Older("https://a.example/old");
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3 https://a.example/4";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/1"));
+  Core->RefreshHistory();
+  auto statuses = [&] {
+    std::vector<std::string> shown;
+    for (std::size_t row = 0; row < Core->Rows().size(); ++row)
+      shown.push_back(Core->CellText(int(row), hcTitle).substr(18) + " " +
+                      Core->CellText(int(row), hcStatus));
+    return shown;
+  };
+  auto select = [&](int row) {
+    View.Selected = row;
+    Core->SelectionChanged();
+  };
+  // Neither the running row nor one of an earlier run moves.
+  for (int row : {3, 4}) {
+    select(row);
+    EXPECT_FALSE(Core->CanMoveSelected(true));
+    EXPECT_FALSE(Core->CanMoveSelected(false));
+    Core->MoveSelected(true);
+  }
+  select(2);  // 2, the next to start
+  EXPECT_TRUE(Core->CanMoveSelected(true));
+  EXPECT_FALSE(Core->CanMoveSelected(false));
+  Core->MoveSelected(false);  // already the next: nothing changes
+  Core->MoveSelected(true);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"4 Queued 3", "2 Queued 2", "3 Queued 1",
+                                                  "1 Downloading", "old Downloaded"}));
+  EXPECT_EQ(View.Selected, 1);
+  Core->MoveSelected(true);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"2 Queued 3", "4 Queued 2", "3 Queued 1",
+                                                  "1 Downloading", "old Downloaded"}));
+  EXPECT_EQ(View.Selected, 0);
+  EXPECT_FALSE(Core->CanMoveSelected(true));
+  select(1);  // 4 goes down to start next
+  Core->MoveSelected(false);
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"2 Queued 3", "3 Queued 2", "4 Queued 1",
+                                                  "1 Downloading", "old Downloaded"}));
+  EXPECT_EQ(View.Selected, 2);
+  {
+    THistory stored;
+    std::vector<std::string> folders;
+    TOptions options;
+    ASSERT_TRUE(::LoadStore(StoreFolder(), stored, folders, options).Exists);
+    std::vector<std::string> order;
+    for (const TDLInfo* item : TJobQueue::StoredQueued(stored)) order.push_back(item->Address);
+    EXPECT_EQ(order, (std::vector<std::string>{"https://a.example/4", "https://a.example/3",
+                                               "https://a.example/2"}));
+  }
+  // The next to start is the one moved there.
+  Core->Cancel();
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/4"));
+
+  // A restart runs the queue in the stored order.
+  Core.reset();
+  Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+  Core->Startup();
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/3"));
+  EXPECT_EQ(Core->Queue().Place(Find("https://a.example/2")), 1);
+  Core->CancelAll();
+  RunQueueOut();
+}
+
 TEST_F(QueueTest, WhatRunsOrWaitsIsNotQueuedAgainAndAKeptRecordGetsItsStateBack) {
   StandIn::TStandInRun tool(kHang);
   TDLInfo& done = Older("https://a.example/done");
