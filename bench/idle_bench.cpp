@@ -111,6 +111,8 @@ int RunMorva(int argc, char** argv, bool trickle, int seconds) {
   if (trickle) start.start(50);
   MeasureThenQuit(&form, seconds);
   const int code = app.exec();
+  // Stopped first: closing while a download runs would ask, and nobody answers here.
+  form.Core().Shutdown();
   form.close();
   return code;
 }
