@@ -349,7 +349,7 @@ void TMainForm::CreateControls() {
   eAddress->setObjectName(QStringLiteral("eAddress"));
   eAddress->setAccessibleName(QStringLiteral("Video address"));
   eAddress->setFixedHeight(LineHeight(eAddress, 23));
-  AddressBox::LimitInput(eAddress, [this] { ShowMessage(AddressBox::TooLongMessage()); });
+  AddressBox::LimitInput(eAddress, [this](const std::string& message) { ShowMessage(message); });
   // A drop on the box is a drop on the window: its links are queued, not typed in.
   eAddress->setAcceptDrops(false);
   eAddress->setPlaceholderText(QStringLiteral("Paste a video address"));
@@ -1157,6 +1157,9 @@ void TMainForm::aRequeueExecute() {
 
 std::string TMainForm::AddressText() {
   return AddressBytes.Read(eAddress->text());
+}
+const std::vector<std::string>* TMainForm::HeldAddresses() {
+  return AddressBox::HeldList(eAddress);
 }
 std::string TMainForm::FormatText() {
   const QString text = cbFormat->currentText();

@@ -118,6 +118,7 @@ class TMainForm : public QWidget, public IMainView {
 
   // ---- IMainView ----
   std::string AddressText() override;
+  const std::vector<std::string>* HeldAddresses() override;
   std::string FormatText() override;
   int FolderIndex() override;
   std::string FilterText() override;

@@ -67,6 +67,32 @@ std::vector<std::string> Split(std::string_view text) {
   return pieces;
 }
 
+TListKind SplitList(std::string_view text, std::vector<std::string>& addresses) {
+  addresses.clear();
+  std::size_t pieces = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && Text::IsBlank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !Text::IsBlank(text[i])) ++i;
+    if (i == start) continue;
+    const std::string_view piece = text.substr(start, i - start);
+    if (!LooksLikeAddress(piece)) {
+      addresses.clear();
+      return TListKind::NotAList;
+    }
+    // Past the limit the rest is only judged, not copied.
+    if (++pieces <= kMaxListed) addresses.emplace_back(piece);
+  }
+  if (pieces > kMaxListed) {
+    addresses.clear();
+    return TListKind::TooMany;
+  }
+  if (pieces > 1) return TListKind::Listed;
+  addresses.clear();
+  return TListKind::NotAList;
+}
+
 std::vector<std::string> SplitUriList(std::string_view data) {
   std::vector<std::string> links;
   std::size_t start = 0;

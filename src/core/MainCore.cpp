@@ -125,6 +125,10 @@ void TMainCore::FillFormatCombo() {
 }
 
 void TMainCore::StartJob(TJobKind kind) {
+  if (const std::vector<std::string>* held = View.HeldAddresses()) {
+    StartOrQueue(*held, kind);
+    return;
+  }
   std::vector<std::string> addresses = AddressList::Split(View.AddressText());
   if (addresses.empty()) {
     // An empty box starts a job for an empty address, as it always did; while a job runs

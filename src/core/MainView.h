@@ -13,6 +13,8 @@ class IMainView {
 
   // Reads of the entry row.
   virtual std::string AddressText() = 0;  // eAddress
+  // A list pasted into eAddress that it holds beside its text, null when there is none.
+  virtual const std::vector<std::string>* HeldAddresses() { return nullptr; }
   virtual std::string FormatText() = 0;   // cbFormat's current text
   virtual int FolderIndex() = 0;          // cbFolder's selected entry, -1 for none
 

@@ -1,14 +1,18 @@
 // The address box refuses an edit that would make it longer than it takes, instead of
 // cutting a paste and downloading the shortened address.
+#include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMenu>
 #include <QPushButton>
 
 #include "WindowTestSupport.h"
 #include "app/AddressBox.h"
+#include "core/AddressList.h"
 
 namespace {
 
@@ -104,6 +108,183 @@ TEST_F(AddressBoxTest, AnAddressFromTheHistoryIsPutBackWhole) {
   EXPECT_EQ(Boxes.Messages.size(), 1u);
   QTest::keyClick(form.eAddress, Qt::Key_Backspace);
   EXPECT_EQ(form.eAddress->text().toStdString(), address.substr(0, address.size() - 1));
+}
+
+// "https://www.example.org/watch?v=" and a number: 44 characters each, as the issue counts.
+QString List(int count, int from = 0, const char* separator = "\r\n") {
+  QString text;
+  for (int i = from; i < from + count; ++i)
+    text += QStringLiteral("https://www.example.org/watch?v=%1").arg(i, 12, 10, QLatin1Char('0')) +
+            QLatin1String(separator);
+  return text;
+}
+std::string Nth(int i) {
+  return QStringLiteral("https://www.example.org/watch?v=%1")
+      .arg(i, 12, 10, QLatin1Char('0'))
+      .toStdString();
+}
+QString ValueRead(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  return face ? face->text(QAccessible::Value) : QString();
+}
+
+// A list too long for the box is held beside it: the box shows what will be queued, all
+// of it is queued in order by Download, and the keys that clear a box drop it.
+TEST_F(AddressBoxTest, ALongPastedListIsHeldShownAndQueuedWholeInOrder) {
+  StandIn::TStandInRun run("hang\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  // What is in the box already belongs to the list, before the pasted addresses.
+  form.eAddress->setText(QString::fromStdString(Nth(999999)) + " ");
+  form.eAddress->end(false);
+  form.eAddress->setFocus();
+  QGuiApplication::clipboard()->setText(List(1000));
+  ASSERT_GT(form.eAddress->text().size() + List(1000).size(), AddressBox::kMaxAddress);
+  QTest::keyClick(form.eAddress, Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(Boxes.Messages.empty());
+  const std::vector<std::string>* held = AddressBox::HeldList(form.eAddress);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(held->size(), 1001u);
+  EXPECT_EQ(held->front(), Nth(999999));
+  EXPECT_EQ((*held)[1], Nth(0));
+  EXPECT_EQ(held->back(), Nth(999));
+  // Short and readable, by eye and by a screen reader, saying what Download queues.
+  const QString shown = form.eAddress->text();
+  EXPECT_LT(shown.size(), 300);
+  EXPECT_TRUE(shown.startsWith("1001 addresses to queue: https://www.example.org/watch?v=000000999999"))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("https://www.example.org/watch?v=000000000999")) << shown.toStdString();
+  EXPECT_EQ(ValueRead(form.eAddress), shown);
+  EXPECT_TRUE(form.eAddress->accessibleDescription().contains("Escape clears the list"));
+  // Typing cannot turn the summary into an address.
+  QTest::keyClicks(form.eAddress, "x");
+  EXPECT_EQ(form.eAddress->text(), shown);
+
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  QApplication::processEvents();
+  // One runs, the rest wait, oldest first; the history has them newest first.
+  ASSERT_TRUE(Core().Job().HasWorker());
+  EXPECT_EQ(Core().Queue().Size(), 1000u);
+  ASSERT_EQ(Core().History().size(), 1001u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Core().History()[std::size_t(i)]->Address, Nth(999 - i));
+  EXPECT_EQ(Core().History().back()->Address, Nth(999999));
+  EXPECT_EQ(Core().History().back()->State, dlsDownloading);
+  Core().CancelAll();
+  ASSERT_TRUE(WaitForJobEnd());
+
+  struct TClear {
+    const char* Name;
+    std::function<void()> Do;
+  };
+  const TClear clears[] = {
+      {"Escape", [&] { QTest::keyClick(form.eAddress, Qt::Key_Escape); }},
+      {"Delete", [&] { QTest::keyClick(form.eAddress, Qt::Key_Delete); }},
+      {"Backspace", [&] { QTest::keyClick(form.eAddress, Qt::Key_Backspace); }},
+      {"an address put back from the history",
+       [&] { AddressBox::SetText(form.eAddress, QStringLiteral("https://a.example/1")); }},
+  };
+  for (const TClear& c : clears) {
+    SCOPED_TRACE(c.Name);
+    QTest::keyClick(form.eAddress, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(AddressBox::HeldList(form.eAddress), nullptr);
+    c.Do();
+    EXPECT_EQ(AddressBox::HeldList(form.eAddress), nullptr);
+    EXPECT_FALSE(form.eAddress->isReadOnly());
+    EXPECT_TRUE(form.eAddress->accessibleDescription().isEmpty());
+    EXPECT_FALSE(form.eAddress->text().contains("addresses to queue"));
+    form.eAddress->clear();
+  }
+  // Cleared, the box is an address box again.
+  QTest::keyClicks(form.eAddress, "https://b.example/");
+  EXPECT_EQ(form.eAddress->text(), "https://b.example/");
+  EXPECT_TRUE(Boxes.Messages.empty());
+}
+
+TEST_F(AddressBoxTest, PastesOntoAHeldListAddToItAndTheLimitsAreTold) {
+  TTestForm& form = Open();
+  form.eAddress->setFocus();
+  const auto paste = [&](const QString& text) {
+    Boxes.Messages.clear();
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(form.eAddress, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+  };
+  const auto count = [&] {
+    const std::vector<std::string>* held = AddressBox::HeldList(form.eAddress);
+    return held ? held->size() : 0;
+  };
+  // A list that fits stays text in the box, as before.
+  paste(List(3, 0, " "));
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(form.eAddress->text(), List(3, 0, " "));
+  // Beside it a long one: all of it is held, the box's text first.
+  paste(List(2000, 3));
+  EXPECT_EQ(count(), 2003u);
+  // More addresses join the end, also one alone.
+  paste(QString::fromStdString(Nth(5000)));
+  EXPECT_EQ(count(), 2004u);
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress)->back(), Nth(5000));
+  paste(List(2, 6000, "\n"));
+  EXPECT_EQ(count(), 2006u);
+  EXPECT_TRUE(Boxes.Messages.empty());
+  // Words do not join a list of addresses, and nothing of them does.
+  paste(QStringLiteral("funny cat video"));
+  EXPECT_EQ(count(), 2006u);
+  EXPECT_EQ(Boxes.Messages.size(), 1u);
+  // Past the most one list takes, nothing is added, and the list stays.
+  paste(List(int(AddressList::kMaxListed) - 2006 + 1, 10000, "\n"));
+  EXPECT_EQ(count(), 2006u);
+  ASSERT_EQ(Boxes.Messages.size(), 1u);
+  EXPECT_EQ(Boxes.Messages[0].toStdString(),
+            AddressBox::TooManyMessage(AddressList::kMaxListed + 1));
+  QTest::keyClick(form.eAddress, Qt::Key_Escape);
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(form.eAddress->text(), "");
+
+  // The most one paste takes is held; one more is refused whole.
+  paste(List(int(AddressList::kMaxListed)));
+  EXPECT_EQ(count(), AddressList::kMaxListed);
+  EXPECT_TRUE(Boxes.Messages.empty());
+  QTest::keyClick(form.eAddress, Qt::Key_Escape);
+  paste(List(int(AddressList::kMaxListed) + 1));
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(form.eAddress->text(), "");
+  ASSERT_EQ(Boxes.Messages.size(), 1u);
+  EXPECT_EQ(Boxes.Messages[0].toStdString(), AddressBox::TooManyMessage(0));
+}
+
+// The text box's own menu pastes a long list the same way, and offers to clear it.
+TEST_F(AddressBoxTest, TheBoxsMenuPastesAListAndClearsIt) {
+  TTestForm& form = Open();
+  form.eAddress->setFocus();
+  QGuiApplication::clipboard()->setText(List(1000));
+  const auto choose = [&](const char* name) {
+    QMenu* chosen = nullptr;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible()) chosen = menu;
+      ASSERT_NE(chosen, nullptr);
+      QAction* entry = chosen->findChild<QAction*>(QString::fromLatin1(name));
+      ASSERT_NE(entry, nullptr) << name;
+      entry->trigger();
+      chosen->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            form.eAddress->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(form.eAddress, &event);
+    QTest::qWait(50);
+  };
+  choose("edit-paste");
+  ASSERT_NE(AddressBox::HeldList(form.eAddress), nullptr);
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1000u);
+  choose("clear-list");
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress), nullptr);
+  EXPECT_EQ(form.eAddress->text(), "");
+  // An address that fits is the menu's ordinary paste.
+  QGuiApplication::clipboard()->setText(QStringLiteral("https://a.example/1"));
+  choose("edit-paste");
+  EXPECT_EQ(form.eAddress->text(), "https://a.example/1");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "WindowTestSupport.h"
+#include "app/AddressBox.h"
 #include "app/CaretRest.h"
 #include "dialogs/ListSelect.h"
 #include "dialogs/PlaylistSelect.h"
@@ -586,6 +587,44 @@ TEST_F(X11Window, ClosingAnIdleWindowAsksNothing) {
   // A question would hold the window open.
   ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }, 10000));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A list of a thousand addresses pasted with the keys (and with the middle button from
+// the selection) is held whole; Enter queues it in order and Escape drops it.
+TEST_F(X11Window, APastedListOfAThousandAddressesIsQueuedWhole) {
+  StandIn::TStandInRun run("hang\n");
+  TTestForm& form = OpenActive({});
+  Core().Settings().Executable = MORVA_STANDIN;
+  const auto nth = [](int i) {
+    return QStringLiteral("https://www.example.org/watch?v=%1").arg(i, 12, 10, QLatin1Char('0'));
+  };
+  QString list;
+  for (int i = 0; i < 1000; ++i) list += nth(i) + QLatin1String("\r\n");
+  ASSERT_EQ(list.size(), 46000);
+  QGuiApplication::clipboard()->setText(list);
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+  Settle();
+  Keys("ctrl+v");
+  ASSERT_TRUE(WaitFor([&] { return AddressBox::HeldList(form.eAddress) != nullptr; }, 10000));
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1000u);
+  EXPECT_TRUE(form.eAddress->text().startsWith("1000 addresses to queue: " + nth(0)));
+  EXPECT_TRUE(Boxes.Messages.empty());
+  ShootScreen("pasted-list");
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([&] { return Core().Job().HasWorker() && Core().Queue().Size() == 999; }));
+  ASSERT_EQ(Core().History().size(), 1000u);
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(Core().History()[std::size_t(i)]->Address, nth(999 - i).toStdString());
+  Core().CancelAll();
+  ASSERT_TRUE(WaitForJobEnd());
+  Keys("Escape");
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress), nullptr);
+  EXPECT_EQ(form.eAddress->text(), "");
+
+  QGuiApplication::clipboard()->setText(list, QClipboard::Selection);
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()), 2);
+  ASSERT_TRUE(WaitFor([&] { return AddressBox::HeldList(form.eAddress) != nullptr; }, 10000));
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1000u);
 }
 
 // "Download playlist…" lists the entries, and the window picks them with the keyboard:

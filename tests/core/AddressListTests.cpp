@@ -50,6 +50,44 @@ TEST(AddressListTest, APasteIsSplitAtBlanksAndLineBreaksWhenEveryPieceIsAnAddres
   for (const TCase& c : cases) EXPECT_EQ(AddressList::Split(c.Text), c.Addresses) << c.Name;
 }
 
+// A list too long for the address box is taken whole up to the most one paste holds;
+// what Split gives as one text is no list.
+TEST(AddressListTest, ALongListIsTakenWholeUpToItsLimitAndWordsAreNoList) {
+  const auto list = [](std::size_t count, const std::string& tail = "") {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+      text += "https://www.example.org/watch?v=" + std::to_string(i) + "\r\n";
+    return text + tail;
+  };
+  using AddressList::TListKind;
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    TListKind Kind;
+    std::size_t Count;
+  };
+  const std::size_t most = AddressList::kMaxListed;
+  const TCase cases[] = {
+      {"nothing", " \r\n", TListKind::NotAList, 0},
+      {"one address", "https://a.example/1", TListKind::NotAList, 0},
+      {"two", "https://a.example/1 www.a.example/2", TListKind::Listed, 2},
+      {"the most", list(most), TListKind::Listed, most},
+      {"one more than the most", list(most + 1), TListKind::TooMany, 0},
+      {"a word among addresses", list(10, "cats ") + list(10), TListKind::NotAList, 0},
+      {"a word past the most", list(most + 5, "cats"), TListKind::NotAList, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TList got = {"left from before"};
+    EXPECT_EQ(AddressList::SplitList(c.Text, got), c.Kind);
+    ASSERT_EQ(got.size(), c.Count);
+    // A list is what Split gives, in order.
+    if (c.Kind == TListKind::Listed) {
+      EXPECT_EQ(got, AddressList::Split(c.Text));
+    }
+  }
+}
+
 TEST(AddressListTest, AUriListDropGivesItsLinksWithoutComments) {
   struct TCase {
     const char* Name;
