@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QTextLayout>
+#include <algorithm>
 
+#include "app/ProgressBarStyle.h"
 #include "core/MainCore.h"
 #include "dialogs/DialogSupport.h"
 #include "util/TextUtil.h"
@@ -20,12 +23,34 @@ int THistoryModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : hcCount;
 }
 
+QString THistoryModel::PercentText(double percent) {
+  // Whole per cents, never rounded up: 100 % only once the tool says so.
+  const int whole = int(std::clamp(percent, 0.0, 100.0));
+  return QString::number(whole) + QStringLiteral(" %");
+}
+
+void THistoryModel::CellChanged(int row, int column) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= hcCount) return;
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::AccessibleTextRole, ProgressRole});
+}
+
 QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
       // Cut to what a row can show: a value of megabytes would stall or crash the layout.
       return Dialogs::ShownQ(Text::ShownText(Core.CellText(index.row(), index.column())));
+    case ProgressRole:
+    case Qt::AccessibleTextRole: {
+      if (index.column() != hcStatus) return {};
+      const double percent = Core.RowProgress(index.row());
+      if (percent < 0) return {};
+      // The bar says "42 %" to the eye; a screen reader says what the bar stands for too.
+      if (role == ProgressRole) return percent;
+      return Dialogs::ShownQ(Core.CellText(index.row(), index.column())) + QLatin1Char(' ') +
+             PercentText(percent);
+    }
     case Qt::TextAlignmentRole:
       if (index.column() == hcAdded) return int(Qt::AlignCenter);
       return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -62,10 +87,55 @@ Qt::ItemFlags THistoryModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+THistoryDelegate::~THistoryDelegate() = default;
+
+void THistoryDelegate::PaintProgress(QPainter* painter, QStyleOptionViewItem& opt,
+                                     double percent) const {
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // The background, the selection and the focus frame as for every other cell.
+  opt.text.clear();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  if (!BarStyle || BarStyle->baseStyle()->name() != style->name())
+    BarStyle = std::make_unique<TProgressBarStyle>(style->name());
+
+  // The bar inside the text's margins, a little shorter than the row so that the
+  // selection shows around it.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  QStyleOptionProgressBar bar;
+  bar.rect = opt.rect.adjusted(margin, 2, -margin, -2);
+  if (bar.rect.isEmpty()) return;
+  bar.direction = opt.direction;
+  bar.fontMetrics = opt.fontMetrics;
+  // The bar is a control of its own, in the window's colours whatever the row's state:
+  // its text keeps the contrast its style gives it over its own groove and fill.
+  bar.palette = opt.palette;
+  QPalette::ColorGroup group =
+      (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  bar.palette.setCurrentColorGroup(group);
+  bar.state = (opt.state & (QStyle::State_Enabled | QStyle::State_Active)) |
+              QStyle::State_Horizontal;
+  bar.minimum = 0;
+  bar.maximum = 1000;
+  bar.progress = int(std::clamp(percent, 0.0, 100.0) * 10);
+  bar.text = THistoryModel::PercentText(percent);
+  bar.textVisible = true;
+  bar.textAlignment = Qt::AlignCenter;
+  painter->save();
+  painter->setFont(opt.font);
+  BarStyle->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+  painter->restore();
+}
+
 void THistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
+  if (const QVariant percent = index.data(THistoryModel::ProgressRole); percent.isValid()) {
+    PaintProgress(painter, opt, percent.toDouble());
+    return;
+  }
   const QString text = opt.text;
   const QWidget* widget = opt.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();

@@ -9,6 +9,9 @@
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
+#include <memory>
+
+#include "app/ProgressBarStyle.h"
 
 class TMainCore;
 
@@ -25,8 +28,16 @@ class THistoryModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // The per cent a running row's Status cell draws as a bar, a double from 0 to 100;
+  // no value for every other cell.
+  static constexpr int ProgressRole = Qt::UserRole + 1;
+  // "42 %": the bar's text, after "Downloading " what a screen reader is told.
+  static QString PercentText(double percent);
+
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }
+  // The one cell's text and progress changed; the rows stay as they are.
+  void CellChanged(int row, int column);
 
  private:
   const TMainCore& Core;
@@ -35,10 +46,18 @@ class THistoryModel : public QAbstractTableModel {
 // Draws a history cell as the style does, but lays its text out once: the style's own
 // item drawing lays out each cell's text three or four times, which was most of a large
 // window's first paint. Other styles than Fusion, and text of more than one line, are
-// left to the style.
+// left to the style. A running row's Status cell is a progress bar as the style draws
+// one, with its per cent, over the cell's own background and selection.
 class THistoryDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+  ~THistoryDelegate() override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+
+ private:
+  void PaintProgress(QPainter* painter, QStyleOptionViewItem& option, double percent) const;
+  // The application's style with the bar's groove kept as a picture (TProgressBarStyle),
+  // made on the first running row and again when the style changes.
+  mutable std::unique_ptr<TProgressBarStyle> BarStyle;
 };

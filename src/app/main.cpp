@@ -1189,6 +1189,10 @@ void TMainForm::EndHistoryReset() {
   if (lblShown) lblShown->setText(FromBytes(Core().ShownOfTotal()));
 }
 
+void TMainForm::HistoryCellChanged(int row, int column) {
+  HistoryModel->CellChanged(row, column);
+}
+
 void TMainForm::SelectRow(int row) {
   QItemSelectionModel* selection = lvHistory->selectionModel();
   if (row < 0 || row >= HistoryModel->rowCount()) {

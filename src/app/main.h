@@ -126,6 +126,7 @@ class TMainForm : public QWidget, public IMainView {
   void BeginHistoryReset() override;
   void EndHistoryReset() override;
   void SelectRow(int row) override;
+  void HistoryCellChanged(int row, int column) override;
   void SetOutputText(const std::string& text) override;
   void SetOutputHint(const std::string& text) override;
   void SetProgressPosition(int position) override;

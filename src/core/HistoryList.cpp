@@ -220,6 +220,7 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
 
   CapHides = n < Records.size();
   RowItems.clear();
+  FoundRows.clear();
   if (filterOn) {
     TFilterMatcher matcher(Text::AsciiLowerCase(filter));
     const bool withDate = matcher.ReadsDate();
@@ -282,13 +283,37 @@ int THistoryList::RowOfAddress(const std::string& address) const {
   return -1;
 }
 
+double THistoryList::RowProgress(int row) const {
+  const int index = RecordIndex(row);
+  if (index < 0) return -1;
+  const TDLInfo& item = *Records[index];
+  // Before the tool's first per cent the cell says "Downloading", as the top bar stays
+  // hidden then.
+  if (item.State != dlsDownloading || !(item.Progress > 0)) return -1;
+  return std::min(item.Progress, 100.0);
+}
+
 int THistoryList::RowOfRecord(const TDLInfo* item) const {
+  if (!item) return -1;
+  for (auto& [record, row] : FoundRows) {
+    if (record != item) continue;
+    // The records may have moved under the rows since (a job's change before the
+    // rebuild that follows it): a row is trusted only while it still shows the record.
+    if (row < 0) return row;
+    if (const int index = RecordIndex(row); index >= 0 && Records[index].get() == item) return row;
+    record = nullptr;
+  }
+  int found = -1;
   for (std::size_t row = 0; row < RowItems.size(); ++row) {
     const int32_t index = RowItems[row];
-    if (index >= 0 && std::size_t(index) < Records.size() && Records[index].get() == item)
-      return int(row);
+    if (index >= 0 && std::size_t(index) < Records.size() && Records[index].get() == item) {
+      found = int(row);
+      break;
+    }
   }
-  return -1;
+  std::erase_if(FoundRows, [](const auto& entry) { return entry.first == nullptr; });
+  FoundRows.emplace_back(item, found);
+  return found;
 }
 
 std::string THistoryList::CellText(int row, int column) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DLInfo.h"
@@ -31,10 +32,14 @@ class THistoryList {
   int RecordIndex(int row) const;
   // The first row showing a record of `address`, -1 for none.
   int RowOfAddress(const std::string& address) const;
-  // The row showing `item`, -1 for none.
-  int RowOfRecord(const TDLInfo* item) const;
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
+  // The per cent a row's Status cell shows as a bar (0 to 100): its record's progress
+  // while it downloads and once the tool reported some; -1 for every other row.
+  double RowProgress(int row) const;
+  // The row that shows `item`, -1 for none. Asked at each progress update of a running
+  // record, so a record found once is found again without a scan until the rows change.
+  int RowOfRecord(const TDLInfo* item) const;
   // When the cap hides records: how many rows are shown of how many records, as
   // "50 of 1,234"; otherwise empty.
   std::string ShownOfTotal() const;
@@ -53,6 +58,8 @@ class THistoryList {
   const THistory& Records;
   std::vector<int32_t> RowItems;
   bool CapHides = false;  // the last rebuild left records out for the cap
+  // Rows found by RowOfRecord since the last rebuild (-1: not shown); a few running jobs.
+  mutable std::vector<std::pair<const TDLInfo*, int>> FoundRows;
 };
 
 // `n` in decimal with a comma between groups of three digits ("1,234").

@@ -507,6 +507,8 @@ void TJobRunner::ShowListing() {
 void TJobRunner::ProcessLines() {
   const TDLInfo* item = CurrentRun.Current();
   if (!item || !CurrentRun.HasWorker()) return;
+  const TDLInfo* first = item;
+  const double firstProgress = item->Progress;
   bool changed = false;
   for (const std::string& line : CurrentRun.TakeLines()) InterpretLine(line, changed);
   // The record the tool works on now: a playlist's entry that began in the batch, and
@@ -522,7 +524,13 @@ void TJobRunner::ProcessLines() {
   const bool summing = item && item == CurrentRun.Owner() && !CurrentRun.EntryRecords().empty();
   const bool visible = item && item->Progress > 0 && !LabelStopped;
   if (!summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
-  if (changed) Changed();
+  if (changed) {
+    Changed();  // the whole list is shown anew
+  } else if (OnProgressShown) {
+    // Once per batch, however many per cent lines it held.
+    if (first->Progress != firstProgress) OnProgressShown(first);
+    if (item && item != first) OnProgressShown(item);
+  }
 }
 
 void TJobRunner::InterpretLine(const std::string& line, bool& changed) {

@@ -117,6 +117,9 @@ class TJobRunner {
   // runner was shut down first. The window runs its WorkerEnded there; without it the
   // owner calls WorkerEnded itself.
   std::function<void()> OnWorkerEnded;
+  // A record's progress changed and nothing else that is shown: its row's Status cell
+  // is drawn again, not the whole list.
+  std::function<void(const TDLInfo* item)> OnProgressShown;
 
   // ---- The tool's output ----
   // The worker's hand-over: its queued lines, the label and the bar, records changed.

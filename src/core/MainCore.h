@@ -176,6 +176,8 @@ class TMainCore {
   void SelectItemByAddress(const std::string& address);
   // The text of one cell of a shown row.
   std::string CellText(int row, int column) const { return List.CellText(row, column); }
+  // The per cent a row's Status cell shows as a bar, -1 for none (THistoryList::RowProgress).
+  double RowProgress(int row) const { return List.RowProgress(row); }
   // "50 of 1,234" while the cap hides records, else empty (THistoryList::ShownOfTotal).
   std::string ShownOfTotal() const { return List.ShownOfTotal(); }
 

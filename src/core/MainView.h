@@ -25,6 +25,12 @@ class IMainView {
   virtual void BeginHistoryReset() = 0;
   virtual void EndHistoryReset() = 0;
   virtual void SelectRow(int row) = 0;
+  // One cell of a shown row changed while the rows stayed the same (a running record's
+  // progress): only that cell needs drawing again.
+  virtual void HistoryCellChanged(int row, int column) {
+    (void)row;
+    (void)column;
+  }
 
   // The progress display.
   virtual void SetOutputText(const std::string& text) = 0;  // lblOutput

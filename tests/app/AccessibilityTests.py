@@ -446,6 +446,14 @@ def case_status_text_during_a_job(morva, events):
     assert wait_for(lambda: progress in text_of(status), 20), text_of(status)
     text = text_of(status)
     assert "Job clip.mp4" in text, text
+    # The running row's Status cell says its per cent too.
+    tree = morva.find("tree", "Download history")
+    cell = Atspi.Table.get_accessible_at(tree, 0, 2)
+    cell.clear_cache()
+    assert cell.get_name() == "Downloading 50 %", cell.get_name()
+    other = Atspi.Table.get_accessible_at(tree, 1, 2)
+    other.clear_cache()
+    assert other.get_name() == "Downloaded", other.get_name()
     # Announced once for the new file, and not for each of its progress lines.
     assert wait_for(lambda: "100%" in text_of(status) and
                     morva.find("push button", "Cancel").get_state_set().contains(

@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "WindowTestSupport.h"
+#include "app/HistoryModel.h"
 #include "dialogs/formats.h"
 #include "platform/Platform.h"
 
@@ -84,6 +87,94 @@ TEST_F(JobWindow, DownloadShowsItsProgressAndEndsDownloaded) {
 
 // A page title that carries a right-to-left override, a C1 control, a line separator and
 // an isolate: no name takes them, and the label and the cells show them written out.
+// Records paint rectangles of one widget.
+class TPaintRecorder : public QObject {
+ public:
+  explicit TPaintRecorder(QWidget* watched) { watched->installEventFilter(this); }
+  std::vector<QRect> Rects;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Where the bar's fill ends along the middle of a cell's picture: the last column, from
+// the left, whose pixel is close to the highlight colour the fill is drawn in.
+int FillEnd(const QImage& cell, const QColor& fill) {
+  int end = -1;
+  const int y = cell.height() / 2;
+  for (int x = 0; x < cell.width(); ++x) {
+    const QColor c = cell.pixelColor(x, y);
+    if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+            std::abs(c.blue() - fill.blue()) < 90)
+      end = x;
+  }
+  return end;
+}
+
+// The running row's Status cell is a bar with its per cent, a screen reader is told
+// "Downloading 42 %", and a progress line draws that one cell again: no reset of the
+// list, nothing else of it painted, whatever the history's size.
+TEST_F(JobWindow, TheRunningRowShowsItsProgressAndOnlyItsCellIsDrawnAgain) {
+  const std::string file = HomeFolder() + "clip.mp4";
+  StandIn::TStandInRun run("line [download] Destination: " + StandIn::Escape(file) + "\n"
+                           "line [download]  20.0% of 1.00MiB\nsleep 600\n"
+                           "line [download]  42.7% of 1.00MiB\nsleep 1500\n"
+                           "line [download] 100% of 1.00MiB\nexit 0\n");
+  TOptions options = DefaultOptions();
+  options.Executable = MORVA_STANDIN;
+  SeedStore(NumberedHistory(200, HomeFolder()), {}, options);
+  TTestForm& form = Open();
+  ClickDownload(form, kAddress);
+  THistoryModel* model = form.HistoryModel;
+  const QModelIndex status = model->index(0, hcStatus);
+  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toDouble() == 20; }));
+  // The top bar's first show moved the list: that repaint is over before the next line.
+  QTest::qWait(200);
+
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+  TPaintRecorder painted(form.lvHistory->viewport());
+  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toDouble() > 42; }));
+  QApplication::processEvents();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex(), status);
+  EXPECT_EQ(changes[0][1].toModelIndex(), status);
+  const QRect cell = form.lvHistory->visualRect(status);
+  ASSERT_FALSE(painted.Rects.empty());
+  for (const QRect& r : painted.Rects) EXPECT_TRUE(cell.contains(r)) << r.x() << "," << r.y();
+
+  // What is shown and told: the state's name stays the cell's text.
+  EXPECT_EQ(Cell(0, hcStatus), "Downloading");
+  EXPECT_EQ(status.data(Qt::AccessibleTextRole).toString(), "Downloading 42 %");
+  for (int row = 1; row < 5; ++row) {
+    EXPECT_FALSE(model->index(row, hcStatus).data(THistoryModel::ProgressRole).isValid());
+    EXPECT_FALSE(model->index(row, hcStatus).data(Qt::AccessibleTextRole).isValid());
+  }
+  // The fill reaches 42 % of the cell's width, give or take the margins and the frame.
+  const QImage picture = form.lvHistory->viewport()->grab(cell).toImage();
+  const int end = FillEnd(picture, form.lvHistory->palette().color(QPalette::Highlight));
+  EXPECT_NEAR(end, cell.width() * 0.43, 6) << "of " << cell.width();
+  // A selected row keeps the bar over its selection: the groove beyond the fill is not
+  // the highlight, the cell's edge is.
+  form.SelectRow(0);
+  QApplication::processEvents();
+  const QImage selected = form.lvHistory->viewport()->grab(cell).toImage();
+  const QColor highlight = form.lvHistory->palette().color(QPalette::Highlight);
+  const int middle = selected.height() / 2;
+  EXPECT_EQ(selected.pixelColor(0, middle), highlight);
+  EXPECT_EQ(selected.pixelColor(selected.width() * 3 / 4, middle),
+            picture.pixelColor(picture.width() * 3 / 4, middle));
+  EXPECT_NE(selected.pixelColor(selected.width() * 3 / 4, middle), highlight);
+
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+  EXPECT_FALSE(status.data(THistoryModel::ProgressRole).isValid());
+}
+
 TEST_F(JobWindow, CharactersThatHideOrTurnTheTextAreShownWrittenOut) {
   const std::string rlo = "\xE2\x80\xAE", csi = "\xC2\x9B", lsep = "\xE2\x80\xA8",
                     fsi = "\xE2\x81\xA8";

@@ -919,9 +919,16 @@ TEST_F(X11Window, Screenshots) {
     history.push_back(std::move(item));
   }
   TTestForm& form = OpenActive(std::move(history));
+  // A record stored as Downloading is read as Stopped; the running one is made so here.
+  for (auto& item : Core().History())
+    if (item->Filename.starts_with("A walk")) {
+      item->State = dlsDownloading;
+      item->Progress = 42.0;
+    }
+  Core().RefreshHistory();
   form.eAddress->setText("https://example.org/watch?v=a1B2c3D4e5F");
   form.lblOutput->setText(
-      "Morning light over the harbour-a1B2c3D4e5F.mp4\n[download]  42.0% of 18.20MiB at 2.10MiB/s ETA 00:05");
+      "A walk through the old town (full tour)-Zx9Yw8Vu7Ts.webm\n[download]  42.0% of 18.20MiB at 2.10MiB/s ETA 00:05");
   form.pbDownload->setValue(430);
   form.pbDownload->show();
   PointAtRow(0);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/MainView.h"
@@ -46,6 +47,8 @@ class TFakeView : public IMainView {
   void BeginHistoryReset() override { Selected = -1; }
   void EndHistoryReset() override { ++HistoryResets; }
   void SelectRow(int row) override { Selected = row; }
+  std::vector<std::pair<int, int>> CellsChanged;  // (row, column) per HistoryCellChanged
+  void HistoryCellChanged(int row, int column) override { CellsChanged.emplace_back(row, column); }
   void SetOutputText(const std::string& text) override { Output = text; }
   void SetOutputHint(const std::string& text) override { OutputHint = text; }
   std::string OutputHint;

@@ -226,6 +226,61 @@ TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
   EXPECT_EQ(Core->CellText(0, hcCount), "");
 }
 
+// A running row's Status cell shows its per cent as a bar; every other row shows none.
+TEST_F(HistoryFixture, OnlyARunningRecordWithAPerCentShowsABar) {
+  struct TCase {
+    TDLState State;
+    double Progress;
+    double Shown;
+  };
+  const std::vector<TCase> cases = {
+      {dlsDownloading, 42.5, 42.5}, {dlsDownloading, 0, -1},  // before the first per cent
+      {dlsDownloading, 250, 100},  // a tool's odd count stays inside the bar
+      {dlsDownloaded, 100, -1},     {dlsStopped, 42.5, -1},
+      {dlsFailed, 42.5, -1},        {dlsQueued, 42.5, -1},
+      {dlsNone, 42.5, -1},
+  };
+  for (const TCase& c : cases) {
+    TDLInfo& item = Add("https://example.com/v/" + std::to_string(Core->History().size()));
+    item.State = c.State;
+    item.Progress = c.Progress;
+  }
+  Core->RefreshHistory();
+  for (std::size_t row = 0; row < cases.size(); ++row)
+    EXPECT_EQ(Core->RowProgress(int(row)), cases[row].Shown) << "row " << row;
+  EXPECT_EQ(Core->RowProgress(int(cases.size())), -1);
+  EXPECT_EQ(Core->RowProgress(-1), -1);
+  // The cell's text stays the state's name.
+  EXPECT_EQ(Core->CellText(0, hcStatus), "Downloading");
+}
+
+// The row that shows a record, as the rows are now: found through the filter and the
+// cap's extra rows, none for a record not shown, and a record moved under unchanged rows
+// is looked for again rather than reported at the row it left.
+TEST_F(HistoryFixture, RowOfARecordFollowsTheRows) {
+  THistoryList list(Core->History());
+  for (int i = 0; i < 6; ++i) Add("https://example.com/v/" + std::to_string(i), i % 2 ? "odd" : "");
+  const TDLInfo* second = Core->History()[1].get();
+  const TDLInfo* fifth = Core->History()[5].get();
+  TOptions settings;
+  settings.SetDefaults();
+  list.Rebuild("", settings);
+  EXPECT_EQ(list.RowOfRecord(second), 1);
+  EXPECT_EQ(list.RowOfRecord(second), 1);
+  EXPECT_EQ(list.RowOfRecord(nullptr), -1);
+  list.Rebuild("odd", settings);  // rows 1, 3, 5
+  EXPECT_EQ(list.RowOfRecord(second), 0);
+  EXPECT_EQ(list.RowOfRecord(fifth), 2);
+  EXPECT_EQ(list.RowOfRecord(Core->History()[0].get()), -1);
+  // Two records swap places before the rebuild that follows.
+  std::swap(Core->History()[1], Core->History()[3]);
+  EXPECT_EQ(list.RowOfRecord(second), 1);
+  settings.LimitHistoryCount = 2;
+  list.Rebuild("", settings, fifth);  // the cap keeps the running record, after the others
+  EXPECT_EQ(list.RowOfRecord(fifth), 2);
+  EXPECT_EQ(list.RowOfRecord(second), -1);
+}
+
 // Ten records; indexes 3 and 7 share an address, index 7 alone has "xy" in its name.
 class Selection : public HistoryFixture {
  protected:

@@ -89,9 +89,44 @@ TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(View.ProgressPos, 922);
   EXPECT_EQ(View.Output, "v.mp4\r\n[download]  90.0% of 10.00MiB");
+  // Only the running row's Status cell is drawn again, once per batch at most.
+  EXPECT_GE(View.CellsChanged.size(), 3u);
+  EXPECT_LE(View.CellsChanged.size(), std::size_t(batches));
+  for (const auto& cell : View.CellsChanged) EXPECT_EQ(cell, std::make_pair(0, int(hcStatus)));
+  EXPECT_EQ(Core->RowProgress(0), 90);
   FinishJob();
   EXPECT_EQ(At(0).State, dlsDownloaded);
   EXPECT_GT(View.HistoryResets, resets);  // the end is shown
+  EXPECT_EQ(Core->RowProgress(0), -1);
+}
+
+// The running record is the second row (an older record above it at the top of the
+// history while a filter shows both) or not shown at all: the cell named is the one that
+// shows the record, and a record the rows do not show names none.
+TEST_F(JobRunTest, AProgressLineNamesTheRowThatShowsTheRecord) {
+  std::string script = "line [download] Destination: " + StandIn::Escape(Profile()) + "v.mp4\n";
+  for (int percent = 10; percent <= 50; percent += 20)
+    script += "out \\r[download]  " + std::to_string(percent) + ".0% of 10.00MiB\nsleep 150\n";
+  StandIn::TStandInRun tool(script + "sleep 300\nexit 0\n");
+  View.Address = "https://example.org/watch?v=abc";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == "v.mp4"; }));
+  auto older = std::make_unique<TDLInfo>();
+  older->Address = "https://example.org/watch?v=other";
+  older->State = dlsDownloaded;
+  Core->History().insert(Core->History().begin(), std::move(older));
+  View.Filter = "watch";
+  Core->RefreshHistory();
+  View.CellsChanged.clear();
+  ASSERT_TRUE(View.PumpUntil([&] { return At(1).Progress == 30; }));
+  ASSERT_FALSE(View.CellsChanged.empty());
+  for (const auto& cell : View.CellsChanged) EXPECT_EQ(cell, std::make_pair(1, int(hcStatus)));
+  View.Filter = "other";
+  Core->RefreshHistory();
+  View.CellsChanged.clear();
+  ASSERT_TRUE(View.PumpUntil([&] { return At(1).Progress == 50; }));
+  EXPECT_TRUE(View.CellsChanged.empty());
+  FinishJob();
 }
 
 TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
