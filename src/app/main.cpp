@@ -445,6 +445,12 @@ void TMainForm::CreateControls() {
               selection->select(current, QItemSelectionModel::ClearAndSelect |
                                              QItemSelectionModel::Rows);
           });
+  // The core keeps the record the user selected, so that it stays selected wherever
+  // the rebuilds after a job's start or a move take it.
+  connect(lvHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    Core().SelectionChanged();
+    UpdateQueueActions();
+  });
   lvHistory->setItemDelegate(new THistoryDelegate(lvHistory));
   lvHistory->setRootIsDecorated(false);
   lvHistory->setItemsExpandable(false);
@@ -565,6 +571,11 @@ void TMainForm::CreateActions() {
        "Options"},
       {&aOpen, "aOpen", "Open", "Open the file with its default program", "List"},
       {&aOpenFolder, "aOpenFolder", "Open folder", "Show the file in its folder", "List"},
+      {&aStop, "aStop", "Stop", "Stop this download, running or queued", "List"},
+      {&aMoveUp, "aMoveUp", "Move up", "Move this queued download up: it starts later",
+       "List"},
+      {&aMoveDown, "aMoveDown", "Move down", "Move this queued download down: it starts sooner",
+       "List"},
       {&aRequeue, "aRequeue", "Re-queue", "Reload media details to form", "List"},
       {&aCopyID, "aCopyID", "Copy ID", "Copy the unique ID", "List"},
       {&aCopyAddress, "aCopyAddress", "Copy address", "Copy address to clipboard", "List"},
@@ -599,6 +610,20 @@ void TMainForm::CreateActions() {
   connect(aOpen, &QAction::triggered, this, &TMainForm::lvHistoryDblClick);
   connect(aOpenFolder, &QAction::triggered, this, [this] { Core().OpenSelectedFolder(); });
   connect(aRequeue, &QAction::triggered, this, &TMainForm::aRequeueExecute);
+  connect(aStop, &QAction::triggered, this, [this] {
+    if (Ready()) Core().StopSelected();
+    UpdateQueueActions();
+  });
+  connect(aMoveUp, &QAction::triggered, this, [this] { MoveSelected(true); });
+  connect(aMoveDown, &QAction::triggered, this, [this] { MoveSelected(false); });
+  // The keys move the selected row while the list has the focus; typed into another
+  // control they stay that control's.
+  aMoveUp->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+  aMoveDown->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+  for (QAction* move : {aMoveUp, aMoveDown}) {
+    move->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    lvHistory->addAction(move);
+  }
   connect(aCopyID, &QAction::triggered, this, [this] {
     if (RowChosen()) Core().CopyItemText(cwID);
   });
@@ -643,6 +668,10 @@ void TMainForm::CreateActions() {
   pmHistory->addAction(aOpen);
   pmHistory->addAction(aOpenFolder);
   separator(pmHistory, "pmHistDivOpen");
+  pmHistory->addAction(aStop);
+  pmHistory->addAction(aMoveUp);
+  pmHistory->addAction(aMoveDown);
+  separator(pmHistory, "pmHistDivQueue");
   pmHistory->addAction(aRequeue);
   pmHistory->addAction(aCopyID);
   pmHistory->addAction(aCopyAddress);
@@ -657,6 +686,7 @@ void TMainForm::CreateActions() {
   pmHistory->addAction(aDeleteDisk);
   pmHistory->addAction(aRemoveMissing);
   connect(pmHistory, &QMenu::aboutToShow, this, &TMainForm::FillMoveMenu);
+  connect(pmHistory, &QMenu::aboutToShow, this, &TMainForm::UpdateQueueActions);
   connect(pmHistory, &QMenu::aboutToHide, this, &TMainForm::pmHistoryClose);
   connect(pmHistMove, &QMenu::triggered, this, &TMainForm::pmHistoryPopupMoveFolder);
 }
@@ -1116,6 +1146,21 @@ void TMainForm::FillMoveMenu() {
   }
 }
 
+void TMainForm::MoveSelected(bool up) {
+  if (!Ready()) return;
+  Core().MoveSelected(up);
+  UpdateQueueActions();
+  // The user moved the row: it stays in sight, also when it passed rows that do not wait.
+  if (const int row = SelectedRow(); row >= 0) lvHistory->scrollTo(HistoryModel->index(row, 0));
+}
+
+void TMainForm::UpdateQueueActions() {
+  if (!MainCore || !aStop) return;
+  aStop->setEnabled(Core().SelectedRunsOrWaits());
+  aMoveUp->setEnabled(Core().CanMoveSelected(true));
+  aMoveDown->setEnabled(Core().CanMoveSelected(false));
+}
+
 void TMainForm::pmHistoryClose() {
   // Qt hides the menu before it delivers the chosen entry, so the entries go once that
   // delivery is over: a queued call runs after it.
@@ -1187,6 +1232,7 @@ void TMainForm::BeginHistoryReset() {
 void TMainForm::EndHistoryReset() {
   HistoryModel->EndReset();
   if (lblShown) lblShown->setText(FromBytes(Core().ShownOfTotal()));
+  UpdateQueueActions();
 }
 
 void TMainForm::HistoryCellChanged(int row, int column) {
@@ -1197,21 +1243,22 @@ void TMainForm::SelectRow(int row) {
   QItemSelectionModel* selection = lvHistory->selectionModel();
   if (row < 0 || row >= HistoryModel->rowCount()) {
     selection->clear();
-    return;
-  }
-  const QModelIndex index = HistoryModel->index(row, 0);
-  if (lvHistory->hasFocus()) {
+  } else if (const QModelIndex index = HistoryModel->index(row, 0); lvHistory->hasFocus()) {
+    // The row is selected again after a rebuild: the list does not scroll to it.
+    const bool autoScroll = lvHistory->hasAutoScroll();
+    lvHistory->setAutoScroll(false);
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    return;
+    lvHistory->setAutoScroll(autoScroll);
+  } else {
+    // The list tells a screen reader of a new current row as a move of the focus, also
+    // while the focus is elsewhere: the view is not told, and repaints itself.
+    {
+      const QSignalBlocker quiet(selection);
+      selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    lvHistory->viewport()->update();
   }
-  // The list tells a screen reader of a new current row as a move of the focus, also
-  // while the focus is elsewhere: the view is not told, and repaints and scrolls itself.
-  {
-    const QSignalBlocker quiet(selection);
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
-  lvHistory->viewport()->update();
-  lvHistory->scrollTo(index);
+  UpdateQueueActions();
 }
 
 void TMainForm::SetOutputText(const std::string& text) {

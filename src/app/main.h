@@ -106,6 +106,9 @@ class TMainForm : public QWidget, public IMainView {
   QAction* aCancelAll = nullptr;
   QAction* aOpen = nullptr;
   QAction* aOpenFolder = nullptr;
+  QAction* aStop = nullptr;
+  QAction* aMoveUp = nullptr;    // Ctrl+Up in the list
+  QAction* aMoveDown = nullptr;  // Ctrl+Down in the list
   QAction* aRequeue = nullptr;
   QAction* aCopyID = nullptr;
   QAction* aCopyAddress = nullptr;
@@ -179,6 +182,10 @@ class TMainForm : public QWidget, public IMainView {
   void btnClearClick();
   void FillMoveMenu();
   void pmHistoryClose();
+  // Stop, Move up and Move down are enabled for the selected row only where they act.
+  void UpdateQueueActions();
+  // Move up / Move down: the selected queued row, up to start later or down to start sooner.
+  void MoveSelected(bool up);
   void pmHistoryPopupMoveFolder(QAction* entry);
   void aFolderListExecute();
   void aOptionsExecute();

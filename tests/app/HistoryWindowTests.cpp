@@ -200,7 +200,8 @@ TEST_F(HistoryWindow, TheCurrentRowIsTheSelectedRow) {
   EXPECT_EQ(form.SelectedRow(), 2);
 }
 
-TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
+// The selection stays on the record clicked, also where another record shares its address.
+TEST_F(HistoryWindow, SelectionStaysOnTheSelectedRecord) {
   THistory history;
   for (int i = 0; i < 10; ++i)
     history.push_back(MakeRecord("https://example.org/" + std::to_string(i), "/srv/dl/",
@@ -213,7 +214,7 @@ TEST_F(HistoryWindow, SelectionIsKeptByAddress) {
   ClickRow(7);
   EXPECT_EQ(form.SelectedRow(), 7);
   TypeFilter(form, "x");  // a rebuild that shows the same rows
-  EXPECT_EQ(form.SelectedRow(), 3);
+  EXPECT_EQ(form.SelectedRow(), 7);
 
   ClickRow(7);
   TypeFilter(form, "seven");  // only record 7 is shown now
@@ -249,9 +250,11 @@ TEST_F(HistoryCommands, MoveMenuIsBuiltOnEachOpening) {
   OpenHistoryMenu(0);
   EXPECT_FALSE(form.pmHistMove->menuAction()->isEnabled());
   EXPECT_TRUE(form.pmHistMove->actions().isEmpty());
+  // Stop and the moves act only on a row that runs or waits; the rest are always there.
   for (QAction* a : form.alMain)
     if (a->property("category") == "List") {
-      EXPECT_TRUE(a->isEnabled());
+      const bool queueOnly = a == form.aStop || a == form.aMoveUp || a == form.aMoveDown;
+      EXPECT_EQ(a->isEnabled(), !queueOnly) << a->objectName().toStdString();
     }
   QTest::keyClick(form.pmHistory, Qt::Key_Escape);
   QApplication::processEvents();

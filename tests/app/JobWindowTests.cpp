@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -654,6 +655,133 @@ TEST_F(JobWindow, QueuedRowsTheirCountDeleteFromListAndCancelAll) {
   EXPECT_FALSE(form.lblOutput->text().contains(QStringLiteral("queued")));
   EXPECT_LE(run.Pids().size(), 1u);
   for (const auto& item : StoredHistory()) EXPECT_EQ(item->State, dlsStopped);
+}
+
+// Re-queue and Download take the selected record to the top: the highlight goes with it,
+// so a Delete that follows acts on that record (running, it is kept), not on the record
+// that took its old row.
+TEST_F(JobWindow, TheHighlightGoesWithTheRecordAJobTakesToTheTop) {
+  StandIn::TStandInRun run("hang\n");
+  SeedStore(NumberedHistory(5, HomeFolder()));
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  RunHistoryCommand(3, form.aRequeue);  // clip 2
+  EXPECT_EQ(form.eAddress->text(), "https://example.org/watch?v=2");
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.btnCancel->isVisible(); }, 3000));
+  EXPECT_EQ(TitleColumn(), (QStringList{"clip 2.mp4", "clip 5.mp4", "clip 4.mp4", "clip 3.mp4",
+                                        "clip 1.mp4"}));
+  EXPECT_EQ(form.SelectedRow(), 0);
+  form.lvHistory->setFocus();
+  QTest::keyClick(form.lvHistory, Qt::Key_Delete);
+  EXPECT_EQ(Rows(), 5);  // the running record is kept; clip 3 was never the one selected
+
+  QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(form.SelectedRow(), 0);
+  QTest::keyClick(form.lvHistory, Qt::Key_Delete);
+  EXPECT_EQ(TitleColumn(), (QStringList{"clip 5.mp4", "clip 4.mp4", "clip 3.mp4", "clip 1.mp4"}));
+  EXPECT_EQ(form.SelectedRow(), 0);  // the row that took its place, for the next key
+}
+
+// While the user browses the list away from the selected row, a job's start, its output
+// and its end rebuild the rows without scrolling the list, with the focus in the list or
+// elsewhere.
+TEST_F(JobWindow, AJobLeavesTheListWhereTheUserScrolledIt) {
+  StandIn::TStandInRun run("line [download]  10.0% of 1.00MiB\nsleep 200\n"
+                           "line [download]  60.0% of 1.00MiB\nsleep 200\n"
+                           "line [download] 100% of 1.00MiB\n");
+  SeedStore(NumberedHistory(50, HomeFolder()));
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  QScrollBar* bar = form.lvHistory->verticalScrollBar();
+  for (bool listFocused : {false, true}) {
+    SCOPED_TRACE(listFocused);
+    ClickRow(1);
+    const QString selected = Cell(1, hcTitle);
+    const int kept = bar->maximum() / 2;
+    ASSERT_GT(kept, 0);
+    // A record other than the selected one: its job moves it to the top.
+    form.eAddress->setText(QStringLiteral("https://example.org/watch?v=%1").arg(listFocused ? 20 : 30));
+    QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+    if (listFocused) form.lvHistory->setFocus();
+    bar->setValue(kept);
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, hcStatus) == "Downloading"; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() > 600; }));
+    EXPECT_EQ(bar->value(), kept);
+    ASSERT_TRUE(WaitForJobEnd());
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(Cell(form.SelectedRow(), hcTitle), selected);
+    bar->setValue(0);
+  }
+}
+
+// Stop and the moves through the history menu and the keys: they act on a running or
+// queued row only, the selection follows a moved row, and the stored order is the new one.
+TEST_F(JobWindow, StopAndTheMovesActOnTheRowsThatRunOrWait) {
+  StandIn::TStandInRun run("pid\nline [download]  40.0% of 1.00MiB\nhang\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  ClickDownload(form, kAddress);
+  ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 410; }));
+  form.eAddress->setText(QStringLiteral("https://a.example/2 https://a.example/3 https://a.example/4"));
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/3",
+                                        "https://a.example/2", kAddress}));
+  auto enabled = [&](int row) {
+    OpenHistoryMenu(row);
+    const std::vector<bool> shown = {form.aStop->isEnabled(), form.aMoveUp->isEnabled(),
+                                     form.aMoveDown->isEnabled()};
+    QTest::keyClick(form.pmHistory, Qt::Key_Escape);
+    QApplication::processEvents();
+    return shown;
+  };
+  EXPECT_EQ(enabled(3), (std::vector<bool>{true, false, false}));  // running
+  EXPECT_EQ(enabled(0), (std::vector<bool>{true, false, true}));   // the last to start
+  EXPECT_EQ(enabled(1), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(enabled(2), (std::vector<bool>{true, true, false}));   // the next to start
+
+  RunHistoryCommand(2, form.aMoveUp);
+  EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/2",
+                                        "https://a.example/3", kAddress}));
+  EXPECT_EQ(Cell(1, hcStatus), "Queued 2");
+  EXPECT_EQ(form.SelectedRow(), 1);
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.lvHistory->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(form.lvHistory, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/2", "https://a.example/4",
+                                        "https://a.example/3", kAddress}));
+  EXPECT_EQ(form.SelectedRow(), 0);
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 3");
+  QTest::keyClick(form.lvHistory, Qt::Key_Up, Qt::ControlModifier);  // at the end: nothing
+  QTest::keyClick(form.lvHistory, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/2",
+                                        "https://a.example/3", kAddress}));
+  // Typed into the address box the keys are the box's.
+  form.eAddress->setFocus();
+  QTest::keyClick(form.eAddress, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(Cell(0, hcTitle), "https://a.example/4");
+  {
+    std::vector<std::string> stored;
+    for (const auto& item : StoredHistory()) stored.push_back(item->Address);
+    EXPECT_EQ(stored, (std::vector<std::string>{"https://a.example/4", "https://a.example/2",
+                                                "https://a.example/3", kAddress}));
+  }
+
+  RunHistoryCommand(1, form.aStop);  // a queued row
+  EXPECT_EQ(Cell(1, hcStatus), "Stopped");
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 2");
+  EXPECT_EQ(Cell(2, hcStatus), "Queued 1");
+  EXPECT_EQ(enabled(1), (std::vector<bool>{false, false, false}));
+  RunHistoryCommand(3, form.aStop);  // the running one: the next starts
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, hcStatus) == "Downloading"; }));
+  EXPECT_EQ(Cell(3, hcStatus), "Stopped");
+  form.aCancelAll->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
 }
 
 // Links dropped on the window: the first starts, the rest wait.

@@ -150,6 +150,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
     const char* Name;
     const char* Caption;
     const char* Hint;
+    const char* Shortcut = "";
   };
   auto check = [](QMenu* menu, const std::vector<TEntry>& entries, const char* category) {
     const QList<QAction*> actions = menu->actions();
@@ -163,7 +164,7 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
         continue;
       }
       EXPECT_EQ(a->text(), entries[i].Caption);
-      EXPECT_TRUE(a->shortcut().isEmpty());
+      EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), entries[i].Shortcut);
       if (!entries[i].Hint) continue;  // the submenu
       EXPECT_EQ(a->toolTip(), entries[i].Hint);
       EXPECT_EQ(a->statusTip(), entries[i].Hint);
@@ -186,6 +187,11 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
       {{"aOpen", "Open", "Open the file with its default program"},
        {"aOpenFolder", "Open folder", "Show the file in its folder"},
        {"pmHistDivOpen", nullptr, nullptr},
+       {"aStop", "Stop", "Stop this download, running or queued"},
+       {"aMoveUp", "Move up", "Move this queued download up: it starts later", "Ctrl+Up"},
+       {"aMoveDown", "Move down", "Move this queued download down: it starts sooner",
+        "Ctrl+Down"},
+       {"pmHistDivQueue", nullptr, nullptr},
        {"aRequeue", "Re-queue", "Reload media details to form"},
        {"aCopyID", "Copy ID", "Copy the unique ID"},
        {"aCopyAddress", "Copy address", "Copy address to clipboard"},
@@ -198,9 +204,15 @@ TEST_F(MainForm, MenusHoldTheirActionsInOrder) {
        {"aDeleteDisk", "Delete from disk", "Delete this item from the download history and disk"},
        {"aRemoveMissing", "Remove missing", "Removes the files that can't be found from history"}},
       "List");
-  EXPECT_EQ(form.alMain.size(), 16);
-  for (QAction* a : form.alMain)
-    EXPECT_TRUE(a->shortcut().isEmpty()) << a->objectName().toStdString();
+  EXPECT_EQ(form.alMain.size(), 19);
+  // The two keys are the list's: typed elsewhere they stay the focused control's.
+  for (QAction* a : form.alMain) {
+    const bool move = a == form.aMoveUp || a == form.aMoveDown;
+    EXPECT_EQ(a->shortcut().isEmpty(), !move) << a->objectName().toStdString();
+    if (move) {
+      EXPECT_EQ(a->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    }
+  }
 }
 
 TEST_F(MainForm, OptionsMenuOpensBelowItsButton) {
