@@ -450,6 +450,8 @@ void TMainForm::CreateControls() {
   connect(lvHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     Core().SelectionChanged();
     UpdateQueueActions();
+    // The label and the bar follow the selected row's job while it runs.
+    Core().Jobs().SelectionChanged();
   });
   lvHistory->setItemDelegate(new THistoryDelegate(lvHistory));
   lvHistory->setRootIsDecorated(false);
@@ -810,7 +812,7 @@ void TMainForm::ToolCheckTick() {
     DailyUpdater = new TToolUpdater(Core().StoreFolder(), this);
     DailyUpdater->SkipWhenCurrent = true;
     // A download that runs keeps its program; the new copy waits for the end of the jobs.
-    DailyUpdater->MayInstall = [this] { return !Core().Job().HasWorker(); };
+    DailyUpdater->MayInstall = [this] { return !Core().Jobs().AnyWorker(); };
     connect(DailyUpdater, &TToolUpdater::Finished, this, [this] { ScheduleToolCheck(); });
   }
   s.LastToolCheck = Platform::NowOle();
@@ -876,7 +878,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!Destroyed && Core().Job().HasWorker() && !Core().Job().Settled()) {
+  if (!Destroyed && Core().Jobs().RunningCount() > 0) {
     AskingToClose = true;
     const bool close = Boxes->AskClose(this, QString::fromUtf8(kCloseWhileRunning));
     AskingToClose = false;
@@ -944,7 +946,7 @@ void TMainForm::HistoryComplete() {
 
 void TMainForm::FollowWorker() {
   if (Destroyed) return;
-  const bool running = Core().Job().HasWorker();
+  const bool running = Core().Jobs().AnyWorker();
   // A hidden Cancel would hand its focus on along the tab order, into the format box
   // with its text selected, where the next keystroke replaces it: the address box takes
   // it instead, as it is. The window's own focus counts, also while it is not active.
@@ -968,7 +970,7 @@ void TMainForm::WorkerEnded() {
   // The frame work may have started the next queued job: Cancel follows it.
   Core().WorkerEnded();
   FollowWorker();
-  if (DailyUpdater && DailyUpdater->Waiting() && !Core().Job().HasWorker())
+  if (DailyUpdater && DailyUpdater->Waiting() && !Core().Jobs().AnyWorker())
     DailyUpdater->InstallWaiting();
 }
 
@@ -980,6 +982,7 @@ void TMainForm::aOptionsExecute() {
   if (form.CloseResult != 2) {
     Core().RefreshHistory();
     Core().SaveStore();
+    Core().Jobs().AtOnceChanged();
     ScheduleToolCheck();
   }
 }

@@ -57,8 +57,8 @@ void TMainCore::EraseItem(int index) {
 }
 
 bool TMainCore::JobFilePath(const TDLInfo& item, std::string& path, bool& foreign) const {
-  const TJob& job = Runner.Job();
-  return ::JobFilePath(item, FileRules, job.Holds(&item) ? &job.Files() : nullptr, path, foreign);
+  const TJob* job = Runner.JobOf(&item);
+  return ::JobFilePath(item, FileRules, job ? &job->Files() : nullptr, path, foreign);
 }
 
 void TMainCore::StopSelected() {
@@ -68,7 +68,7 @@ void TMainCore::StopSelected() {
 
 bool TMainCore::SelectedRunsOrWaits() {
   TDLInfo* item = nullptr;
-  return GetSelectedItem(item) && (item == Runner.Active() || Runner.Queued(item));
+  return GetSelectedItem(item) && (Runner.Runs(item) || Runner.Queued(item));
 }
 
 bool TMainCore::CanMoveSelected(bool up) {

@@ -211,7 +211,7 @@ bool THistoryList::MatchesFilter(const TDLInfo& item, const std::string& filter)
 }
 
 void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
-                           const TDLInfo* running, std::size_t queued) {
+                           const std::vector<const TDLInfo*>& running, std::size_t queued) {
   // Two characters as the user typed them, not two bytes.
   const bool filterOn = Text::CharacterCount(filter) >= 2;
   std::size_t n = Records.size();
@@ -239,14 +239,15 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
   }
 }
 
-void THistoryList::AddActiveBeyond(std::size_t shown, const TDLInfo* running,
+void THistoryList::AddActiveBeyond(std::size_t shown, const std::vector<const TDLInfo*>& running,
                                    std::size_t queued) {
   // A job's records go to the top, so the search past the cap stops soon: once every
   // record that runs or waits has been seen.
-  auto active = [running](const TDLInfo& item) {
-    return &item == running || item.State == dlsQueued;
+  auto active = [&running](const TDLInfo& item) {
+    return item.State == dlsQueued ||
+           std::find(running.begin(), running.end(), &item) != running.end();
   };
-  const std::size_t wanted = queued + (running ? 1 : 0);
+  const std::size_t wanted = queued + running.size();
   std::size_t seen = 0;
   for (std::size_t i = 0; i < shown && seen < wanted; ++i)
     if (active(*Records[i])) ++seen;

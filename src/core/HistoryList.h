@@ -22,10 +22,10 @@ class THistoryList {
 
   // The rows anew: with a filter of two characters or more (not bytes), every record that passes it;
   // otherwise every record, or the first LimitHistoryCount when the history is capped.
-  // The cap never hides what runs or waits: the record the running job works on
+  // The cap never hides what runs or waits: the records the running jobs work on
   // (`running`) and the Queued ones (`queued` of them in all) are shown after the others.
   void Rebuild(const std::string& filter, const TOptions& settings,
-               const TDLInfo* running = nullptr, std::size_t queued = 0);
+               const std::vector<const TDLInfo*>& running = {}, std::size_t queued = 0);
   // The record index of each row.
   const std::vector<int32_t>& Rows() const { return RowItems; }
   // The record index of `row`, -1 for no such row or record.
@@ -53,7 +53,8 @@ class THistoryList {
 
  private:
   // The records past the first `shown` that run or wait, appended to the rows.
-  void AddActiveBeyond(std::size_t shown, const TDLInfo* running, std::size_t queued);
+  void AddActiveBeyond(std::size_t shown, const std::vector<const TDLInfo*>& running,
+                       std::size_t queued);
 
   const THistory& Records;
   std::vector<int32_t> RowItems;

@@ -1,4 +1,4 @@
-// Job start, cancel and settling, the worker's hand-overs and the frame work at a
+// Job start, cancel and settling, the workers' hand-overs and the frame work at a
 // worker's end.
 
 #include <algorithm>
@@ -69,8 +69,11 @@ TJobRunner::TJobRunner(IMainView& view, THistory& history, const TOptions& setti
       Options(settings),
       FileRules(rules),
       OutputLines(output),
-      RecordsChanged(std::move(recordsChanged)),
-      Sync([&view](TSynchronizer::TTask task) { view.PostToGui(std::move(task)); }) {}
+      RecordsChanged(std::move(recordsChanged)) {
+  for (int i = 0; i < kMaxAtOnce; ++i)
+    Slots.push_back(std::make_unique<TRunSlot>(
+        i, [&view](TSynchronizer::TTask task) { view.PostToGui(std::move(task)); }));
+}
 
 TJobRunner::~TJobRunner() {
   Shutdown();
@@ -79,20 +82,78 @@ TJobRunner::~TJobRunner() {
 bool TJobRunner::Shutdown() {
   // Closing first releases a worker that waits for the GUI thread, so the join below
   // cannot deadlock, and no hand-over runs once the lists are gone.
-  Sync.Close();
-  const bool unsettled = CurrentRun.HasWorker() && !CurrentRun.Settled();
-  CurrentRun.Shutdown();
-  if (!unsettled) return false;
-  // The job's end will not come: its records are judged now, with what the job found,
+  std::vector<TRunSlot*> unsettled;
+  for (const auto& slot : Slots) {
+    slot->Sync.Close();
+    if (slot->Runs()) unsettled.push_back(slot.get());
+    // Every tool is asked first, so that they end side by side.
+    if (slot->Job.Downloader()) slot->Job.Downloader()->RequestStop();
+  }
+  for (const auto& slot : Slots) slot->Job.Shutdown();
+  // Their ends will not come: their records are judged now, with what each job found,
   // so that a name its output forged never reaches a file at the next start.
-  CurrentRun.Files().Confirm(
-      HistoryItems, [this](const TDLInfo* item) { return CurrentRun.Decides(item); }, FileRules);
-  CurrentRun.KeepSubtitles(FileRules);
-  return true;
+  for (TRunSlot* slot : unsettled) {
+    TJob& job = slot->Job;
+    job.Files().Confirm(
+        HistoryItems, [&job](const TDLInfo* item) { return job.Decides(item); }, FileRules);
+    job.KeepSubtitles(FileRules);
+  }
+  return !unsettled.empty();
+}
+
+int TJobRunner::RunningCount() const {
+  return int(std::count_if(Slots.begin(), Slots.end(), [](const auto& s) { return s->Runs(); }));
+}
+
+bool TJobRunner::AnyWorker() const {
+  return std::any_of(Slots.begin(), Slots.end(), [](const auto& s) { return s->Job.HasWorker(); });
+}
+
+bool TJobRunner::Reap() {
+  bool any = false;
+  for (const auto& slot : Slots)
+    if (slot->Job.Reap()) any = true;
+  return any;
+}
+
+int TJobRunner::ShownSlot() const {
+  if (SelectedRecord) {
+    if (const TDLInfo* selected = SelectedRecord()) {
+      for (const auto& slot : Slots)
+        if (slot->Runs() && (slot->Job.Current() == selected || slot->Job.Holds(selected)))
+          return slot->Index;
+    }
+  }
+  const TRunSlot* newest = nullptr;
+  for (const auto& slot : Slots)
+    if (slot->Runs() && (!newest || slot->StartOrder > newest->StartOrder)) newest = slot.get();
+  return newest ? newest->Index : LastShown;
+}
+
+const TJob* TJobRunner::JobOf(const TDLInfo* item) const {
+  for (const auto& slot : Slots)
+    if (slot->Job.Holds(item)) return &slot->Job;
+  return nullptr;
+}
+
+std::vector<const TDLInfo*> TJobRunner::ActiveRecords() const {
+  std::vector<const TDLInfo*> active;
+  for (const auto& slot : Slots)
+    if (const TDLInfo* item = ActiveOf(*slot)) active.push_back(item);
+  return active;
+}
+
+bool TJobRunner::Runs(const TDLInfo* item) const {
+  return item && std::any_of(Slots.begin(), Slots.end(),
+                             [item](const auto& s) { return ActiveOf(*s) == item; });
 }
 
 void TJobRunner::Changed(const std::vector<const TDLInfo*>& changed) {
-  std::vector<const TDLInfo*> named = CurrentRun.Touched();
+  std::vector<const TDLInfo*> named;
+  for (const auto& slot : Slots) {
+    const std::vector<const TDLInfo*> touched = slot->Job.Touched();
+    named.insert(named.end(), touched.begin(), touched.end());
+  }
   named.insert(named.end(), changed.begin(), changed.end());
   named.insert(named.end(), Unsaved.begin(), Unsaved.end());
   // A save that is not made (saving off, the store still being read) leaves them noted.
@@ -100,8 +161,30 @@ void TJobRunner::Changed(const std::vector<const TDLInfo*>& changed) {
 }
 
 bool TJobRunner::RunsNow(const TDLInfo* item) const {
-  return CurrentRun.HasWorker() && !CurrentRun.Settled() &&
-         (CurrentRun.Current() == item || CurrentRun.Holds(item));
+  return std::any_of(Slots.begin(), Slots.end(), [item](const auto& s) {
+    return s->Runs() && (s->Job.Current() == item || s->Job.Holds(item));
+  });
+}
+
+bool TJobRunner::TakenElsewhere(const TRunSlot& slot, const TDLInfo* item) const {
+  if (Waiting.Holds(item)) return true;
+  return std::any_of(Slots.begin(), Slots.end(), [&](const auto& s) {
+    return s.get() != &slot && s->Job.HasWorker() &&
+           (s->Job.Current() == item || s->Job.Holds(item));
+  });
+}
+
+TRunSlot* TJobRunner::FreeSlot() {
+  // Fewer allowed than run: the running ones finish first.
+  int busy = 0;
+  TRunSlot* free = nullptr;
+  for (const auto& slot : Slots) {
+    if (slot->Job.HasWorker())
+      ++busy;
+    else if (!free)
+      free = slot.get();
+  }
+  return busy < Options.AtOnce() ? free : nullptr;
 }
 
 void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const TJobRequest& request) {
@@ -200,39 +283,45 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   if (created) View.SelectRow(-1);
   Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
 
-  if (!CurrentRun.HasWorker()) {
-    StartNextQueued();  // saves and shows
+  if (FreeSlot()) {
+    StartQueued();  // saves and shows
   } else {
     Changed();
     ShowQueueState();
   }
 }
 
-void TJobRunner::StartNextQueued() {
-  if (CurrentRun.HasWorker()) return;
-  TQueuedJob job;
-  if (!Waiting.TakeOldest(job)) return;
-  CurrentRun.Begin(Platform::NowOle(), job.Request);
-  TDLInfo& item = *job.Record;
-  item.Kind = job.Request.Kind;
-  item.State = job.KeepsRecord ? job.Before : dlsDownloading;
-  CurrentRun.AddRecord(item, job.KeepsRecord);
-  // A record the job leaves alone keeps its file and what was found about it.
-  if (!job.KeepsRecord) CurrentRun.Files().NoteStart(item);
-  CurrentRun.SetCapturingFormats(false);
-  LabelStopped = false;
-  // Started before the records are shown: the list shows the running record whatever
-  // its cap.
-  CurrentRun.SetStarted(true);
-  Changed();
-  LaunchCurrent();
-  ShowQueueState();
+void TJobRunner::StartQueued() {
+  while (TRunSlot* slot = FreeSlot()) {
+    TQueuedJob queued;
+    if (!Waiting.TakeOldest(queued)) return;
+    TJob& job = slot->Job;
+    job.Begin(Platform::NowOle(), queued.Request);
+    TDLInfo& item = *queued.Record;
+    item.Kind = queued.Request.Kind;
+    item.State = queued.KeepsRecord ? queued.Before : dlsDownloading;
+    job.AddRecord(item, queued.KeepsRecord);
+    // A record the job leaves alone keeps its file and what was found about it.
+    if (!queued.KeepsRecord) job.Files().NoteStart(item);
+    job.SetCapturingFormats(false);
+    slot->LabelStopped = false;
+    slot->LabelText.clear();
+    slot->LastLine.clear();
+    slot->StartOrder = ++Starts;
+    // Started before the records are shown: the list shows the running record whatever
+    // its cap.
+    job.SetStarted(true);
+    Changed();
+    LaunchCurrent(*slot);
+    ShowQueueState();
+  }
 }
 
-void TJobRunner::LaunchCurrent() {
-  const TDLInfo* item = CurrentRun.Current();
+void TJobRunner::LaunchCurrent(TRunSlot& slot) {
+  TJob& run = slot.Job;
+  const TDLInfo* item = run.Current();
   if (!item) return;
-  const TJobRequest& request = CurrentRun.Request();
+  const TJobRequest& request = run.Request();
   TJobValues job;
   job.Kind = request.Kind;
   job.Format = request.Format;
@@ -243,16 +332,19 @@ void TJobRunner::LaunchCurrent() {
   job.Executable = Options.Executable;
   job.OutputFormat = Options.OutputFormat;
   job.Choices = TDownloadChoices::Of(Options);
-  OutdatedSeen = FfmpegMissingSeen = false;
+  slot.OutdatedSeen = slot.FfmpegMissingSeen = false;
   // The user's own arguments are easy to forget once typed: the label says them.
-  View.SetOutputHint(Options.ExtraArguments.empty()
-                         ? std::string()
-                         : "Extra arguments given to the downloader: " + Options.ExtraArguments);
-  CurrentRun.Launch(
-      std::move(job), Sync, [this] { ProcessLines(); }, [this] { JobFinished(); },
+  slot.Hint = Options.ExtraArguments.empty()
+                  ? std::string()
+                  : "Extra arguments given to the downloader: " + Options.ExtraArguments;
+  TRunSlot* const at = &slot;
+  run.Launch(
+      std::move(job), slot.Sync, [this, at] { ProcessLines(*at); },
+      [this, at] { JobFinished(*at); },
       [this] {
         if (OnWorkerEnded) OnWorkerEnded();
       });
+  if (ShownSlot() == slot.Index) View.SetOutputHint(slot.Hint);
 }
 
 void TJobRunner::ResumeStoredQueue() {
@@ -264,7 +356,15 @@ void TJobRunner::ResumeStoredQueue() {
     job.Request = {TJobKind::Media, record->Format, WithTrailingDelim(record->Folder)};
     Waiting.Add(std::move(job));
   }
-  StartNextQueued();
+  StartQueued();
+}
+
+void TJobRunner::AtOnceChanged() {
+  if (FreeSlot() && !Waiting.Empty()) StartQueued();
+}
+
+void TJobRunner::SelectionChanged() {
+  if (ShownSlot() != LastShown) ShowQueueState();
 }
 
 void TJobRunner::CancelAll() {
@@ -275,42 +375,61 @@ void TJobRunner::CancelAll() {
     Unsaved.push_back(job.Record);
   }
   bool changed = !let.empty();
-  bool stopped = !let.empty();
-  if (Reap() && !CurrentRun.Settled()) {
-    // The job's end tells the desktop about the whole run.
-    if (StopRunning()) changed = true;
-    stopped = true;
-  } else if (!let.empty()) {
-    Waiting.EndRun();
+  std::vector<TRunSlot*> stopped;
+  Reap();
+  for (const auto& slot : Slots) {
+    if (!slot->Job.HasWorker() || slot->Job.Settled()) continue;
+    // The last job's end tells the desktop about the whole run.
+    if (StopRunning(*slot)) changed = true;
+    stopped.push_back(slot.get());
   }
+  if (stopped.empty() && !let.empty()) Waiting.EndRun();
   if (changed) Changed();
-  if (stopped) ShowStopped("All downloads stopped");
+  if (!let.empty() && stopped.empty()) stopped.push_back(Slots[std::size_t(ShownSlot())].get());
+  for (TRunSlot* slot : stopped) ShowStopped(*slot, "All downloads stopped");
   ShowQueueState();
 }
 
-void TJobRunner::ShowStopped(const std::string& text) {
+void TJobRunner::ShowStopped(TRunSlot& slot, const std::string& text) {
   // The last progress line and its ETA would say the job goes on; the tool's last lines,
   // still to come, change neither the label nor the bar.
-  LabelStopped = true;
-  LabelText = text;
+  slot.LabelStopped = true;
+  slot.LabelText = text;
+  if (ShownSlot() != slot.Index) return;
   View.SetProgressPosition(0);
   View.SetProgressVisible(false);
   ShowLabel();
 }
 
 void TJobRunner::ShowLabel() {
-  std::string text = LabelText;
-  if (!Waiting.Empty()) {
+  std::string text = Slots[std::size_t(ShownSlot())]->LabelText;
+  // One job alone says only what waits, as it always did.
+  const int running = RunningCount();
+  std::string counts;
+  if (running > 1) counts = std::to_string(running) + " running";
+  if (!Waiting.Empty())
+    counts += (counts.empty() ? "" : ", ") + std::to_string(Waiting.Size()) + " queued";
+  if (!counts.empty()) {
     if (text.find("\r\n") == std::string::npos) text += "\r\n";
-    text += " (" + std::to_string(Waiting.Size()) + " queued)";
+    text += " (" + counts + ")";
   }
   View.SetOutputText(text);
 }
 
 void TJobRunner::ShowQueueState() {
+  const int shown = ShownSlot();
+  TRunSlot& slot = *Slots[std::size_t(shown)];
+  const TDLInfo* item = slot.Job.Current();
+  const bool running = item && slot.Runs();
+  if (shown != LastShown) {
+    // Another job is shown now: the bar and the tooltip are its own.
+    LastShown = shown;
+    const bool visible = running && item->Progress > 0 && !slot.LabelStopped;
+    View.SetProgressPosition(visible ? BarPosition(item->Progress) : 0);
+    if (View.ProgressVisible() != visible) View.SetProgressVisible(visible);
+    View.SetOutputHint(running ? slot.Hint : std::string());
+  }
   ShowLabel();
-  const TDLInfo* item = CurrentRun.Current();
-  const bool running = item && CurrentRun.HasWorker() && !CurrentRun.Settled();
   View.ShowLauncherProgress(running, running ? item->Progress / 100.0 : 0.0,
                             int(Waiting.Size()));
 }
@@ -319,7 +438,8 @@ void TJobRunner::TellJobEnd(const TDLInfo& item) {
   // A format listing or a subtitles job has done its job whatever became of the record.
   const TDLState state = item.Kind == TJobKind::Media ? item.State : dlsDownloaded;
   Waiting.NoteEnded(state);
-  const bool last = Waiting.Empty();
+  // The run ends with the last job that ends while nothing waits.
+  const bool last = Waiting.Empty() && RunningCount() == 0;
   if (!View.WindowActive()) {
     if (last && Waiting.Ended() > 1) {
       // A failure is the one end the user must act on: the last job's is not folded
@@ -340,15 +460,19 @@ void TJobRunner::TellJobEnd(const TDLInfo& item) {
   if (last) Waiting.EndRun();
 }
 
-void TJobRunner::AddOrReuseItem(const std::string& address, const TJobRequest& request,
-                               bool playlistEntry) {
+void TJobRunner::AddOrReuseItem(TRunSlot& slot, const std::string& address,
+                                const TJobRequest& request, bool playlistEntry) {
+  TJob& run = slot.Job;
   const TJobKind kind = request.Kind;
   int index = -1;
   bool reused = false;
+  // A record another job works on, or one that waits for its own turn, is never
+  // restarted for this one: two jobs would report into it.
+  const auto free = [&] { return !TakenElsewhere(slot, HistoryItems[std::size_t(index)].get()); };
   if (!playlistEntry) {
     // The job's own address: its entries will take what it was asked.
-    CurrentRun.SetRequest(request);
-    reused = FindItem(HistoryItems, address, index);
+    run.SetRequest(request);
+    reused = FindItem(HistoryItems, address, index) && free();
     if (reused)
       ReuseItem(index, request);
     else
@@ -356,11 +480,11 @@ void TJobRunner::AddOrReuseItem(const std::string& address, const TJobRequest& r
   } else {
     // For a playlist entry `address` is the video's identifier; the entry shares the
     // playlist's address and site.
-    const TDLInfo* current = CurrentRun.Current();
+    const TDLInfo* current = run.Current();
     if (!current) return;
     const std::string playlistAddress = current->Address;
     const std::string site = current->Site;
-    reused = FindItemByID(HistoryItems, playlistAddress, address, index);
+    reused = FindItemByID(HistoryItems, playlistAddress, address, index) && free();
     if (reused) {
       ReuseItem(index, request);
     } else {
@@ -374,9 +498,9 @@ void TJobRunner::AddOrReuseItem(const std::string& address, const TJobRequest& r
   TDLInfo& item = *HistoryItems.front();
   item.Kind = kind;
   const bool keeps = reused && KeepsRecordOf(kind);
-  CurrentRun.AddRecord(item, keeps);
+  run.AddRecord(item, keeps);
   // A record the job leaves alone keeps its file and what was found about it.
-  if (!keeps) CurrentRun.Files().NoteStart(item);
+  if (!keeps) run.Files().NoteStart(item);
 }
 
 void TJobRunner::NewItem(const std::string& address, const TJobRequest& request) {
@@ -408,22 +532,30 @@ void TJobRunner::ReuseItem(int index, const TJobRequest& request) {
 void TJobRunner::Cancel() {
   // Only a job that still runs is stopped: once it has been settled, even while its
   // worker is still being released, the record must not turn into "Stopped".
-  if (!Reap() || CurrentRun.Settled()) return;
-  if (StopRunning()) Changed();
-  ShowStopped("Stopped");
+  Reap();
+  TRunSlot& slot = *Slots[std::size_t(ShownSlot())];
+  if (!slot.Job.HasWorker() || slot.Job.Settled()) return;
+  if (StopRunning(slot)) Changed();
+  ShowStopped(slot, "Stopped");
 }
 
 bool TJobRunner::Stop(const TDLInfo* item) {
-  if (item && item == Active() && CurrentRun.HasWorker() && !CurrentRun.Settled()) {
-    Cancel();
+  if (!item) return false;
+  for (const auto& slot : Slots) {
+    if (item != ActiveOf(*slot) || !slot->Runs()) continue;
+    // Settled meanwhile, the record keeps how it ended.
+    Reap();
+    if (!slot->Runs()) return true;
+    if (StopRunning(*slot)) Changed();
+    ShowStopped(*slot, "Stopped");
     return true;
   }
   TQueuedJob job;
-  if (!item || !Waiting.Take(item, job)) return false;
+  if (!Waiting.Take(item, job)) return false;
   job.Record->State = job.KeepsRecord ? job.Before : dlsStopped;
   Waiting.NoteEnded(dlsStopped);
   Unsaved.push_back(job.Record);
-  if (Waiting.Empty() && !CurrentRun.HasWorker()) Waiting.EndRun();
+  if (Waiting.Empty() && !AnyWorker()) Waiting.EndRun();
   Changed();
   ShowQueueState();
   return true;
@@ -450,80 +582,88 @@ bool TJobRunner::MoveQueued(const TDLInfo* item, bool later) {
   return true;
 }
 
-bool TJobRunner::StopRunning() {
-  CurrentRun.RequestStop();
-  TDLInfo* item = CurrentRun.Current();
+bool TJobRunner::StopRunning(TRunSlot& slot) {
+  slot.Job.RequestStop();
+  TDLInfo* item = slot.Job.Current();
   if (!item) return false;
-  if (!CurrentRun.Keeps(item)) item->State = dlsStopped;
+  if (!slot.Job.Keeps(item)) item->State = dlsStopped;
   return true;
 }
 
-void TJobRunner::JobFinished() {
+void TJobRunner::JobFinished(TRunSlot& slot) {
+  TJob& run = slot.Job;
+  const bool shown = ShownSlot() == slot.Index;
   // Settling forgets the job's records; they are the ones it changes.
-  const std::vector<const TDLInfo*> touched = CurrentRun.Touched();
-  if (!CurrentRun.Settle(HistoryItems, FileRules)) return;
+  const std::vector<const TDLInfo*> touched = run.Touched();
+  if (!run.Settle(HistoryItems, FileRules)) return;
   Changed(touched);
-  View.SetOutputHint({});
+  slot.Hint.clear();
+  if (shown) View.SetOutputHint({});
   // A playlist's run ends with its own record, which sums up the entries.
-  const TDLInfo* ended = CurrentRun.EntryRecords().empty() ? nullptr : CurrentRun.Owner();
-  if (!ended) ended = CurrentRun.Current();
+  const TDLInfo* ended = run.EntryRecords().empty() ? nullptr : run.Owner();
+  if (!ended) ended = run.Current();
   // Once per run: the label's second line points at the update after a failure that
   // usually means the site changed under the downloader.
-  if (ended && OutdatedSeen && !OutdatedHinted && ended->State == dlsFailed) {
+  if (ended && slot.OutdatedSeen && !OutdatedHinted && ended->State == dlsFailed) {
     OutdatedHinted = true;
-    LabelText = ended->Filename + "\r\n" + kOutdatedHint;
+    slot.LabelText = ended->Filename + "\r\n" + kOutdatedHint;
   }
   // A subtitles job says what it wrote; the tool's last line seldom does.
   if (ended && ended->Kind == TJobKind::Subtitles)
-    LabelText = SubtitlesWrittenText(CurrentRun.SubtitlesWritten());
+    slot.LabelText = SubtitlesWrittenText(run.SubtitlesWritten());
   if (ended) TellJobEnd(*ended);
   ShowQueueState();
-  if (FfmpegMissingSeen && !FfmpegTold) {
+  if (slot.FfmpegMissingSeen && !FfmpegTold) {
     FfmpegTold = true;
     View.ShowMessage(FfmpegMissingText());
   }
-  if (CurrentRun.CapturingFormats()) {
-    CurrentRun.SetCapturingFormats(false);
-    FillFormatCombo();
-    View.ShowFormats(CurrentRun.FormatLines());
+  if (run.CapturingFormats()) {
+    run.SetCapturingFormats(false);
+    FormatsSlot = slot.Index;
+    FillFormatCombo(run);
+    View.ShowFormats(run.FormatLines());
   }
-  ShowListing();
+  ShowListing(slot);
 }
 
-void TJobRunner::ShowListing() {
-  const TDLInfo* listed = CurrentRun.Current();
+void TJobRunner::ShowListing(TRunSlot& slot) {
+  const TJob& run = slot.Job;
+  const TDLInfo* listed = run.Current();
   // A stopped listing shows nothing, and a failed start has a message of its own.
-  if (!listed || listed->Kind != TJobKind::Listing || CurrentRun.StopAsked()) return;
-  if (CurrentRun.Downloader() && CurrentRun.Downloader()->LaunchError() != -1) return;
-  if (CurrentRun.ListingDone()) {
-    View.ShowPlaylist(listed->Address, CurrentRun.Listing());
+  if (!listed || listed->Kind != TJobKind::Listing || run.StopAsked()) return;
+  if (run.Downloader() && run.Downloader()->LaunchError() != -1) return;
+  if (run.ListingDone()) {
+    View.ShowPlaylist(listed->Address, run.Listing());
     return;
   }
   std::string text = "The entries of " + listed->Address + " could not be listed.";
-  if (!OutputLines.Empty()) text += " The tool said: " + OutputLines.Last();
+  if (!slot.LastLine.empty()) text += " The tool said: " + slot.LastLine;
   View.ShowMessage(text);
 }
 
-void TJobRunner::ProcessLines() {
-  const TDLInfo* item = CurrentRun.Current();
-  if (!item || !CurrentRun.HasWorker()) return;
+void TJobRunner::ProcessLines(TRunSlot& slot) {
+  TJob& run = slot.Job;
+  const TDLInfo* item = run.Current();
+  if (!item || !run.HasWorker()) return;
   const TDLInfo* first = item;
   const double firstProgress = item->Progress;
   bool changed = false;
-  for (const std::string& line : CurrentRun.TakeLines()) InterpretLine(line, changed);
+  for (const std::string& line : run.TakeLines()) InterpretLine(slot, line, changed);
   // The record the tool works on now: a playlist's entry that began in the batch, and
   // never the one it began with, which an entry met again may have replaced.
-  item = CurrentRun.Current();
-  if (!LabelStopped) {
-    LabelText = item ? item->Filename : std::string();
-    if (!OutputLines.Empty()) LabelText += "\r\n" + OutputLines.Last();
+  item = run.Current();
+  if (!slot.LabelStopped) {
+    slot.LabelText = item ? item->Filename : std::string();
+    if (!slot.LastLine.empty()) slot.LabelText += "\r\n" + slot.LastLine;
   }
-  ShowQueueState();
+  const bool shown = ShownSlot() == slot.Index;
+  // Shown first, as another job's lines may have been shown last.
+  if (shown) ShowQueueState();
   // A finished playlist's own record has no progress of its own: the bar keeps its
   // last entry's.
-  const bool summing = item && item == CurrentRun.Owner() && !CurrentRun.EntryRecords().empty();
-  const bool visible = item && item->Progress > 0 && !LabelStopped;
-  if (!summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
+  const bool summing = item && item == run.Owner() && !run.EntryRecords().empty();
+  const bool visible = item && item->Progress > 0 && !slot.LabelStopped;
+  if (shown && !summing && View.ProgressVisible() != visible) View.SetProgressVisible(visible);
   if (changed) {
     Changed();  // the whole list is shown anew
   } else if (OnProgressShown) {
@@ -533,117 +673,130 @@ void TJobRunner::ProcessLines() {
   }
 }
 
-void TJobRunner::InterpretLine(const std::string& line, bool& changed) {
-  const TDLInfo* item = CurrentRun.Current();
+void TJobRunner::InterpretLine(TRunSlot& slot, const std::string& line, bool& changed) {
+  TJob& run = slot.Job;
+  const TDLInfo* item = run.Current();
   if (!item) return;
-  const std::size_t subtitles = CurrentRun.SubtitlesWritten().size();
-  const TLineEffect effect = Interpreter.Interpret(CurrentRun, line);
-  if (CurrentRun.SubtitlesWritten().size() > subtitles)
-    CurrentRun.Files().NoteSubtitleNamed(CurrentRun.SubtitlesWritten().back(), FileRules);
+  const std::size_t subtitles = run.SubtitlesWritten().size();
+  const TLineEffect effect = Interpreter.Interpret(run, line);
+  if (run.SubtitlesWritten().size() > subtitles)
+    run.Files().NoteSubtitleNamed(run.SubtitlesWritten().back(), FileRules);
   // A listing's JSON is for the window that picks entries, not for the label.
   if (effect.Listing) return;
   if (effect.Changed) changed = true;
   // What is found when the tool names a file is kept in the record: saved, it still
   // counts after a crash.
-  if (effect.Named && CurrentRun.Files().NoteNamed(*CurrentRun.Current(), FileRules))
-    changed = true;
-  if (effect.Progress && !LabelStopped) {
+  if (effect.Named && run.Files().NoteNamed(*run.Current(), FileRules)) changed = true;
+  if (effect.Progress && !slot.LabelStopped && ShownSlot() == slot.Index) {
     View.SetProgressPosition(BarPosition(item->Progress));
     if (!View.ProgressVisible()) View.SetProgressVisible(true);
   }
-  if (!effect.NextID.empty()) MoveToEntry(effect.NextID, changed);
-  if (effect.EntryNumber > 0) StartEntry(effect.EntryNumber, effect.EntryCount, changed);
-  if (!effect.Extracting.empty()) EntryAddress(effect.Extracting, changed);
-  if (effect.Identified) EntryIdentified(changed);
-  if (effect.Error) EntryFailed(changed);
-  if (effect.PlaylistEnd && !CurrentRun.EntryRecords().empty() && CurrentRun.Owner())
-    CurrentRun.MakeCurrent(CurrentRun.Owner());
-  if (LooksOutdated(line)) OutdatedSeen = true;
-  if (SaysFfmpegMissing(line)) FfmpegMissingSeen = true;
+  if (!effect.NextID.empty()) MoveToEntry(slot, effect.NextID, changed);
+  if (effect.EntryNumber > 0) StartEntry(slot, effect.EntryNumber, effect.EntryCount, changed);
+  if (!effect.Extracting.empty()) EntryAddress(slot, effect.Extracting, changed);
+  if (effect.Identified) EntryIdentified(slot, changed);
+  if (effect.Error) EntryFailed(slot, changed);
+  if (effect.PlaylistEnd && !run.EntryRecords().empty() && run.Owner())
+    run.MakeCurrent(run.Owner());
+  if (LooksOutdated(line)) slot.OutdatedSeen = true;
+  if (SaysFfmpegMissing(line)) slot.FfmpegMissingSeen = true;
   OutputLines.Append(line);
+  slot.LastLine = line;
 }
 
-void TJobRunner::MoveToEntry(const std::string& id, bool& changed) {
-  TDLInfo* item = CurrentRun.Current();
-  // An entry met before takes the current record's place at the top of the history.
+void TJobRunner::MoveToEntry(TRunSlot& slot, const std::string& id, bool& changed) {
+  TJob& run = slot.Job;
+  TDLInfo* item = run.Current();
+  // An entry met before takes the current record's place at the top of the history,
+  // unless another job works on it or it waits.
   int index = -1;
-  if (FindItemByID(HistoryItems, item->Address, id, index)) {
+  if (FindItemByID(HistoryItems, item->Address, id, index) &&
+      !TakenElsewhere(slot, HistoryItems[std::size_t(index)].get())) {
     const auto at = std::find_if(HistoryItems.begin(), HistoryItems.end(),
                                  [item](const auto& record) { return record.get() == item; });
     if (at != HistoryItems.end()) {
       std::swap(HistoryItems[index], *at);
-      CurrentRun.MakeCurrent(at->get());
+      run.MakeCurrent(at->get());
     }
     changed = true;
   }
   // A playlist moves on to its next video: that entry becomes the job's current record.
-  if (CurrentRun.Playlist()) {
-    AddOrReuseItem(id, CurrentRun.Request(), true);
+  if (run.Playlist()) {
+    AddOrReuseItem(slot, id, run.Request(), true);
     changed = true;
   }
 }
 
 bool TJobRunner::WorkerEnded() {
-  const bool running = Reap();
-  if (CurrentRun.Started() && !running) {
-    CurrentRun.SetStarted(false);
-    const TLaunchError error = CurrentRun.TakeLaunchError();
+  Reap();
+  for (const auto& slot : Slots) {
+    TJob& run = slot->Job;
+    if (!run.Started() || run.HasWorker()) continue;
+    run.SetStarted(false);
+    const TLaunchError error = run.TakeLaunchError();
     if (error.Kind == TLaunchError::leNone) {
       ReportedLaunchError = {};
-    } else if (error != ReportedLaunchError || error.Kind == TLaunchError::leAddressTooLong) {
-      // Set first: the message's own event loop may run the frame work again (another
-      // worker's end), and the queue on.
-      ReportedLaunchError = error;
-      std::string message;
-      switch (error.Kind) {
-        case TLaunchError::leNotFound:
-          message = "The executable " + Options.Executable + " could not be found";
-          break;
-        case TLaunchError::leAddressTooLong:
-          message =
-              "The address is too long to be passed to the executable " + Options.Executable;
-          break;
-        case TLaunchError::leRefusedByBatchFile:
-          message = "The address cannot be passed to the batch file " + Options.Executable +
-                    ": it holds a quotation mark, a line break or a %NAME% pair, which "
-                    "cmd.exe would not pass on as it is";
-          break;
-        default:
-          message = "The executable " + Options.Executable + " could not be started: " +
-                    Platform::SystemErrorText(error.Code, Options.Executable);
-          break;
-      }
-      // The label keeps nothing of the job before: no 100 % under a job that never ran.
-      LabelText = message;
-      View.SetProgressPosition(0);
-      View.SetProgressVisible(false);
-      ShowLabel();
-      View.ShowMessage(error.Kind == TLaunchError::leNotFound
-                           ? ExecutableNotFoundMessage(Options.Executable)
-                           : message);
+      continue;
     }
+    if (error == ReportedLaunchError && error.Kind != TLaunchError::leAddressTooLong) continue;
+    // Set first: the message's own event loop may run the frame work again (another
+    // worker's end), and the queue on.
+    ReportedLaunchError = error;
+    std::string message;
+    switch (error.Kind) {
+      case TLaunchError::leNotFound:
+        message = "The executable " + Options.Executable + " could not be found";
+        break;
+      case TLaunchError::leAddressTooLong:
+        message = "The address is too long to be passed to the executable " + Options.Executable;
+        break;
+      case TLaunchError::leRefusedByBatchFile:
+        message = "The address cannot be passed to the batch file " + Options.Executable +
+                  ": it holds a quotation mark, a line break or a %NAME% pair, which "
+                  "cmd.exe would not pass on as it is";
+        break;
+      default:
+        message = "The executable " + Options.Executable + " could not be started: " +
+                  Platform::SystemErrorText(error.Code, Options.Executable);
+        break;
+    }
+    // The label keeps nothing of the job before: no 100 % under a job that never ran.
+    slot->LabelText = message;
+    LastShown = slot->Index;
+    View.SetProgressPosition(0);
+    View.SetProgressVisible(false);
+    ShowLabel();
+    View.ShowMessage(error.Kind == TLaunchError::leNotFound
+                         ? ExecutableNotFoundMessage(Options.Executable)
+                         : message);
   }
-  // The oldest queued job starts once the last one's tool has ended, however it ended.
-  if (!CurrentRun.HasWorker() && !Waiting.Empty()) StartNextQueued();
-  return CurrentRun.HasWorker();
+  // The oldest queued jobs start once tools have ended, however they ended.
+  if (!Waiting.Empty() && FreeSlot()) StartQueued();
+  return AnyWorker();
 }
 
 void TJobRunner::FillFormatCombo() {
+  FillFormatCombo(Slots[std::size_t(FormatsSlot)]->Job);
+}
+
+void TJobRunner::FillFormatCombo(TJob& job) {
   std::vector<std::string> items = kFormatPresets;
-  CurrentRun.DropFormatHeader();
-  for (const std::string& line : CurrentRun.FormatLines())
+  job.DropFormatHeader();
+  for (const std::string& line : job.FormatLines())
     items.push_back(line.substr(0, line.find(' ')));
   View.SetFormatItems(items);
 }
 
 bool TJobRunner::Protects(const TDLInfo* item) const {
-  // While the worker runs, everything it reports lands on the job's current record;
+  // While a worker runs, everything it reports lands on its job's current record;
   // removing that record would leave its output nowhere to go.
-  return CurrentRun.Running() && CurrentRun.Current() == item;
+  return std::any_of(Slots.begin(), Slots.end(), [item](const auto& s) {
+    return s->Job.Running() && s->Job.Current() == item;
+  });
 }
 
 void TJobRunner::Forget(const TDLInfo* item) {
-  CurrentRun.Forget(item);
+  for (const auto& slot : Slots) slot->Job.Forget(item);
   if (Waiting.Forget(item)) ShowQueueState();
   if (OnForget) OnForget(item);
 }

@@ -48,6 +48,10 @@ TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profi
   Runner.OnProgressShown = [this](const TDLInfo* item) {
     if (const int row = List.RowOfRecord(item); row >= 0) View.HistoryCellChanged(row, hcStatus);
   };
+  Runner.SelectedRecord = [this]() -> const TDLInfo* {
+    TDLInfo* item = nullptr;
+    return GetSelectedItem(item) ? item : nullptr;
+  };
 }
 
 TMainCore::~TMainCore() {
@@ -180,7 +184,7 @@ void TMainCore::RefreshHistory() {
   const std::string filter = View.FilterText();
   {
     TResetGuard reset(View, Rebuilding);
-    List.Rebuild(filter, Options, Runner.Active(), Runner.Queue().Size());
+    List.Rebuild(filter, Options, Runner.ActiveRecords(), Runner.Queue().Size());
   }
   if (selected)
     Select(List.RowOfRecord(selected));

@@ -25,57 +25,58 @@ int IndexOf(const THistory& history, const TDLInfo* item) {
 
 }  // namespace
 
-TDLInfo* TJobRunner::CurrentEntry() const {
-  const auto& entries = CurrentRun.EntryRecords();
-  TDLInfo* current = CurrentRun.Current();
+TDLInfo* TJobRunner::CurrentEntry(const TJob& job) {
+  const auto& entries = job.EntryRecords();
+  TDLInfo* current = job.Current();
   return !entries.empty() && entries.back() == current ? current : nullptr;
 }
 
-void TJobRunner::StartEntry(int number, int count, bool& changed) {
-  TDLInfo* owner = CurrentRun.Owner();
-  CurrentRun.SetEntry(number, count);
+void TJobRunner::StartEntry(TRunSlot& slot, int number, int count, bool& changed) {
+  TJob& run = slot.Job;
+  TDLInfo* owner = run.Owner();
+  run.SetEntry(number, count);
   // A format listing lists each entry's formats; it makes no records of them.
   if (!owner || owner->Kind == TJobKind::Formats) return;
-  if (CurrentRun.EntryRecords().empty() && !CurrentRun.Keeps(owner)) {
+  if (run.EntryRecords().empty() && !run.Keeps(owner)) {
     // The playlist's own record names no file: its entries have theirs.
     owner->Filename.clear();
     owner->Progress = 0;
-    owner->Title = CurrentRun.PlaylistTitle();
+    owner->Title = run.PlaylistTitle();
   }
   // The entry takes what the job was asked, never what the entry row shows by now.
-  TJobRequest request = CurrentRun.Request();
+  TJobRequest request = run.Request();
   request.Kind = owner->Kind;
   const std::string address = owner->Address;
   NewItem(address, request);
   TDLInfo& entry = *HistoryItems.front();
   entry.Kind = request.Kind;
   entry.Title = "entry " + std::to_string(number) + " of " + std::to_string(count) + " of " + address;
-  CurrentRun.AddRecord(entry, false);
-  CurrentRun.AddEntryRecord(entry);
-  CurrentRun.Files().NoteStart(entry);
+  run.AddRecord(entry, false);
+  run.AddEntryRecord(entry);
+  run.Files().NoteStart(entry);
   changed = true;
 }
 
-TDLInfo* TJobRunner::EarlierRecordOf(const TDLInfo& entry, const std::string& address,
-                                    const std::string& id) const {
+TDLInfo* TJobRunner::EarlierRecordOf(const TRunSlot& slot, const TDLInfo& entry,
+                                     const std::string& address, const std::string& id) const {
   int index = -1;
   const bool found = id.empty() ? FindItem(HistoryItems, address, index)
                                 : FindItemByID(HistoryItems, address, id, index);
   if (!found) return nullptr;
   TDLInfo* earlier = HistoryItems[std::size_t(index)].get();
-  if (earlier == &entry || CurrentRun.Holds(earlier) || Waiting.Holds(earlier)) return nullptr;
+  if (earlier == &entry || slot.Job.Holds(earlier) || TakenElsewhere(slot, earlier)) return nullptr;
   return earlier;
 }
 
-void TJobRunner::EntryAddress(const std::string& address, bool& changed) {
-  TDLInfo* entry = CurrentEntry();
-  const TDLInfo* owner = CurrentRun.Owner();
+void TJobRunner::EntryAddress(TRunSlot& slot, const std::string& address, bool& changed) {
+  TDLInfo* entry = CurrentEntry(slot.Job);
+  const TDLInfo* owner = slot.Job.Owner();
   // Only the first address the entry's own extraction names, before its identifier.
   if (!entry || !owner || entry->Address != owner->Address || !entry->ID.empty() ||
       address == owner->Address || !PlausibleAddress(address))
     return;
-  if (TDLInfo* earlier = EarlierRecordOf(*entry, address, std::string())) {
-    AdoptEntry(*entry, *earlier);
+  if (TDLInfo* earlier = EarlierRecordOf(slot, *entry, address, std::string())) {
+    AdoptEntry(slot, *entry, *earlier);
   } else {
     entry->Address = address;
     entry->Title.clear();
@@ -83,42 +84,43 @@ void TJobRunner::EntryAddress(const std::string& address, bool& changed) {
   changed = true;
 }
 
-void TJobRunner::EntryIdentified(bool& changed) {
-  TDLInfo* entry = CurrentEntry();
-  const TDLInfo* owner = CurrentRun.Owner();
+void TJobRunner::EntryIdentified(TRunSlot& slot, bool& changed) {
+  TDLInfo* entry = CurrentEntry(slot.Job);
+  const TDLInfo* owner = slot.Job.Owner();
   if (!entry || !owner || entry->ID.empty()) return;
   // Entries of earlier runs shared the playlist's address and were told apart by their
   // identifier; one with an address of its own is also found by that.
-  TDLInfo* earlier = EarlierRecordOf(*entry, owner->Address, entry->ID);
+  TDLInfo* earlier = EarlierRecordOf(slot, *entry, owner->Address, entry->ID);
   if (!earlier && entry->Address != owner->Address)
-    earlier = EarlierRecordOf(*entry, entry->Address, entry->ID);
+    earlier = EarlierRecordOf(slot, *entry, entry->Address, entry->ID);
   if (!earlier) return;
   const std::string address = entry->Address;
-  AdoptEntry(*entry, *earlier);
+  AdoptEntry(slot, *entry, *earlier);
   earlier->Address = address;
   changed = true;
 }
 
-void TJobRunner::AdoptEntry(TDLInfo& fresh, TDLInfo& earlier) {
+void TJobRunner::AdoptEntry(TRunSlot& slot, TDLInfo& fresh, TDLInfo& earlier) {
+  TJob& run = slot.Job;
   // What the run learnt about the entry so far stays with it.
   const std::string id = fresh.ID, site = fresh.Site, title = fresh.Title;
   const TJobKind kind = fresh.Kind;
-  TJobRequest request = CurrentRun.Request();
+  TJobRequest request = run.Request();
   request.Kind = kind;
-  CurrentRun.ReplaceEntryRecord(&fresh, earlier);
+  run.ReplaceEntryRecord(&fresh, earlier);
   if (const int index = IndexOf(HistoryItems, &fresh); index >= 0) EraseRecord(index);
   ReuseItem(IndexOf(HistoryItems, &earlier), request);
   if (earlier.ID.empty()) earlier.ID = id;
   if (earlier.Site.empty()) earlier.Site = site;
-  const TDLInfo* owner = CurrentRun.Owner();
+  const TDLInfo* owner = run.Owner();
   earlier.Title = owner && earlier.Address == owner->Address ? title : std::string();
   earlier.Kind = kind;
-  CurrentRun.AddRecord(earlier, false);
-  CurrentRun.Files().NoteStart(earlier);
+  run.AddRecord(earlier, false);
+  run.Files().NoteStart(earlier);
 }
 
-void TJobRunner::EntryFailed(bool& changed) {
-  TDLInfo* entry = CurrentEntry();
+void TJobRunner::EntryFailed(TRunSlot& slot, bool& changed) {
+  TDLInfo* entry = CurrentEntry(slot.Job);
   if (!entry || entry->State != dlsDownloading) return;
   // The tool goes on with the next entry; this one ends here.
   entry->State = dlsFailed;

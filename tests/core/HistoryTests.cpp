@@ -276,7 +276,7 @@ TEST_F(HistoryFixture, RowOfARecordFollowsTheRows) {
   std::swap(Core->History()[1], Core->History()[3]);
   EXPECT_EQ(list.RowOfRecord(second), 1);
   settings.LimitHistoryCount = 2;
-  list.Rebuild("", settings, fifth);  // the cap keeps the running record, after the others
+  list.Rebuild("", settings, {fifth});  // the cap keeps the running record, after the others
   EXPECT_EQ(list.RowOfRecord(fifth), 2);
   EXPECT_EQ(list.RowOfRecord(second), -1);
 }
