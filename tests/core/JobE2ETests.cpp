@@ -1,8 +1,15 @@
 // Whole jobs with the real yt-dlp against the local fixture server: what the working
 // state makes of the tool's actual lines.
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -213,6 +220,138 @@ TEST_F(SlowJobE2ETest, PlaylistEntriesKeepTheJobsFormatAndFolder) {
   EXPECT_EQ(entries, 2);
   // Nothing went to the folder the box shows now.
   EXPECT_TRUE(fs::is_empty(Profile()));
+}
+
+// Watches /proc for processes whose command line holds `needle`, every few milliseconds
+// while it lives: the most seen at once, and when each first appeared (its start time).
+class TProcWatcher {
+ public:
+  explicit TProcWatcher(std::string needle)
+      : Needle(std::move(needle)), Thread([this] { Watch(); }) {}
+  ~TProcWatcher() {
+    Done = true;
+    Thread.join();
+  }
+  TProcWatcher(const TProcWatcher&) = delete;
+  TProcWatcher& operator=(const TProcWatcher&) = delete;
+  std::size_t MostAtOnce() {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Most;
+  }
+  // The start time (clock ticks after boot) of the first process seen for each text of
+  // `names` its command line held.
+  std::map<std::string, unsigned long long> Starts(const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(Lock);
+    std::map<std::string, unsigned long long> starts;
+    for (const auto& [pid, seen] : Seen)
+      for (const std::string& name : names)
+        if (seen.CommandLine.find(name) != std::string::npos &&
+            (starts.count(name) == 0 || seen.Start < starts[name]))
+          starts[name] = seen.Start;
+    return starts;
+  }
+
+ private:
+  struct TSeen {
+    std::string CommandLine;
+    unsigned long long Start = 0;
+  };
+  void Watch() {
+    while (!Done) {
+      std::size_t now = 0;
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (text.find(Needle) == std::string::npos) continue;
+        ++now;
+        std::lock_guard<std::mutex> lock(Lock);
+        if (Seen.count(pid) != 0) continue;
+        // Field 22 of stat, after the command name in parentheses.
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i < 22 && rest >> field; ++i) {
+        }
+        TSeen seen;
+        seen.CommandLine = text;
+        rest >> seen.Start;
+        Seen[pid] = seen;
+      }
+      {
+        std::lock_guard<std::mutex> lock(Lock);
+        Most = std::max(Most, now);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  const std::string Needle;
+  std::mutex Lock;
+  std::size_t Most = 0;
+  std::map<std::string, TSeen> Seen;
+  std::atomic<bool> Done{false};
+  std::thread Thread;
+};
+
+// Six slow downloads with three at once: never more than three tools, the tools start
+// in the order the addresses were given, and every one ends Downloaded; a seventh,
+// stopped while it waits, never runs.
+TEST_F(SlowJobE2ETest, ThreeAtOnceOfSixInOrder) {
+#ifndef __linux__
+  GTEST_SKIP() << "the process watcher reads /proc";
+#endif
+  TTempDir web;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 7; ++i) {
+    names.push_back("v" + std::to_string(i) + ".mp4");
+    fs::copy_file(fs::path(MORVA_WEB_DIR) / "clip.mp4", web.File(names.back()));
+  }
+  // 4 KiB each, 512 bytes every 200 ms: well over a second per download.
+  TFixtureServer slow(web.Path(), 200);
+  fs::create_directories(Profile());
+  Core->Settings().DownloadsAtOnce = 3;
+  std::string addresses;
+  for (const std::string& name : names) addresses += slow.Url(name) + "\n";
+  View.Address = addresses;
+  TProcWatcher watcher("http://127.0.0.1:" + std::to_string(slow.Port()) + "/");
+  Core->StartJob(TJobKind::Media);
+  auto record = [&](int i) -> TDLInfo& {
+    for (auto& item : Core->History())
+      if (item->Address == slow.Url(names[std::size_t(i - 1)])) return *item;
+    throw std::runtime_error("no record");
+  };
+  EXPECT_EQ(Core->Jobs().RunningCount(), 3);
+  EXPECT_EQ(record(4).State, dlsQueued);
+  ASSERT_EQ(record(7).State, dlsQueued);
+  // Stop on the queued row of the seventh, the top one.
+  Core->RefreshHistory();
+  ASSERT_EQ(&record(7), Core->History().front().get());
+  View.Selected = 0;
+  Core->StopSelected();
+  EXPECT_EQ(record(7).State, dlsStopped);
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded() && Core->Queue().Empty(); },
+                             std::chrono::seconds(120)));
+  EXPECT_TRUE(View.Messages.empty());
+  EXPECT_EQ(watcher.MostAtOnce(), 3u);
+  for (int i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(record(i).State, dlsDownloaded);
+    EXPECT_EQ(fs::file_size(FileOf(record(i))), fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.mp4"));
+  }
+  EXPECT_EQ(record(7).State, dlsStopped);
+  EXPECT_EQ(record(7).Started, 0.0);
+  // The tools started in the addresses' order; the seventh never did.
+  const std::map<std::string, unsigned long long> starts = watcher.Starts(names);
+  ASSERT_EQ(starts.size(), 6u);
+  EXPECT_EQ(starts.count("v7.mp4"), 0u);
+  for (int i = 1; i < 6; ++i)
+    EXPECT_LE(starts.at(names[std::size_t(i - 1)]), starts.at(names[std::size_t(i)])) << i;
+  // The last three waited for a slot: each started after one of the first three ended.
+  EXPECT_LT(record(3).Started, record(4).Started);
 }
 
 }  // namespace
