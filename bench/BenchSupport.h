@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "util/DateTime.h"
 
 extern char** environ;

@@ -29,6 +29,7 @@
 
 #include "BenchSupport.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "store/StoreFile.h"
 #include "util/DateTime.h"

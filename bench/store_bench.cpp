@@ -121,7 +121,7 @@ void LoadCase(benchmark::State& state) {
     options.SetDefaults();
     Load(f.Folder, history, folders, options);
     if (history.size() != std::size_t(n)) state.SkipWithError("wrong count");
-    benchmark::DoNotOptimize(history.data());
+    benchmark::DoNotOptimize(&history);
     FreeUntimed(state, history, folders);
   }
   faults.Report(state);
@@ -163,7 +163,7 @@ void BM_LoadStoreText(benchmark::State& state) {
     if (!StoreFile::ParseStoreText(text, history, folders, options) ||
         history.size() != std::size_t(n))
       state.SkipWithError("not read");
-    benchmark::DoNotOptimize(history.data());
+    benchmark::DoNotOptimize(&history);
     FreeUntimed(state, history, folders);
   }
   faults.Report(state);

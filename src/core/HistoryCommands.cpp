@@ -231,29 +231,17 @@ void TMainCore::DeleteFromDisk() {
 }
 
 void TMainCore::RemoveMissing() {
-  // Decided from the last record down to the first, then removed in one pass, so a
+  // Decided from the last record up to the first and removed in the same pass, so a
   // large history does not shift its tail once per removed record.
-  std::vector<bool> gone(HistoryItems.size(), false);
-  int count = 0;
   std::string path;
-  for (int i = int(HistoryItems.size()) - 1; i >= 0; --i) {
-    const TDLInfo& item = *HistoryItems[i];
-    // A queued record's file is still to come.
-    if (item.Filename.empty() || IsProtected(&item) || Runner.Queued(&item)) continue;
-    if (!ItemFilePath(item, path)) {
-      gone[i] = true;
-      ++count;
-    }
-  }
+  const std::size_t count = HistoryItems.RemoveIf(
+      [&](const TDLInfo& item) {
+        // A queued record's file is still to come.
+        if (item.Filename.empty() || IsProtected(&item) || Runner.Queued(&item)) return false;
+        return !ItemFilePath(item, path);
+      },
+      [this](const TDLInfo* item) { Runner.Forget(item); });
   if (count == 0) return;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < HistoryItems.size(); ++i) {
-    if (gone[i])
-      Runner.Forget(HistoryItems[i].get());
-    else
-      HistoryItems[next++] = std::move(HistoryItems[i]);
-  }
-  HistoryItems.resize(next);
   SaveStore();
   RefreshHistory();
   View.ShowMessage(std::to_string(count) + " removed.");

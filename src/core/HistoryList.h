@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 
 // History list columns.

@@ -18,6 +18,7 @@
 #include "core/JobFiles.h"
 #include "core/JobRequest.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/DownloaderThread.h"
 
 class TJob {

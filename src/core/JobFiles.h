@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 
 // FileID of a record whose job ended without a file of its own.
 inline constexpr std::string_view kNoJobFile = "-";

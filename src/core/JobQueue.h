@@ -13,6 +13,7 @@
 
 #include "core/JobRequest.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 
 struct TQueuedJob {
   TDLInfo* Record = nullptr;

@@ -197,26 +197,16 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   ReportedLaunchError = {};
 
   const std::string& folder = request.Folder;
-  // Every address's oldest record, as FindItem finds it: a pasted list of a thousand
-  // must not scan the history a thousand times, so a list maps it in one pass.
-  const bool list = addresses.size() > 1;
-  std::unordered_map<std::string_view, TDLInfo*> oldest;
-  if (list) {
-    oldest.reserve(HistoryItems.size() + addresses.size());
-    for (const auto& record : HistoryItems) oldest[record->Address] = record.get();
-  }
+  // Every address's oldest record, or the one made for it earlier in the same list.
+  std::unordered_map<std::string_view, TDLInfo*> made;
   auto lookUp = [&](const std::string& address) -> TDLInfo* {
-    if (list) {
-      const auto found = oldest.find(address);
-      return found == oldest.end() ? nullptr : found->second;
-    }
-    int index = -1;
-    return FindItem(HistoryItems, address, index) ? HistoryItems[std::size_t(index)].get() : nullptr;
+    if (TDLInfo* record = HistoryItems.Find(address)) return record;
+    const auto found = made.find(address);
+    return found == made.end() ? nullptr : found->second;
   };
 
   std::vector<TDLInfo*> queued;  // oldest first
-  std::unordered_map<const TDLInfo*, std::unique_ptr<TDLInfo>> taken;
-  bool created = false;
+  std::vector<std::unique_ptr<TDLInfo>> fresh;
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
   for (const std::string& given : addresses) {
     std::string address = Text::Trim(given);
@@ -237,7 +227,6 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
       // the record names a file.
       if (!ListsOnly(kind) && !(kind == TJobKind::Subtitles && !record->Filename.empty()))
         record->Folder = folder;
-      taken.emplace(record, nullptr);
     } else {
       auto item = std::make_unique<TDLInfo>();
       item->Address = address;
@@ -245,9 +234,8 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
       item->Format = request.Format;
       item->Added = Platform::NowOle();
       job.Record = item.get();
-      if (list) oldest.emplace(item->Address, item.get());
-      taken.emplace(item.get(), std::move(item));
-      created = true;
+      made.emplace(item->Address, item.get());
+      fresh.push_back(std::move(item));
     }
     job.Record->State = dlsQueued;
     job.Record->Kind = kind;
@@ -257,29 +245,9 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   if (queued.empty()) return;
 
   // The queued records go to the top, the last one queued first; the others keep their
-  // order. One record moves alone, so a job's start does not move a million of them.
-  if (queued.size() == 1 && !taken.begin()->second) {
-    const auto at = std::find_if(HistoryItems.begin(), HistoryItems.end(),
-                                 [r = queued.front()](const auto& p) { return p.get() == r; });
-    std::rotate(HistoryItems.begin(), at, at + 1);
-  } else if (queued.size() == 1) {
-    HistoryItems.insert(HistoryItems.begin(), std::move(taken.begin()->second));
-  } else {
-    // One pass, however many were queued.
-    THistory rebuilt;
-    rebuilt.reserve(HistoryItems.size() + taken.size());
-    rebuilt.resize(queued.size());
-    for (auto& record : HistoryItems) {
-      const auto at = taken.find(record.get());
-      if (at != taken.end())
-        at->second = std::move(record);
-      else
-        rebuilt.push_back(std::move(record));
-    }
-    for (std::size_t i = 0; i < queued.size(); ++i)
-      rebuilt[queued.size() - 1 - i] = std::move(taken[queued[i]]);
-    HistoryItems = std::move(rebuilt);
-  }
+  // order, and only those above the deepest one queued move.
+  const bool created = !fresh.empty();
+  HistoryItems.Lift(std::vector<TDLInfo*>(queued.rbegin(), queued.rend()), std::move(fresh));
   if (created) View.SelectRow(-1);
   Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
 
@@ -493,6 +461,7 @@ void TJobRunner::AddOrReuseItem(TRunSlot& slot, const std::string& address,
       entry.Address = playlistAddress;
       entry.Site = site;
       entry.ID = address;
+      HistoryItems.Rekey(entry, address, std::string());
     }
   }
   TDLInfo& item = *HistoryItems.front();
@@ -526,7 +495,7 @@ void TJobRunner::ReuseItem(int index, const TJobRequest& request) {
   }
   if (!ListsOnly(kind) && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
     item.Folder = request.Folder;
-  std::rotate(HistoryItems.begin(), HistoryItems.begin() + index, HistoryItems.begin() + index + 1);
+  HistoryItems.MoveToFront(std::size_t(index));
 }
 
 void TJobRunner::Cancel() {
@@ -678,7 +647,10 @@ void TJobRunner::InterpretLine(TRunSlot& slot, const std::string& line, bool& ch
   const TDLInfo* item = run.Current();
   if (!item) return;
   const std::size_t subtitles = run.SubtitlesWritten().size();
+  // The interpreter may give the record its identifier.
+  const std::string idBefore = item->ID;
   const TLineEffect effect = Interpreter.Interpret(run, line);
+  if (item->ID != idBefore) HistoryItems.Rekey(*item, item->Address, idBefore);
   if (run.SubtitlesWritten().size() > subtitles)
     run.Files().NoteSubtitleNamed(run.SubtitlesWritten().back(), FileRules);
   // A listing's JSON is for the window that picks entries, not for the label.
@@ -712,11 +684,9 @@ void TJobRunner::MoveToEntry(TRunSlot& slot, const std::string& id, bool& change
   int index = -1;
   if (FindItemByID(HistoryItems, item->Address, id, index) &&
       !TakenElsewhere(slot, HistoryItems[std::size_t(index)].get())) {
-    const auto at = std::find_if(HistoryItems.begin(), HistoryItems.end(),
-                                 [item](const auto& record) { return record.get() == item; });
-    if (at != HistoryItems.end()) {
-      std::swap(HistoryItems[index], *at);
-      run.MakeCurrent(at->get());
+    if (const int at = HistoryItems.IndexOf(item); at >= 0) {
+      HistoryItems.SwapPlaces(std::size_t(index), std::size_t(at));
+      run.MakeCurrent(HistoryItems[std::size_t(at)].get());
     }
     changed = true;
   }

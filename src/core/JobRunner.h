@@ -25,6 +25,7 @@
 #include "core/OutputInterpreter.h"
 #include "core/OutputLog.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "engine/Synchronizer.h"
 #include "engine/ToolChoices.h"

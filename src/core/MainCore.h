@@ -22,6 +22,7 @@
 #include "core/OutputLog.h"
 #include "core/StoreKeeper.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "engine/ToolChoices.h"
 

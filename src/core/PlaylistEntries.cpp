@@ -17,12 +17,6 @@ bool PlausibleAddress(const std::string& address) {
          !Text::HoldsHiddenControl(address);
 }
 
-int IndexOf(const THistory& history, const TDLInfo* item) {
-  const auto at = std::find_if(history.begin(), history.end(),
-                               [item](const auto& record) { return record.get() == item; });
-  return at == history.end() ? -1 : int(at - history.begin());
-}
-
 }  // namespace
 
 TDLInfo* TJobRunner::CurrentEntry(const TJob& job) {
@@ -78,7 +72,7 @@ void TJobRunner::EntryAddress(TRunSlot& slot, const std::string& address, bool& 
   if (TDLInfo* earlier = EarlierRecordOf(slot, *entry, address, std::string())) {
     AdoptEntry(slot, *entry, *earlier);
   } else {
-    entry->Address = address;
+    HistoryItems.SetAddress(*entry, address);
     entry->Title.clear();
   }
   changed = true;
@@ -96,7 +90,7 @@ void TJobRunner::EntryIdentified(TRunSlot& slot, bool& changed) {
   if (!earlier) return;
   const std::string address = entry->Address;
   AdoptEntry(slot, *entry, *earlier);
-  earlier->Address = address;
+  HistoryItems.SetAddress(*earlier, address);
   changed = true;
 }
 
@@ -108,9 +102,9 @@ void TJobRunner::AdoptEntry(TRunSlot& slot, TDLInfo& fresh, TDLInfo& earlier) {
   TJobRequest request = run.Request();
   request.Kind = kind;
   run.ReplaceEntryRecord(&fresh, earlier);
-  if (const int index = IndexOf(HistoryItems, &fresh); index >= 0) EraseRecord(index);
-  ReuseItem(IndexOf(HistoryItems, &earlier), request);
-  if (earlier.ID.empty()) earlier.ID = id;
+  if (const int index = HistoryItems.IndexOf(&fresh); index >= 0) EraseRecord(index);
+  ReuseItem(HistoryItems.IndexOf(&earlier), request);
+  if (earlier.ID.empty()) HistoryItems.SetID(earlier, id);
   if (earlier.Site.empty()) earlier.Site = site;
   const TDLInfo* owner = run.Owner();
   earlier.Title = owner && earlier.Address == owner->Address ? title : std::string();

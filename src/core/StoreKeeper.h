@@ -19,6 +19,7 @@
 
 #include "core/MainView.h"
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "store/StoreFile.h"
 #include "store/StoreWriter.h"

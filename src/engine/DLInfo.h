@@ -1,6 +1,6 @@
 #pragma once
-// The download job record, which is also one entry of the history, and the
-// lookups over the history list. GUI thread only.
+// The download job record, which is also one entry of the history (store/History.h).
+// GUI thread only.
 
 #include <cstdint>
 #include <memory>
@@ -56,17 +56,9 @@ struct TDLInfo {
   bool operator==(const TDLInfo&) const = default;
 };
 
-// Newest first; a job moves the records it starts to the top. The list owns its
-// records; a job only points at the ones it works on (core/Job.h).
-using THistory = std::vector<std::unique_ptr<TDLInfo>>;
-
 // The state's name without its "dls" prefix: "None", "Downloading", ...
 const char* StateName(TDLState state);
 
-// Scans from the last index down to 0; exact byte comparison. index is -1 when not found.
-bool FindItem(const THistory& items, const std::string& address, int& index);
-bool FindItemByID(const THistory& items, const std::string& address, const std::string& id,
-                  int& index);
 // Folder + Filename when that file exists, else the same with ".part" when that exists;
 // a folder does not count. False with an empty path when neither exists.
 bool ItemFilePath(const TDLInfo& item, std::string& path);

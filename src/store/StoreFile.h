@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 
 inline constexpr const char* kStoreFileName = "morva_store.xml";

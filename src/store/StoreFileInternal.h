@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "store/StoreFile.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/DLInfo.h"
+#include "store/History.h"
 #include "engine/Options.h"
 #include "store/StoreSchema.h"
 

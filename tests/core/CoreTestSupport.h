@@ -14,7 +14,13 @@
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override { Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile()); }
-  void TearDown() override { Core.reset(); }
+  void TearDown() override {
+    // Whatever a test did to the history, its look-ups must still find every record.
+    if (Core) {
+      EXPECT_TRUE(Core->History().IndexIsTrue()) << "the history's index is stale";
+    }
+    Core.reset();
+  }
 
   std::string StoreFolder() const { return Temp.Path() + TestPlatform::Native("/store/"); }
   std::string Profile() const { return Temp.Path() + TestPlatform::Native("/home/"); }

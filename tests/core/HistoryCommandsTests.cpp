@@ -64,7 +64,7 @@ TEST_F(Commands, OpenTakesTheFileOrElseItsPartFile) {
 
 TEST_F(Commands, CopyPutsOneTextOfTheRecordOnTheClipboard) {
   TDLInfo& item = Add("https://example.com/a", "a.mp4", Src);
-  item.ID = "a1b2";
+  Core->History().SetID(item, "a1b2");
   Add("https://example.com/b", "", Src);
   struct TCase {
     int row;

@@ -24,7 +24,13 @@ class HistoryFixture : public ::testing::Test {
   void SetUp() override {
     Core = std::make_unique<TMainCore>(View, StoreFolder(), Temp.Path() + "/");
   }
-  void TearDown() override { Core.reset(); }
+  void TearDown() override {
+    // Whatever a test did to the history, its look-ups must still find every record.
+    if (Core) {
+      EXPECT_TRUE(Core->History().IndexIsTrue()) << "the history's index is stale";
+    }
+    Core.reset();
+  }
 
   std::string StoreFolder() const { return Temp.Path() + "/store/"; }
   bool StoreWritten() const { return Platform::FileExists(StoreFolder() + kStoreFileName); }

@@ -133,7 +133,7 @@ TEST_F(InterpreterTest, LinesThatChangeNothing) {
     Core->History().clear();
     TDLInfo& item = Current();
     item.Site = "s";
-    item.ID = "v1";
+    Core->History().SetID(item, "v1");
     EXPECT_FALSE(Feed({line}));
     EXPECT_EQ(item.Filename, "");
     EXPECT_EQ(item.Folder, "/dl/");
@@ -382,7 +382,7 @@ TEST_F(InterpreterTest, PlaylistStartsNewEntry) {
 
 TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   TDLInfo& first = Current();
-  first.ID = "v1";
+  Core->History().SetID(first, "v1");
   first.Site = "youtube";
   first.Kind = TJobKind::Media;
   TDLInfo& other = Older("https://elsewhere.org/", "v2");
@@ -440,7 +440,7 @@ TEST_F(InterpreterTest, PlaylistEntriesAreAllSettled) {
 
 TEST_F(InterpreterTest, NewIdentifierOutsidePlaylist) {
   TDLInfo& first = Current();
-  first.ID = "v1";
+  Core->History().SetID(first, "v1");
   TDLInfo& earlier = Older(first.Address, "v2");
   // Known identifier: exchanged, otherwise left as it was.
   EXPECT_TRUE(Feed({"[youtube] v2: Downloading webpage"}));

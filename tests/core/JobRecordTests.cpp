@@ -76,7 +76,7 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   reused.Progress = 55;
   reused.Filename = "three.mp4";
   reused.Site = "site";
-  reused.ID = "id3";
+  Core->History().SetID(reused, "id3");
   reused.Watched = true;
   reused.Added = 45000.5;
   reused.Created = 45000.25;

@@ -129,6 +129,7 @@ class JobRunnerTest : public ::testing::Test {
   void RunOut() {
     ASSERT_TRUE(View.PumpUntil([&] { return !Runner.WorkerEnded() && Runner.Queue().Empty(); }));
   }
+  void TearDown() override { EXPECT_TRUE(History.IndexIsTrue()) << "the history's index is stale"; }
 
   TFakeView View;
   THistory History;

@@ -278,7 +278,7 @@ TEST_F(StoreSafetyTest, StoreThatIsALinkIsSavedToItsTarget) {
   fs::create_symlink("../sync/history.xml", StorePath());
   {
     TDLInfo& item = Current();
-    item.Address = "https://example.org/linked";
+    Core->History().SetAddress(item, "https://example.org/linked");
     ASSERT_TRUE(Core->SaveStore());
   }
   EXPECT_TRUE(fs::is_symlink(StorePath()));
@@ -337,7 +337,7 @@ TEST_F(StoreSafetyTest, LeftoversOfKilledSavesGoOnlyWhileThisMorvaHoldsTheStore)
 }
 
 TEST_F(StoreSafetyTest, DamagedStoreIsCopiedAsideOnceBeforeTheFirstSave) {
-  Current().Address = "https://example.org/a";
+  Core->History().SetAddress(Current(), "https://example.org/a");
   Older("https://example.org/b");
   Older("https://example.org/c");
   ASSERT_TRUE(Core->SaveStore());

@@ -85,9 +85,9 @@ TEST(StoreWriter, WritesEachSnapshotAsItWasWhenTaken) {
   writer.Save(history, folders, options);
   history[0]->State = dlsFailed;
   history[10]->Progress = 12.5;
-  std::rotate(history.begin(), history.begin() + 20, history.begin() + 21);
+  history.MoveToFront(20);
   THistory fresh = Records(1, "new");
-  history.insert(history.begin(), std::move(fresh.front()));
+  history.insert(history.begin(), fresh.Take(fresh.begin()));
   history.pop_back();
   folders.push_back("/media/b/");
   options.OutputFormat = "%(id)s.%(ext)s";
@@ -122,20 +122,20 @@ TEST(StoreWriter, ManyChangesBetweenQuickSavesOfALargeHistoryAreWrittenExactly) 
     history.front()->State = round % 2 ? dlsDownloading : dlsDownloaded;
     switch (round % 4) {
       case 0:
-        std::rotate(history.begin(), history.begin() + 15000, history.begin() + 15001);
+        history.MoveToFront(15000);
         break;
       case 1:
         history.erase(history.begin() + 5000, history.begin() + 5020);
         break;
       case 2: {
         THistory fresh = Records(3, "new" + std::to_string(round));
-        history.insert(history.begin(), std::make_move_iterator(fresh.begin()),
-                       std::make_move_iterator(fresh.end() - 1));
-        history.push_back(std::move(fresh.back()));
+        history.insert(history.begin(), fresh.Take(fresh.begin() + 1));
+        history.insert(history.begin(), fresh.Take(fresh.begin()));
+        history.push_back(fresh.Take(fresh.begin()));
         break;
       }
       default:
-        std::swap(history[100], history[history.size() - 100]);
+        history.SwapPlaces(100, history.size() - 100);
         break;
     }
     writer.Save(history, {}, options);
@@ -173,7 +173,7 @@ TEST(StoreWriter, SavesThatNameTheirChangesFromASeedAreWrittenExactly) {
     changed.push_back(history.front().get());
     switch (round % 3) {
       case 0:
-        std::rotate(history.begin(), history.begin() + 12000, history.begin() + 12001);
+        history.MoveToFront(12000);
         break;
       case 1:
         history.erase(history.begin() + 4000, history.begin() + 4020);
@@ -181,8 +181,8 @@ TEST(StoreWriter, SavesThatNameTheirChangesFromASeedAreWrittenExactly) {
       default: {
         THistory fresh = Records(2, "new" + std::to_string(round));
         changed.push_back(fresh.front().get());
-        history.insert(history.begin(), std::move(fresh.front()));
-        history.push_back(std::move(fresh.back()));  // unnamed, but at a new address
+        history.insert(history.begin(), fresh.Take(fresh.begin()));
+        history.push_back(fresh.Take(fresh.begin()));  // unnamed, but at a new address
         break;
       }
     }
