@@ -540,12 +540,8 @@ bool TJobRunner::MoveQueued(const TDLInfo* item, bool later) {
   if (!other) return false;
   // The later of two queued records is the higher in the history, so swapping their
   // places there keeps the stored order the queue's.
-  auto at = [this](const TDLInfo* record) {
-    return std::find_if(HistoryItems.begin(), HistoryItems.end(),
-                        [record](const auto& p) { return p.get() == record; });
-  };
-  const auto mine = at(item), theirs = at(other);
-  if (mine != HistoryItems.end() && theirs != HistoryItems.end()) std::iter_swap(mine, theirs);
+  const int mine = HistoryItems.IndexOf(item), theirs = HistoryItems.IndexOf(other);
+  if (mine >= 0 && theirs >= 0) HistoryItems.SwapPlaces(std::size_t(mine), std::size_t(theirs));
   Changed({item, other});
   ShowQueueState();
   return true;

@@ -273,7 +273,7 @@ TEST_F(HistoryFixture, RowOfARecordFollowsTheRows) {
   EXPECT_EQ(list.RowOfRecord(fifth), 2);
   EXPECT_EQ(list.RowOfRecord(Core->History()[0].get()), -1);
   // Two records swap places before the rebuild that follows.
-  std::swap(Core->History()[1], Core->History()[3]);
+  Core->History().SwapPlaces(1, 3);
   EXPECT_EQ(list.RowOfRecord(second), 1);
   settings.LimitHistoryCount = 2;
   list.Rebuild("", settings, {fifth});  // the cap keeps the running record, after the others
@@ -316,7 +316,7 @@ TEST_F(Selection, TheSelectedRecordIsFollowedWhereverItMoves) {
   Core->SelectionChanged();  // as the window reports a click
   TDLInfo* five = Core->History()[5].get();
   auto& history = Core->History();
-  std::rotate(history.begin(), history.begin() + 5, history.begin() + 6);
+  history.MoveToFront(5);
   TDLInfo* item = nullptr;
   ASSERT_TRUE(Core->GetSelectedItem(item));
   EXPECT_EQ(item, five);
