@@ -290,7 +290,8 @@ double THistoryList::RowProgress(int row) const {
   const TDLInfo& item = *Records[index];
   // Before the tool's first per cent the cell says "Downloading", as the top bar stays
   // hidden then.
-  if (item.State != dlsDownloading || !(item.Progress > 0)) return -1;
+  if (item.State != dlsDownloading || !(item.Progress > 0) || !Running || !Running(&item))
+    return -1;
   return std::min(item.Progress, 100.0);
 }
 

@@ -36,7 +36,8 @@ class THistoryList {
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
   // The per cent a row's Status cell shows as a bar (0 to 100): its record's progress
-  // while it downloads and once the tool reported some; -1 for every other row.
+  // while a job runs it (`Running`) and once the tool reported some; -1 for every other
+  // row, a record stored as Downloading by a Morva that was killed included.
   double RowProgress(int row) const;
   // The row that shows `item`, -1 for none. Asked at each progress update of a running
   // record, so a record found once is found again without a scan until the rows change.
@@ -48,6 +49,8 @@ class THistoryList {
   // A Queued record's place in the queue, from 1; 0 when it holds none. Its Status cell
   // says "Queued 3".
   std::function<int(const TDLInfo*)> QueuePlace;
+  // Whether a job of this run works on the record now; without it none does.
+  std::function<bool(const TDLInfo*)> Running;
 
   // True when a record passes the filter text (letter case of ASCII ignored).
   static bool MatchesFilter(const TDLInfo& item, const std::string& filter);

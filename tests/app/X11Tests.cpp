@@ -919,21 +919,22 @@ TEST_F(X11Window, Screenshots) {
     history.push_back(std::move(item));
   }
   TTestForm& form = OpenActive(std::move(history));
-  // A record stored as Downloading is read as Stopped; the running one is made so here.
-  for (auto& item : Core().History())
-    if (item->Filename.starts_with("A walk")) {
-      item->State = dlsDownloading;
-      item->Progress = 42.0;
-    }
-  Core().RefreshHistory();
-  form.eAddress->setText("https://example.org/watch?v=a1B2c3D4e5F");
-  form.lblOutput->setText(
-      "A walk through the old town (full tour)-Zx9Yw8Vu7Ts.webm\n[download]  42.0% of 18.20MiB at 2.10MiB/s ETA 00:05");
-  form.pbDownload->setValue(430);
-  form.pbDownload->show();
-  PointAtRow(0);
-  shoot(form, "main-window");
-  form.pbDownload->hide();
+  {
+    // A record stored as Downloading is read as Stopped: the running one runs here.
+    StandIn::TStandInRun run(
+        "line [download] Destination: /home/ann/Videos/A walk through the old town (full "
+        "tour)-Zx9Yw8Vu7Ts.webm\n"
+        "line [download]  42.0% of 18.20MiB at 2.10MiB/s ETA 00:05\nhang\n");
+    Core().Settings().Executable = MORVA_STANDIN;
+    form.eAddress->setText("https://example.org/watch?v=11");
+    form.btnDownloadClick();
+    ASSERT_TRUE(WaitFor([&] { return Core().RowProgress(0) == 42; }, 10000));
+    form.eAddress->setText("https://example.org/watch?v=a1B2c3D4e5F");
+    PointAtRow(1);
+    shoot(form, "main-window");
+    form.btnCancelClick();
+    ASSERT_TRUE(WaitFor([&] { return !Core().Job().HasWorker(); }, 10000));
+  }
 
   Core().Settings().Executable = "/usr/local/bin/yt-dlp";
   OnModal<TOptionsForm>([&](TOptionsForm& w) {

@@ -226,32 +226,49 @@ TEST_F(HistoryFixture, CellTextsOfTheFourColumns) {
   EXPECT_EQ(Core->CellText(0, hcCount), "");
 }
 
-// A running row's Status cell shows its per cent as a bar; every other row shows none.
+// A running row's Status cell shows its per cent as a bar; every other row shows none,
+// a record left Downloading by a Morva that was killed included.
 TEST_F(HistoryFixture, OnlyARunningRecordWithAPerCentShowsABar) {
   struct TCase {
     TDLState State;
     double Progress;
+    bool Runs;
     double Shown;
   };
   const std::vector<TCase> cases = {
-      {dlsDownloading, 42.5, 42.5}, {dlsDownloading, 0, -1},  // before the first per cent
-      {dlsDownloading, 250, 100},  // a tool's odd count stays inside the bar
-      {dlsDownloaded, 100, -1},     {dlsStopped, 42.5, -1},
-      {dlsFailed, 42.5, -1},        {dlsQueued, 42.5, -1},
-      {dlsNone, 42.5, -1},
+      {dlsDownloading, 42.5, true, 42.5},
+      {dlsDownloading, 0, true, -1},     // before the first per cent
+      {dlsDownloading, 250, true, 100},  // a tool's odd count stays inside the bar
+      {dlsDownloading, 42.5, false, -1},  // stored so, no job runs it
+      {dlsDownloaded, 100, false, -1},
+      {dlsStopped, 42.5, false, -1},
+      {dlsQueued, 42.5, false, -1},
+      {dlsNone, 42.5, false, -1},
   };
+  std::vector<const TDLInfo*> running;
   for (const TCase& c : cases) {
     TDLInfo& item = Add("https://example.com/v/" + std::to_string(Core->History().size()));
     item.State = c.State;
     item.Progress = c.Progress;
+    if (c.Runs) running.push_back(&item);
   }
-  Core->RefreshHistory();
+  THistoryList list(Core->History());
+  TOptions settings;
+  settings.SetDefaults();
+  list.Rebuild("", settings);
+  EXPECT_EQ(list.RowProgress(0), -1);  // nothing runs without a job to ask
+  list.Running = [&](const TDLInfo* item) {
+    return std::find(running.begin(), running.end(), item) != running.end();
+  };
   for (std::size_t row = 0; row < cases.size(); ++row)
-    EXPECT_EQ(Core->RowProgress(int(row)), cases[row].Shown) << "row " << row;
-  EXPECT_EQ(Core->RowProgress(int(cases.size())), -1);
-  EXPECT_EQ(Core->RowProgress(-1), -1);
+    EXPECT_EQ(list.RowProgress(int(row)), cases[row].Shown) << "row " << row;
+  EXPECT_EQ(list.RowProgress(int(cases.size())), -1);
+  EXPECT_EQ(list.RowProgress(-1), -1);
   // The cell's text stays the state's name.
-  EXPECT_EQ(Core->CellText(0, hcStatus), "Downloading");
+  EXPECT_EQ(list.CellText(0, hcStatus), "Downloading");
+  // The core asks its runner: with no job running, no bar.
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->RowProgress(0), -1);
 }
 
 // The row that shows a record, as the rows are now: found through the filter and the
