@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleHints>
 #include <QThread>
 
@@ -689,6 +690,105 @@ TEST_F(X11Window, PlaylistWindowPicksEntriesWithTheKeyboard) {
   EXPECT_EQ(Core().History()[1]->State, dlsDownloaded);
   EXPECT_LT(Core().History()[1]->Started, Core().History()[0]->Started);
   EXPECT_EQ(run.Args().back(), "https://example.org/c");
+}
+
+// The queue steered from the list with the keys and the menu, as a user does: Ctrl+Up and
+// Ctrl+Down move a queued row and the highlight goes with it, Stop stops a queued row, a
+// job's start leaves the list where the user scrolled it, and after Re-queue and Download
+// the highlight is on the restarted record, so that Delete removes that one.
+TEST_F(X11Window, TheQueueIsSteeredFromTheListAndTheHighlightHolds) {
+  TTestForm& form = OpenActive(Files(30));
+  StandIn::TStandInRun tool("pid\nline [download]  40.0% of 1.00MiB\nhang\n");
+  Core().Settings().Executable = MORVA_STANDIN;
+  form.eAddress->setText("https://a.example/1");
+  form.btnDownloadClick();
+  ASSERT_TRUE(WaitFor([&] { return form.pbDownload->value() == 410; }));
+  form.eAddress->setText("https://a.example/2 https://a.example/3 https://a.example/4");
+  form.btnDownloadClick();
+  Settle();
+  auto top = [&](int n) {
+    QStringList shown;
+    for (int row = 0; row < n; ++row) shown << Cell(row, hcTitle) + " " + Cell(row, hcStatus);
+    return shown;
+  };
+  ASSERT_EQ(top(4), (QStringList{"https://a.example/4 Queued 3", "https://a.example/3 Queued 2",
+                                 "https://a.example/2 Queued 1", "https://a.example/1 Downloading"}));
+
+  PointAtRow(2);
+  Keys("ctrl+Up");
+  Settle();
+  EXPECT_EQ(top(3), (QStringList{"https://a.example/4 Queued 3", "https://a.example/2 Queued 2",
+                                 "https://a.example/3 Queued 1"}));
+  EXPECT_EQ(form.SelectedRow(), 1);
+  Keys("ctrl+Up");
+  Settle();
+  EXPECT_EQ(Cell(0, hcTitle), "https://a.example/2");
+  EXPECT_EQ(form.SelectedRow(), 0);
+  Keys("ctrl+Down");
+  Settle();
+  EXPECT_EQ(top(3), (QStringList{"https://a.example/4 Queued 3", "https://a.example/2 Queued 2",
+                                 "https://a.example/3 Queued 1"}));
+  EXPECT_EQ(form.SelectedRow(), 1);
+  ShootScreen("queue-moved");
+
+  // The menu key's Stop on the selected queued row.
+  Keys("Menu");
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
+  EXPECT_TRUE(form.aStop->isEnabled());
+  Keys(DownsTo(form.pmHistory, form.aStop) + " Return");
+  Settle();
+  EXPECT_EQ(top(3), (QStringList{"https://a.example/4 Queued 2", "https://a.example/2 Stopped",
+                                 "https://a.example/3 Queued 1"}));
+
+  // Scrolled away from the selected row, a job's end and the next one's start move
+  // nothing.
+  QScrollBar* bar = form.lvHistory->verticalScrollBar();
+  PointAtRow(5);  // f1.mp4
+  const QString selectedTitle = Cell(5, hcTitle);
+  Xdo({"click", "--repeat", "8", "--delay", "60", "5"});  // the wheel, down to the end
+  Settle();
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+  auto inSight = [&](int row) {
+    return form.lvHistory->viewport()->rect().intersects(
+        form.lvHistory->visualRect(form.HistoryModel->index(row, hcTitle)));
+  };
+  ASSERT_FALSE(inSight(5));
+  form.btnCancelClick();
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, hcStatus) == "Downloading"; }, 10000));
+  Settle();
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(Cell(form.SelectedRow(), hcTitle), selectedTitle);
+  EXPECT_FALSE(inSight(form.SelectedRow()));
+  ShootScreen("queue-scrolled");
+
+  // Re-queue from the menu key on an older row, then Download with the pointer.
+  bar->setValue(0);
+  Settle();
+  PointAtRow(8);  // f4.mp4
+  ASSERT_EQ(Cell(8, hcTitle), "f4.mp4");
+  Keys("Menu");
+  ASSERT_TRUE(WaitFor([&] { return form.pmHistory->isVisible(); }, 10000));
+  Keys(DownsTo(form.pmHistory, form.aRequeue) + " Return");
+  Settle();
+  ClickAt(form.btnDownload->mapToGlobal(form.btnDownload->rect().center()));
+  ASSERT_TRUE(WaitFor([&] { return Cell(0, hcTitle) == "f4.mp4"; }, 10000));
+  Settle();
+  EXPECT_EQ(Cell(0, hcStatus), "Queued 2");
+  EXPECT_EQ(form.SelectedRow(), 0);
+  ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()));
+  Keys("Tab Tab Tab Tab");  // Download, Cancel, the format box, the list
+  Settle();
+  ASSERT_TRUE(form.lvHistory->hasFocus());
+  Keys("Delete");
+  Settle();
+  EXPECT_NE(Cell(0, hcTitle), "f4.mp4");
+  QStringList titles = TitleColumn();
+  EXPECT_FALSE(titles.contains("f4.mp4"));
+  EXPECT_TRUE(titles.contains("f3.mp4"));
+  EXPECT_TRUE(titles.contains("f5.mp4"));
+  form.aCancelAll->trigger();
+  ASSERT_TRUE(WaitForJobEnd());
 }
 
 // Tabbing into the history, at start, after a job and after a rebuild, lands on a row
