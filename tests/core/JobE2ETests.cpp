@@ -354,4 +354,37 @@ TEST_F(SlowJobE2ETest, ThreeAtOnceOfSixInOrder) {
   EXPECT_LT(record(3).Started, record(4).Started);
 }
 
+// A queued job moved down the list starts before the one it passed, with the real tool.
+TEST_F(SlowJobE2ETest, AQueuedJobMovedDownStartsBeforeTheOneItPassed) {
+#ifndef __linux__
+  GTEST_SKIP() << "the process watcher reads /proc";
+#endif
+  TTempDir web;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 3; ++i) {
+    names.push_back("m" + std::to_string(i) + ".mp4");
+    fs::copy_file(fs::path(MORVA_WEB_DIR) / "clip.mp4", web.File(names.back()));
+  }
+  TFixtureServer slow(web.Path(), 200);
+  fs::create_directories(Profile());
+  View.Address = slow.Url(names[0]) + " " + slow.Url(names[1]) + " " + slow.Url(names[2]);
+  TProcWatcher watcher("http://127.0.0.1:" + std::to_string(slow.Port()) + "/");
+  Core->StartJob(TJobKind::Media);
+  Core->RefreshHistory();
+  // The top row is the third address, queued last: down, it passes the second.
+  ASSERT_EQ(Core->History().front()->Address, slow.Url(names[2]));
+  View.Selected = 0;
+  Core->SelectionChanged();
+  ASSERT_TRUE(Core->CanMoveSelected(false));
+  Core->MoveSelected(false);
+  EXPECT_EQ(View.Selected, 1);
+  ASSERT_TRUE(View.PumpUntil([&] { return !Core->WorkerEnded() && Core->Queue().Empty(); },
+                             std::chrono::seconds(120)));
+  for (const auto& item : Core->History()) EXPECT_EQ(item->State, dlsDownloaded) << item->Address;
+  const std::map<std::string, unsigned long long> starts = watcher.Starts(names);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_LE(starts.at(names[0]), starts.at(names[2]));
+  EXPECT_LT(starts.at(names[2]), starts.at(names[1]));
+}
+
 }  // namespace
