@@ -45,7 +45,7 @@ TMainCore::TMainCore(IMainView& view, std::string storeFolder, std::string profi
   Runner.OnForget = [this](const TDLInfo* item) {
     if (item == SelectedRecord) SelectedRecord = nullptr;
   };
-  List.Running = [this](const TDLInfo* item) { return item && item == Runner.Active(); };
+  List.Running = [this](const TDLInfo* item) { return Runner.Runs(item); };
   Runner.OnProgressShown = [this](const TDLInfo* item) {
     if (const int row = List.RowOfRecord(item); row >= 0) View.HistoryCellChanged(row, hcStatus);
   };

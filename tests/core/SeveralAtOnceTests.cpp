@@ -187,7 +187,9 @@ TEST_F(SeveralAtOnceThree, TheLabelAndCancelFollowTheSelectedRunningJob) {
   ASSERT_TRUE(WaitForRunning(Addresses({1, 2, 3}), 3, tool));
   EXPECT_EQ(Core->Jobs().Active(), Find(3));
   Core->RefreshHistory();
-  // Rows: 3, 2, 1, old.
+  // Rows: 3, 2, 1, old. Each running row shows its own job's progress.
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Core->RowProgress(row), 40) << row;
+  EXPECT_EQ(Core->RowProgress(3), -1);
   View.Selected = 3;  // a record no job runs
   Core->Jobs().SelectionChanged();
   EXPECT_EQ(Core->Jobs().Active(), Find(3));
