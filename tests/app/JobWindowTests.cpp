@@ -516,6 +516,39 @@ TEST_F(JobWindow, ClosingDuringAJobEndsTheWholeToolTree) {
   for (pid_t pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 5000)) << pid;
 }
 
+// Three at once through the window: the label counts them, a click on a running row makes
+// Cancel stop that row's job only, and closing the window ends every tool.
+TEST_F(JobWindow, ThreeAtOnceCancelTheClickedRowsJobAndCloseEndsEveryTool) {
+  StandIn::TStandInRun run("pid\nline [download]  40.0% of 1.00MiB\nhang\n");
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  Core().Settings().DownloadsAtOnce = 3;
+  ClickDownload(form, "https://a.example/1 https://a.example/2 https://a.example/3");
+  ASSERT_TRUE(WaitFor([&] { return run.Pids().size() == 3 && Core().Jobs().RunningCount() == 3; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return form.lblOutput->text().endsWith(QStringLiteral("\n[download]  40.0% of 1.00MiB (3 running)"));
+  })) << form.lblOutput->text().toStdString();
+  ASSERT_EQ(TitleColumn(), (QStringList{"https://a.example/3", "https://a.example/2",
+                                        "https://a.example/1"}));
+  ClickRow(2);  // the oldest; the label showed the newest
+  EXPECT_EQ(Core().Jobs().Active()->Address, "https://a.example/1");
+  QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return Cell(2, hcStatus) == "Stopped"; }));
+  EXPECT_EQ(Cell(0, hcStatus), "Downloading");
+  EXPECT_EQ(Cell(1, hcStatus), "Downloading");
+  ASSERT_TRUE(WaitFor([&] { return Core().Jobs().RunningCount() == 2; }));
+  EXPECT_TRUE(form.btnCancel->isVisible());
+  EXPECT_TRUE(form.lblOutput->text().endsWith(QStringLiteral(" (2 running)")))
+      << form.lblOutput->text().toStdString();
+
+  const std::vector<pid_t> pids = run.Pids();
+  form.close();
+  EXPECT_FALSE(Core().Jobs().AnyWorker());
+  Form.reset();
+  QApplication::processEvents();
+  for (pid_t pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 5000)) << pid;
+}
+
 TEST_F(JobWindow, APressWhileALargeHistoryIsReadStartsItsJobOnceItIsThere) {
   THistory history = NumberedHistory(40000, HomeFolder());
   TOptions options = DefaultOptions();
