@@ -451,7 +451,7 @@ void TMainForm::CreateControls() {
     Core().SelectionChanged();
     UpdateQueueActions();
     // The label and the bar follow the selected row's job while it runs.
-    Core().Jobs().SelectionChanged();
+    if (!Destroyed) Core().Jobs().SelectionChanged();
   });
   lvHistory->setItemDelegate(new THistoryDelegate(lvHistory));
   lvHistory->setRootIsDecorated(false);
