@@ -1100,6 +1100,11 @@ bool TMainForm::HistoryKey(QEvent* event) {
   const int code = key->key();
   const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
   const bool menu = code == Qt::Key_Menu || (code == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier));
+  // Ctrl+Up and Ctrl+Down are Move up and Move down; where those do not act (a row that
+  // does not wait, or waits at that end) they leave the selection where it is, so a held
+  // key stops with the moved row.
+  if ((code == Qt::Key_Up || code == Qt::Key_Down) && (key->modifiers() & Qt::ControlModifier))
+    return true;
   if (!enter && !menu && code != Qt::Key_Delete) return false;
   // A key acts only for a keystroke of its own here: Enter when its press and its
   // release both arrived (not the release of an Enter that chose a menu entry or

@@ -791,9 +791,15 @@ TEST_F(JobWindow, StopAndTheMovesActOnTheRowsThatRunOrWait) {
   EXPECT_EQ(form.SelectedRow(), 0);
   EXPECT_EQ(Cell(0, hcStatus), "Queued 3");
   QTest::keyClick(form.lvHistory, Qt::Key_Up, Qt::ControlModifier);  // at the end: nothing
+  EXPECT_EQ(form.SelectedRow(), 0);
   QTest::keyClick(form.lvHistory, Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(TitleColumn(), (QStringList{"https://a.example/4", "https://a.example/2",
                                         "https://a.example/3", kAddress}));
+  // On a row that does not wait the keys move neither the row nor the selection.
+  ClickRow(3);
+  QTest::keyClick(form.lvHistory, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(form.SelectedRow(), 3);
+  EXPECT_EQ(Cell(3, hcTitle), kAddress);
   // Typed into the address box the keys are the box's.
   form.eAddress->setFocus();
   QTest::keyClick(form.eAddress, Qt::Key_Up, Qt::ControlModifier);
