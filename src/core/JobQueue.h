@@ -30,6 +30,8 @@ class TJobQueue {
  public:
   // Appends a job; its record must not be queued already.
   void Add(TQueuedJob job);
+  // Room for `more` jobs ahead of adding them one by one.
+  void Reserve(std::size_t more) { Records.reserve(Records.size() + more); }
   bool Empty() const { return Jobs.empty(); }
   std::size_t Size() const { return Jobs.size(); }
   bool Holds(const TDLInfo* item) const { return Records.count(item) != 0; }

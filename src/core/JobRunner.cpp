@@ -199,6 +199,7 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   const std::string& folder = request.Folder;
   // Every address's oldest record, or the one made for it earlier in the same list.
   std::unordered_map<std::string_view, TDLInfo*> made;
+  made.reserve(addresses.size());
   auto lookUp = [&](const std::string& address) -> TDLInfo* {
     if (TDLInfo* record = HistoryItems.Find(address)) return record;
     const auto found = made.find(address);
@@ -207,6 +208,8 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
 
   std::vector<TDLInfo*> queued;  // oldest first
   std::vector<std::unique_ptr<TDLInfo>> fresh;
+  queued.reserve(addresses.size());
+  Waiting.Reserve(addresses.size());
   const std::size_t altLength = std::strlen(kAltVideoPrefix);
   for (const std::string& given : addresses) {
     std::string address = Text::Trim(given);
@@ -250,6 +253,9 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
   HistoryItems.Lift(std::vector<TDLInfo*>(queued.rbegin(), queued.rend()), std::move(fresh));
   if (created) View.SelectRow(-1);
   Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
+  // Let go before a tool starts: its start forks Morva, and from then on each page the
+  // GUI thread writes to, a free included, is first copied.
+  made = {};
 
   if (FreeSlot()) {
     StartQueued();  // saves and shows
