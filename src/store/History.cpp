@@ -229,11 +229,12 @@ void THistory::Lift(const std::vector<TDLInfo*>& lifted, std::vector<TItem> fres
     return;
   }
   const std::unordered_set<const TDLInfo*> wanted(lifted.begin(), lifted.end());
-  std::unordered_map<const TDLInfo*, TItem> taken;
+  // Each with whether it is new to the list, so not in the index yet.
+  std::unordered_map<const TDLInfo*, std::pair<TItem, bool>> taken;
   taken.reserve(lifted.size());
   for (TItem& item : fresh) {
     const TDLInfo* raw = item.get();
-    taken.emplace(raw, std::move(item));
+    taken.emplace(raw, std::make_pair(std::move(item), true));
   }
   // Only the records down to the deepest one lifted move.
   std::size_t fromList = 0;
@@ -250,7 +251,7 @@ void THistory::Lift(const std::vector<TDLInfo*>& lifted, std::vector<TItem> fres
   for (std::size_t k = to; k-- > from;) {
     if (wanted.count(Items[k].get()) != 0) {
       const TDLInfo* raw = Items[k].get();
-      taken.emplace(raw, std::move(Items[k]));
+      taken.emplace(raw, std::make_pair(std::move(Items[k]), false));
     } else if (--write != k) {
       Items[write] = std::move(Items[k]);
     }
@@ -259,10 +260,11 @@ void THistory::Lift(const std::vector<TDLInfo*>& lifted, std::vector<TItem> fres
   std::size_t place = write;
   for (auto at = lifted.rbegin(); at != lifted.rend(); ++at) {
     const auto found = taken.find(*at);
-    if (found == taken.end() || !found->second) continue;
-    TDLInfo* raw = found->second.get();
-    Items[--place] = std::move(found->second);
-    if (ByAddress.Locate(raw, AddressTag(raw->Address)) == nullptr)
+    if (found == taken.end() || !found->second.first) continue;
+    TDLInfo* raw = found->second.first.get();
+    Items[--place] = std::move(found->second.first);
+    // Asking the index about a record it does not hold would search all of it.
+    if (found->second.second)
       Index(raw, NextTop());
     else
       SetOrder(raw, NextTop());
