@@ -155,21 +155,26 @@ TEST_F(JobWindow, TheRunningRowShowsItsProgressAndOnlyItsCellIsDrawnAgain) {
     EXPECT_FALSE(model->index(row, hcStatus).data(THistoryModel::ProgressRole).isValid());
     EXPECT_FALSE(model->index(row, hcStatus).data(Qt::AccessibleTextRole).isValid());
   }
-  // The fill reaches 42 % of the cell's width, give or take the margins and the frame.
-  const QImage picture = form.lvHistory->viewport()->grab(cell).toImage();
-  const int end = FillEnd(picture, form.lvHistory->palette().color(QPalette::Highlight));
-  EXPECT_NEAR(end, cell.width() * 0.43, 6) << "of " << cell.width();
-  // A selected row keeps the bar over its selection: the groove beyond the fill is not
-  // the highlight, the cell's edge is.
-  form.SelectRow(0);
-  QApplication::processEvents();
-  const QImage selected = form.lvHistory->viewport()->grab(cell).toImage();
-  const QColor highlight = form.lvHistory->palette().color(QPalette::Highlight);
-  const int middle = selected.height() / 2;
-  EXPECT_EQ(selected.pixelColor(0, middle), highlight);
-  EXPECT_EQ(selected.pixelColor(selected.width() * 3 / 4, middle),
-            picture.pixelColor(picture.width() * 3 / 4, middle));
-  EXPECT_NE(selected.pixelColor(selected.width() * 3 / 4, middle), highlight);
+  // Windows' native style draws the fill and the selection from its theme, not from the
+  // palette, and Wine's stand-in theme draws them its own way: the pictures are checked
+  // where the style paints with the palette.
+  if (form.lvHistory->style()->name().compare("windowsvista", Qt::CaseInsensitive) != 0) {
+    // The fill reaches 42 % of the cell's width, give or take the margins and the frame.
+    const QImage picture = form.lvHistory->viewport()->grab(cell).toImage();
+    const int end = FillEnd(picture, form.lvHistory->palette().color(QPalette::Highlight));
+    EXPECT_NEAR(end, cell.width() * 0.43, 6) << "of " << cell.width();
+    // A selected row keeps the bar over its selection: the groove beyond the fill is not
+    // the highlight, the cell's edge is.
+    form.SelectRow(0);
+    QApplication::processEvents();
+    const QImage selected = form.lvHistory->viewport()->grab(cell).toImage();
+    const QColor highlight = form.lvHistory->palette().color(QPalette::Highlight);
+    const int middle = selected.height() / 2;
+    EXPECT_EQ(selected.pixelColor(0, middle), highlight);
+    EXPECT_EQ(selected.pixelColor(selected.width() * 3 / 4, middle),
+              picture.pixelColor(picture.width() * 3 / 4, middle));
+    EXPECT_NE(selected.pixelColor(selected.width() * 3 / 4, middle), highlight);
+  }
 
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(Cell(0, hcStatus), "Downloaded");
