@@ -1,6 +1,7 @@
 #include "store/History.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -131,6 +132,80 @@ void THistory::MakeRoomAtTop(std::size_t n) {
   Head = room;
 }
 
+// ---- What moved since ----
+
+uint64_t THistory::NewListID() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+THistory::THistory(THistory&& other) noexcept
+    : Items(std::move(other.Items)),
+      Head(other.Head),
+      ByAddress(std::move(other.ByAddress)),
+      ByPair(std::move(other.ByPair)),
+      Top(other.Top),
+      Bottom(other.Bottom),
+      Ordered(other.Ordered),
+      ListID(other.ListID),
+      Changes(other.Changes),
+      Lows(std::move(other.Lows)),
+      DroppedUpTo(other.DroppedUpTo),
+      DroppedLow(other.DroppedLow) {
+  other.clear();
+}
+
+THistory& THistory::operator=(THistory&& other) noexcept {
+  if (this == &other) return *this;
+  Items = std::move(other.Items);
+  Head = other.Head;
+  ByAddress = std::move(other.ByAddress);
+  ByPair = std::move(other.ByPair);
+  Top = other.Top;
+  Bottom = other.Bottom;
+  Ordered = other.Ordered;
+  ListID = other.ListID;
+  Changes = other.Changes;
+  Lows = std::move(other.Lows);
+  DroppedUpTo = other.DroppedUpTo;
+  DroppedLow = other.DroppedLow;
+  other.clear();
+  return *this;
+}
+
+void THistory::Renew() {
+  ListID = NewListID();
+  Changes = 0;
+  Lows.clear();
+  DroppedUpTo = 0;
+  DroppedLow = 0;
+}
+
+void THistory::NoteChange(std::size_t fromBottom) {
+  ++Changes;
+  while (!Lows.empty() && Lows.back().FromBottom >= fromBottom) Lows.pop_back();
+  Lows.push_back({Changes, fromBottom});
+  // A long run of changes at the top (a playlist's entries) keeps only the newest ones;
+  // a mark older than those is answered with the lowest place of those dropped.
+  constexpr std::size_t kKept = 4096;
+  if (Lows.size() > kKept) {
+    const std::size_t drop = Lows.size() - kKept / 2;
+    DroppedLow = DroppedUpTo == 0 ? Lows.front().FromBottom : std::min(DroppedLow, Lows.front().FromBottom);
+    DroppedUpTo = Lows[drop - 1].Change;
+    Lows.erase(Lows.begin(), Lows.begin() + std::ptrdiff_t(drop));
+  }
+}
+
+std::size_t THistory::StableSince(const TMark& since) const {
+  if (since.List != ListID || since.Changes > Changes) return 0;
+  std::size_t stable = size();
+  if (since.Changes < DroppedUpTo) stable = std::min(stable, DroppedLow);
+  const auto first = std::upper_bound(Lows.begin(), Lows.end(), since.Changes,
+                                      [](uint64_t c, const TLow& low) { return c < low.Change; });
+  if (first != Lows.end()) stable = std::min(stable, first->FromBottom);
+  return stable;
+}
+
 // ---- Building and changing ----
 
 void THistory::reserve(std::size_t n) {
@@ -142,6 +217,7 @@ void THistory::push_back(TItem item) {
   TDLInfo* raw = item.get();
   Items.push_back(std::move(item));
   Index(raw, NextBottom());
+  NoteChange(0);
 }
 
 void THistory::clear() {
@@ -151,6 +227,7 @@ void THistory::clear() {
   ByPair.Clear();
   Top = Bottom = 0;
   Ordered = true;
+  Renew();
 }
 
 void THistory::insert(const_iterator at, TItem item) {
@@ -161,12 +238,14 @@ void THistory::insert(const_iterator at, TItem item) {
     MakeRoomAtTop(1);
     Items[--Head] = std::move(item);
     Index(raw, NextTop());
+    NoteChange(n);
   } else if (index >= n) {
     push_back(std::move(item));
   } else {
     Items.insert(Items.begin() + std::ptrdiff_t(Head + index), std::move(item));
     Index(raw, 0);
     Ordered = false;
+    NoteChange(n - index);
   }
 }
 
@@ -178,6 +257,7 @@ void THistory::erase(const_iterator from, const_iterator to) {
   const std::size_t first = std::size_t(from - begin()), last = std::size_t(to - begin());
   if (first >= last) return;
   for (std::size_t i = first; i < last; ++i) Unindex((*this)[i].get());
+  NoteChange(size() - last);
   Close(first, last);
 }
 
@@ -197,6 +277,7 @@ THistory::TItem THistory::Take(const_iterator at) {
   const std::size_t index = std::size_t(at - begin());
   Unindex(Items[Head + index].get());
   TItem item = std::move(Items[Head + index]);
+  NoteChange(size() - 1 - index);
   Close(index, index + 1);
   return item;
 }
@@ -206,6 +287,7 @@ void THistory::MoveToFront(std::size_t index) {
   const auto b = Items.begin() + std::ptrdiff_t(Head);
   std::rotate(b, b + std::ptrdiff_t(index), b + std::ptrdiff_t(index) + 1);
   SetOrder(front().get(), NextTop());
+  if (index > 0) NoteChange(size() - 1 - index);
 }
 
 void THistory::SwapPlaces(std::size_t a, std::size_t b) {
@@ -216,6 +298,7 @@ void THistory::SwapPlaces(std::size_t a, std::size_t b) {
   SetOrder(x.get(), oy);
   SetOrder(y.get(), ox);
   std::swap(x, y);
+  NoteChange(size() - 1 - std::max(a, b));
 }
 
 void THistory::Lift(const std::vector<TDLInfo*>& lifted, std::vector<TItem> fresh) {
@@ -242,6 +325,7 @@ void THistory::Lift(const std::vector<TDLInfo*>& lifted, std::vector<TItem> fres
   std::size_t depth = 0;
   for (std::size_t seen = 0; seen < fromList && depth < size(); ++depth)
     if (wanted.count((*this)[depth].get()) != 0) ++seen;
+  NoteChange(size() - depth);
   MakeRoomAtTop(taken.size());
   Head -= taken.size();
   // The records of [Head + fresh, Head + fresh + depth) not lifted slide down, bottom

@@ -30,8 +30,9 @@ class THistory {
   using value_type = TItem;
 
   THistory() = default;
-  THistory(THistory&&) noexcept = default;
-  THistory& operator=(THistory&&) noexcept = default;
+  // The moved-from list is a new one, so what was noted of the records does not carry over.
+  THistory(THistory&& other) noexcept;
+  THistory& operator=(THistory&& other) noexcept;
   THistory(const THistory&) = delete;
   THistory& operator=(const THistory&) = delete;
 
@@ -95,6 +96,19 @@ class THistory {
   // identifier, in the list's order (for tests).
   bool IndexIsTrue() const;
 
+  // ---- What moved since ----
+  // Which list this is (a moved-from or cleared list is another) and how many changes of
+  // its order it has had.
+  struct TMark {
+    uint64_t List = 0;
+    uint64_t Changes = 0;
+    bool operator==(const TMark&) const = default;
+  };
+  TMark Mark() const { return {ListID, Changes}; }
+  // How many records from the bottom are the same records in the same places as when
+  // `since` was taken; 0 when it names another list, and possibly fewer than are.
+  std::size_t StableSince(const TMark& since) const;
+
  private:
   struct TSlot {
     TDLInfo* Item = nullptr;
@@ -132,6 +146,9 @@ class THistory {
   void Close(std::size_t first, std::size_t last);
   // Room for `n` more records above the first, without moving them one by one later.
   void MakeRoomAtTop(std::size_t n);
+  // The order changed at `fromBottom` records from the bottom and above.
+  void NoteChange(std::size_t fromBottom);
+  void Renew();
 
   // Newest first from Items[Head]; the empty places before it take new records at the top
   // without moving the others.
@@ -142,23 +159,37 @@ class THistory {
   mutable int32_t Top = 0, Bottom = 0;
   // Orders follow the list; false after a record was put in between others.
   mutable bool Ordered = true;
+
+  uint64_t ListID = NewListID();
+  uint64_t Changes = 0;
+  // For each change still counted, the lowest place it moved, kept so that the places
+  // grow with the change count: the first entry after a mark is the lowest place since.
+  struct TLow {
+    uint64_t Change;
+    std::size_t FromBottom;
+  };
+  std::vector<TLow> Lows;
+  uint64_t DroppedUpTo = 0;    // changes up to this one are no longer in Lows
+  std::size_t DroppedLow = 0;  // the lowest place among them
+  static uint64_t NewListID();
 };
 
 template <class Gone, class Leaving>
 std::size_t THistory::RemoveIf(Gone gone, Leaving leaving) {
   // From the oldest record up; the kept ones slide down over the gaps.
-  std::size_t next = Items.size(), removed = 0;
+  std::size_t next = Items.size(), removed = 0, lowest = size();
   for (std::size_t k = Items.size(); k-- > Head;) {
     if (gone(*Items[k])) {
       leaving(Items[k].get());
       Unindex(Items[k].get());
       Items[k].reset();
-      ++removed;
+      if (removed++ == 0) lowest = Items.size() - 1 - k;
     } else if (--next != k) {
       Items[next] = std::move(Items[k]);
     }
   }
   Head = next;
+  if (removed > 0) NoteChange(lowest);
   return removed;
 }
 

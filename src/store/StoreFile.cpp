@@ -262,6 +262,16 @@ void SaveStore(const std::string& storeFolder, const THistory& history,
   SaveHistory(storeFolder, history, folders, options);
 }
 
+TSharedHistory::TSharedHistory(const std::vector<const TDLInfo*>& records) : Count(records.size()) {
+  for (std::size_t from = 0; from < Count; from += kRun) {
+    auto run = std::make_shared<TRun>();
+    const std::size_t to = std::min(Count, from + kRun);
+    run->reserve(to - from);
+    for (std::size_t b = from; b < to; ++b) run->push_back(records[Count - 1 - b]);
+    Runs.push_back(std::move(run));
+  }
+}
+
 void SaveStoreSnapshot(const std::string& storeFolder, const TSharedHistory& history,
                        const std::vector<std::string>& folders, const TOptions& options) {
   SaveHistory(storeFolder, history, folders, options);

@@ -20,9 +20,52 @@
 
 inline constexpr const char* kStoreFileName = "morva_store.xml";
 
-// The records of a snapshot a save writes from (see StoreWriter.h): copies that stay
-// unchanged, and alive, until the snapshot is written.
-using TSharedHistory = std::vector<const TDLInfo*>;
+// The records of a snapshot a save writes from (see StoreWriter.h), newest first: copies
+// that stay unchanged, and alive, until the snapshot is written. They are held in runs of
+// kRun records counted from the oldest, so that a snapshot shares with the one before it
+// every run in which nothing changed (a job changes the top of a long history).
+class TSharedHistory {
+ public:
+  static constexpr std::size_t kRun = 4096;
+  using TRun = std::vector<const TDLInfo*>;  // oldest first
+  using TRuns = std::vector<std::shared_ptr<const TRun>>;
+
+  TSharedHistory() = default;
+  // `records` newest first.
+  explicit TSharedHistory(const std::vector<const TDLInfo*>& records);
+  // Every run but the last holds kRun records; `count` in all.
+  TSharedHistory(TRuns runs, std::size_t count) : Runs(std::move(runs)), Count(count) {}
+
+  std::size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  const TDLInfo* operator[](std::size_t i) const {
+    const std::size_t b = Count - 1 - i;
+    return (*Runs[b / kRun])[b % kRun];
+  }
+  const TRuns& Shared() const { return Runs; }
+
+  class const_iterator {
+   public:
+    const_iterator(const TSharedHistory* list, std::size_t at) : List(list), At(at) {}
+    const TDLInfo* operator*() const { return (*List)[At]; }
+    const_iterator& operator++() {
+      ++At;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return At != other.At; }
+    bool operator==(const const_iterator& other) const { return At == other.At; }
+
+   private:
+    const TSharedHistory* List;
+    std::size_t At;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, Count}; }
+
+ private:
+  TRuns Runs;
+  std::size_t Count = 0;
+};
 // A larger store file is not read (and so never saved over): it holds some millions of
 // entries more than any real history, and reading it would take that much memory again.
 inline constexpr uint64_t kStoreSizeLimit = uint64_t(2) << 30;

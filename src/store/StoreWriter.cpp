@@ -21,11 +21,11 @@ TStoreWriter::~TStoreWriter() {
 // is (after a fork every page written costs a fault). The rest is walked side by side
 // with the old entries, since most changes move or add a few records (a job's start moves
 // one to the top, a removal leaves a gap); only records out of step are looked up.
-void TStoreWriter::Reorder(const THistory& history, TCopies& retired) {
+void TStoreWriter::Reorder(const THistory& history, TCopies& retired, std::size_t kept) {
   const std::size_t n = history.size();
   const auto fromBottom = [&](std::size_t k) { return history[n - 1 - k].get(); };
-  std::size_t kept = 0;
   while (kept < n && kept < Copies.size() && Copies[kept].Record == fromBottom(kept)) ++kept;
+  if (kept == n && Copies.size() == n) return;
   std::vector<TCopy> old(std::make_move_iterator(Copies.begin() + std::ptrdiff_t(kept)),
                          std::make_move_iterator(Copies.end()));
   Copies.resize(kept);
@@ -71,6 +71,7 @@ class TStoreWriter::TNamed {
   bool Holds(const TDLInfo* r) const {
     return (Bits[Slot(r) / 64] >> (Slot(r) % 64) & 1) != 0 && Set.count(r) != 0;
   }
+  const std::unordered_set<const TDLInfo*>& Records() const { return Set; }
 
  private:
   static constexpr std::size_t kSlots = 1 << 14;
@@ -82,65 +83,107 @@ class TStoreWriter::TNamed {
   std::unordered_set<const TDLInfo*> Set;
 };
 
-void TStoreWriter::ShareRange(const THistory& history, std::size_t from, std::size_t to,
-                              TSharedHistory& out, TCopies& retired, const TNamed* named) {
+std::size_t TStoreWriter::ShareRange(const THistory& history, std::size_t from, std::size_t to,
+                                     TCopies& retired, const TNamed* named) {
   const std::size_t n = history.size();
+  std::size_t namedSeen = 0;
   for (std::size_t i = from; i < to; ++i) {
     TCopy& c = Copies[n - 1 - i];
     // Without names, compared even when it is the same record: a new record may have
     // taken a freed one's place. With them, a record not named is as its copy.
-    if (c.Copy && named && !named->Holds(history[i].get())) {
-      out[i] = c.Copy.get();
-      continue;
+    if (named) {
+      const bool isNamed = named->Holds(history[i].get());
+      namedSeen += isNamed ? 1 : 0;
+      if (c.Copy && !isNamed) continue;
     }
     if (!c.Copy || !(*c.Copy == *history[i])) {
       if (c.Copy) retired.push_back(std::move(c.Copy));
       c.Copy = std::make_unique<const TDLInfo>(*history[i]);
     }
-    out[i] = c.Copy.get();
   }
+  return namedSeen;
 }
 
 TSharedHistory TStoreWriter::Share(const THistory& history, TCopies& retired,
                                    const TNamed* named) {
   const std::size_t n = history.size();
-  bool sameOrder = n == Copies.size();
-  for (std::size_t i = 0; sameOrder && i < n; ++i)
-    sameOrder = Copies[n - 1 - i].Record == history[i].get();
-  if (!sameOrder) Reorder(history, retired);
-  TSharedHistory out(n);
-  // Comparing 100,000 records with their copies reads some 100 MB, as fast as memory
-  // gives it to one core; a few threads, each on a part, keep the GUI thread that much
-  // shorter. It waits for them, so nothing changes the records meanwhile.
-  constexpr std::size_t kSplitFrom = 20000;
-  const std::size_t parts = n < kSplitFrom || named ? 1
-                            : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-  std::vector<TCopies> partRetired(parts);
-  std::vector<std::exception_ptr> failed(parts);
-  std::vector<std::thread> helpers;
-  const auto part = [&](std::size_t p) {
-    try {
-      ShareRange(history, n * p / parts, n * (p + 1) / parts, out, partRetired[p], named);
-    } catch (...) {
-      failed[p] = std::current_exception();
+  // Runs are shared only once this save has brought Copies and them into step again.
+  TSharedHistory::TRuns previous = std::move(LastRuns);
+  LastRuns.clear();
+  // The records the history says did not move since the last save need no walk.
+  const std::size_t unmoved = std::min({history.StableSince(CopiesMark), n, Copies.size()});
+  Reorder(history, retired, unmoved);
+  // Below `unmoved` only a named record can have changed; the runs above it are made anew.
+  constexpr std::size_t kRun = TSharedHistory::kRun;
+  const std::size_t runs = (n + kRun - 1) / kRun;
+  std::vector<bool> fresh(runs, false);
+  for (std::size_t r = unmoved / kRun; r < runs; ++r) fresh[r] = true;
+  if (named) {
+    const std::size_t namedAbove = ShareRange(history, 0, n - unmoved, retired, named);
+    if (namedAbove < named->Records().size()) {
+      for (const TDLInfo* record : named->Records()) {
+        const int index = history.IndexOf(record);
+        if (index < 0) continue;
+        const std::size_t b = n - 1 - std::size_t(index);
+        if (b >= unmoved) continue;  // compared above
+        TCopy& c = Copies[b];
+        if (c.Copy && *c.Copy == *record) continue;
+        if (c.Copy) retired.push_back(std::move(c.Copy));
+        c.Copy = std::make_unique<const TDLInfo>(*record);
+        fresh[b / kRun] = true;
+      }
     }
-  };
-  std::size_t own = 0;  // the parts left to this thread
-  for (std::size_t p = parts; p-- > 1;) {
-    try {
-      helpers.emplace_back(part, p);
-    } catch (const std::system_error&) {
-      own = p;  // no thread to be had: this one does the rest
-      break;
+  } else {
+    // Comparing 100,000 records with their copies reads some 100 MB, as fast as memory
+    // gives it to one core; a few threads, each on a part, keep the GUI thread that much
+    // shorter. It waits for them, so nothing changes the records meanwhile.
+    constexpr std::size_t kSplitFrom = 20000;
+    const std::size_t parts =
+        n < kSplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::vector<TCopies> partRetired(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    std::vector<std::thread> helpers;
+    const auto part = [&](std::size_t p) {
+      try {
+        ShareRange(history, n * p / parts, n * (p + 1) / parts, partRetired[p], nullptr);
+      } catch (...) {
+        failed[p] = std::current_exception();
+      }
+    };
+    std::size_t own = 0;  // the parts left to this thread
+    for (std::size_t p = parts; p-- > 1;) {
+      try {
+        helpers.emplace_back(part, p);
+      } catch (const std::system_error&) {
+        own = p;  // no thread to be had: this one does the rest
+        break;
+      }
     }
+    for (std::size_t p = 0; p <= own; ++p) part(p);
+    for (std::thread& t : helpers) t.join();
+    for (TCopies& list : partRetired)
+      for (auto& copy : list) retired.push_back(std::move(copy));
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
+    fresh.assign(runs, true);
   }
-  for (std::size_t p = 0; p <= own; ++p) part(p);
-  for (std::thread& t : helpers) t.join();
-  for (TCopies& list : partRetired)
-    for (auto& copy : list) retired.push_back(std::move(copy));
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
-  return out;
+  // Copies are the history's now; a failure before this leaves the older mark, which
+  // names fewer records as unmoved.
+  CopiesMark = history.Mark();
+  TSharedHistory::TRuns out(runs);
+  for (std::size_t r = 0; r < runs; ++r) {
+    if (!fresh[r] && r < previous.size() && previous[r]->size() == kRun) {
+      out[r] = previous[r];
+      continue;
+    }
+    const std::size_t from = r * kRun, to = std::min(n, from + kRun);
+    auto run = std::make_shared<TSharedHistory::TRun>();
+    run->reserve(to - from);
+    for (std::size_t b = from; b < to; ++b) run->push_back(Copies[b].Copy.get());
+    out[r] = std::move(run);
+  }
+  LastRuns = out;
+  return TSharedHistory(std::move(out), n);
 }
 
 TStoreWriter::TSeed TStoreWriter::MakeSeed(const THistory& history) {
@@ -148,6 +191,7 @@ TStoreWriter::TSeed TStoreWriter::MakeSeed(const THistory& history) {
   seed.Entries.reserve(history.size());
   for (auto at = history.rbegin(); at != history.rend(); ++at)
     seed.Entries.push_back({at->get(), std::make_unique<const TDLInfo>(**at)});
+  seed.Mark = history.Mark();
   return seed;
 }
 
@@ -156,6 +200,8 @@ void TStoreWriter::UseSeed(TSeed seed) {
   for (TCopy& c : Copies)
     if (c.Copy) Unsent.push_back(std::move(c.Copy));
   Copies = std::move(seed.Entries);
+  CopiesMark = seed.Mark;
+  LastRuns.clear();
 }
 
 void TStoreWriter::Save(const THistory& history, const std::vector<std::string>& folders,

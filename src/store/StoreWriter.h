@@ -70,6 +70,7 @@ class TStoreWriter {
       std::unique_ptr<const TDLInfo> Copy;
     };
     std::vector<TEntry> Entries;  // oldest record first
+    THistory::TMark Mark;         // the history's when the copies were made
   };
   static TSeed MakeSeed(const THistory& history);
   // The next Save starts from `seed`'s copies, so none is made then: the history is the
@@ -96,9 +97,12 @@ class TStoreWriter {
   // The named records of a Save, looked up once per record of the history.
   class TNamed;
   TSharedHistory Share(const THistory& history, TCopies& retired, const TNamed* named);
-  void ShareRange(const THistory& history, std::size_t from, std::size_t to, TSharedHistory& out,
-                  TCopies& retired, const TNamed* named);
-  void Reorder(const THistory& history, TCopies& retired);
+  // Brings the copies of the records [from, to) (newest first) up to date; returns how
+  // many of them are named.
+  std::size_t ShareRange(const THistory& history, std::size_t from, std::size_t to,
+                         TCopies& retired, const TNamed* named);
+  // The copies in the history's order; the `kept` oldest are known to be in it already.
+  void Reorder(const THistory& history, TCopies& retired, std::size_t kept);
   void Write(const TSnapshot& snapshot);
   void Run();
 
@@ -107,6 +111,10 @@ class TStoreWriter {
   // The last snapshot's copies in its order from the bottom (the oldest record first), so
   // that a record added or moved to the top changes only the end. The owner thread's alone.
   std::vector<TCopy> Copies;
+  // The history's mark when Copies were last brought into its order, and the last
+  // snapshot's runs, made of Copies as they are (none when not known to be).
+  THistory::TMark CopiesMark;
+  TSharedHistory::TRuns LastRuns;
   // Copies retired and not yet handed over with a snapshot.
   TCopies Unsent;
 

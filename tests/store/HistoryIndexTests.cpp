@@ -67,6 +67,9 @@ TEST(HistoryIndex, EveryChangeKeepsTheLookUpsExact) {
     THistory h;
     std::vector<const TDLInfo*> order;  // what the list must hold, newest first
     std::vector<std::unique_ptr<TDLInfo>> taken;
+    // What the list held at a mark: the records StableSince calls unmoved must be there.
+    THistory::TMark mark = h.Mark();
+    std::vector<const TDLInfo*> atMark;
     for (int step = 0; step < 400; ++step) {
       const auto op = TOp(rng() % opCount);
       const std::size_t n = h.size();
@@ -179,6 +182,15 @@ TEST(HistoryIndex, EveryChangeKeepsTheLookUpsExact) {
           break;
       }
       ASSERT_TRUE(AnswersAsAScan(h, order)) << "after op " << int(op) << " at step " << step;
+      const std::size_t stable = h.StableSince(mark);
+      ASSERT_LE(stable, std::min(order.size(), atMark.size()));
+      for (std::size_t b = 0; b < stable; ++b)
+        ASSERT_EQ(order[order.size() - 1 - b], atMark[atMark.size() - 1 - b]) << "step " << step;
+      if (rng() % 6 == 0) {
+        mark = h.Mark();
+        atMark = order;
+        ASSERT_EQ(h.StableSince(mark), h.size());
+      }
     }
   }
 }
@@ -205,6 +217,34 @@ TEST(HistoryIndex, ARecordChangedWithoutAWordIsNeverReturnedWrongly) {
   EXPECT_EQ(h.Find("https://x.example/10"), nullptr);
   EXPECT_TRUE(h.IndexIsTrue());
   EXPECT_EQ(h.Find("https://x.example/11"), h[10].get());
+}
+
+// Many changes at the top after a mark, more than are remembered one by one, still leave
+// the bottom known as unmoved; one at the bottom leaves nothing known.
+TEST(HistoryIndex, ChangesAtTheTopLeaveTheBottomKnownAsUnmoved) {
+  THistory h;
+  for (int k = 0; k < 1000; ++k) {
+    auto r = std::make_unique<TDLInfo>();
+    r->Address = "https://z.example/" + std::to_string(k);
+    h.push_back(std::move(r));
+  }
+  const THistory::TMark mark = h.Mark();
+  for (int k = 0; k < 10000; ++k) {
+    auto r = std::make_unique<TDLInfo>();
+    r->Address = "https://z.example/new" + std::to_string(k);
+    h.insert(h.begin(), std::move(r));
+    if (k < 10) continue;  // only new records are above the old ones
+    if (k % 3 == 0) h.erase(h.begin() + 1);
+    if (k % 5 == 0) h.MoveToFront(2);
+  }
+  EXPECT_EQ(h.StableSince(mark), 1000u);
+  h.MoveToFront(h.size() - 10);
+  EXPECT_EQ(h.StableSince(mark), 9u);
+  THistory moved = std::move(h);
+  EXPECT_EQ(moved.StableSince(mark), 9u);
+  EXPECT_EQ(h.StableSince(mark), 0u);
+  moved.push_back(std::make_unique<TDLInfo>());
+  EXPECT_EQ(moved.StableSince(mark), 0u);
 }
 
 // A long history built from the bottom and topped up from the top, as a load and then jobs

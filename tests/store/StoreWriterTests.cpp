@@ -255,3 +255,50 @@ TEST(StoreWriter, AFailedWriteIsReportedAndTheNextOneStillMade) {
 }
 
 }  // namespace
+
+// A job's saves change the top of a long history: each snapshot shares the unchanged runs
+// of records below with the one before, and remakes the runs where a record moved or a
+// named record changed, however deep. Every file written is checked, not only the last.
+TEST(StoreWriter, SavesAtTheTopOfALongHistoryShareOnlyWhatDidNotChange) {
+  TTempDir temp;
+  const std::string folder = temp.File("store") + "/";
+  TOptions options;
+  options.SetDefaults();
+  THistory history = Records(12000, "t");
+  TStoreWriter writer(folder, nullptr);
+  writer.UseSeed(TStoreWriter::MakeSeed(history));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TStoreWriter::TChanged changed;
+    THistory fresh = Records(1, "top" + std::to_string(round));
+    changed.push_back(fresh.front().get());
+    history.insert(history.begin(), fresh.Take(fresh.begin()));
+    history.front()->Progress = round;
+    switch (round % 4) {
+      case 0:  // a record from the middle of a run to the top
+        history.MoveToFront(5000 + std::size_t(round));
+        changed.push_back(history.front().get());
+        break;
+      case 1:  // one near the top goes
+        history.erase(history.begin() + 3);
+        break;
+      case 2: {  // a named record deep down changes in place
+        TDLInfo& deep = *history[history.size() - 10 - std::size_t(round)];
+        deep.Filename = "deep " + std::to_string(round);
+        changed.push_back(&deep);
+        break;
+      }
+      default:  // two near the top trade places
+        history.SwapPlaces(1, 2);
+        break;
+    }
+    writer.Save(history, {}, options, &changed);
+    writer.Flush();
+    ASSERT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, history, {}, options));
+  }
+  // A change nobody named reaches the file with the next save that compares all.
+  history[9000]->Filename = "unnamed.mp4";
+  writer.Save(history, {}, options);
+  writer.Flush();
+  EXPECT_TRUE(ReadBytes(folder + kStoreFileName) == Expected(temp, history, {}, options));
+}
