@@ -64,6 +64,16 @@ bool TJob::Decides(const TDLInfo* item) const {
   return found != Records.end() && !found->second;
 }
 
+std::vector<TDLInfo*> TJob::DecidedRecords(const THistory& history) const {
+  std::size_t wanted = 0;
+  for (const auto& [record, keeps] : Records) wanted += keeps ? 0 : 1;
+  std::vector<TDLInfo*> decided;
+  decided.reserve(wanted);
+  for (auto at = history.begin(); at != history.end() && decided.size() < wanted; ++at)
+    if (Decides(at->get())) decided.push_back(at->get());
+  return decided;
+}
+
 std::vector<const TDLInfo*> TJob::Touched() const {
   std::vector<const TDLInfo*> touched;
   touched.reserve(Records.size() + Met.size() + 1);
@@ -99,15 +109,14 @@ bool TJob::Settle(THistory& history, const TFileRules& rules) {
   TDLInfo* summed = !EntryList.empty() && OwnerRecord && Decides(OwnerRecord) ? OwnerRecord : nullptr;
   // Earlier entries of a playlist are settled too, each by its own progress; a record
   // that was removed from the list meanwhile is no longer known.
-  for (const auto& record : history) {
-    TDLInfo* entry = record.get();
-    if (entry != item && entry != summed && Decides(entry) && entry->State == dlsDownloading)
+  const std::vector<TDLInfo*> decided = DecidedRecords(history);
+  for (TDLInfo* entry : decided) {
+    if (entry != item && entry != summed && entry->State == dlsDownloading)
       SettleRecord(*entry, succeeded);
   }
   if (!Keeps(item) && item != summed) SettleRecord(*item, succeeded);
   if (summed) SumUpEntries(*summed);
-  JobFiles.Confirm(
-      history, [this](const TDLInfo* r) { return Decides(r); }, rules);
+  JobFiles.Confirm(history, decided, rules);
   KeepSubtitles(rules);
   Records.clear();
   RecordBits.fill(0);

@@ -58,6 +58,9 @@ class TJob {
   bool Holds(const TDLInfo* item) const { return MayHold(item) && Records.count(item) != 0; }
   // Whether `item` is one of the job's records whose outcome the job decides.
   bool Decides(const TDLInfo* item) const;
+  // Those records, in `history`'s order. A job's records are at the top, so the walk
+  // ends once it has met them all.
+  std::vector<TDLInfo*> DecidedRecords(const THistory& history) const;
   // `item` left the history: the job forgets it, and no longer has a current record
   // when it was that one.
   void Forget(const TDLInfo* item);

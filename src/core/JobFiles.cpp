@@ -284,15 +284,14 @@ void TJobFiles::NoteStart(TDLInfo& item) {
   item.Started = RunStartedAt > 0 ? RunStartedAt : Platform::NowOle();
 }
 
-void TJobFiles::Confirm(THistory& history, const std::function<bool(const TDLInfo*)>& decided,
+void TJobFiles::Confirm(const THistory& history, const std::vector<TDLInfo*>& decided,
                         const TFileRules& rules) const {
   // Every record this job made current and wrote to: the current one and a playlist's
   // entries.
   std::unordered_set<std::string> known;
   bool knownFilled = false;
-  for (const auto& record : history) {
+  for (TDLInfo* record : decided) {
     TDLInfo& item = *record;
-    if (!decided(&item)) continue;
     std::string path;
     Platform::TFileFacts facts;
     if (!ItemFilePath(item, path) || InStoreFolder(path, rules.StoreFolder) ||

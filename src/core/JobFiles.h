@@ -103,10 +103,10 @@ class TJobFiles {
   bool FoundWhenNamed(const std::string& identity) const {
     return FoundBeforeNaming.count(identity) != 0;
   }
-  // The run ended: judges the file of every record of `history` that `decided` names
-  // (the records the run made current and wrote to). A record it only read (a format
-  // list of an earlier download) keeps its own verdict.
-  void Confirm(THistory& history, const std::function<bool(const TDLInfo*)>& decided,
+  // The run ended: judges the file of every record of `decided`, records of `history` in
+  // its order (the records the run made current and wrote to). A record it only read (a
+  // format list of an earlier download) keeps its own verdict.
+  void Confirm(const THistory& history, const std::vector<TDLInfo*>& decided,
                const TFileRules& rules) const;
 
  private:

@@ -94,8 +94,7 @@ bool TJobRunner::Shutdown() {
   // so that a name its output forged never reaches a file at the next start.
   for (TRunSlot* slot : unsettled) {
     TJob& job = slot->Job;
-    job.Files().Confirm(
-        HistoryItems, [&job](const TDLInfo* item) { return job.Decides(item); }, FileRules);
+    job.Files().Confirm(HistoryItems, job.DecidedRecords(HistoryItems), FileRules);
     job.KeepSubtitles(FileRules);
   }
   return !unsettled.empty();
