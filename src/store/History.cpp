@@ -84,8 +84,8 @@ void THistory::Index(TDLInfo* item, int32_t order) {
 
 void THistory::Unindex(const TDLInfo* item) {
   if (TSlot* s = ByAddress.Locate(item, AddressTag(item->Address))) ByAddress.Remove(s);
-  // A record whose ID was cleared without a word may still be filed.
-  if (!item->ID.empty() || ByPair.Count > 0)
+  // A record without an ID is not filed by one; looking for it would read every slot.
+  if (!item->ID.empty())
     if (TSlot* s = ByPair.Locate(item, PairTag(item->Address, item->ID))) ByPair.Remove(s);
 }
 
