@@ -1,7 +1,7 @@
 #pragma once
 // TJob is one run of the downloader tool and what it has done so far: its worker, the
 // records it created or restarted, the record its output lands on now, its flags and the
-// format rows it captured. The core holds one; a second job is a second TJob.
+// format rows it captured. Job control holds one per slot (core/JobRunner.h).
 //
 // GUI thread only. The job owns its worker and is the only one that joins and releases
 // it. It never owns records: the history does, and tells the job (Forget) when one goes.

@@ -1,7 +1,7 @@
 #pragma once
 // TMainCore is the main window's working state and every decision about it. It owns the
 // records, the folder list, the settings and the tool's output log, and the parts that
-// work on them: job control (core/JobRunner.h: the running job, the queue, the output
+// work on them: job control (core/JobRunner.h: the running jobs, the queue, the output
 // interpreter), the history list (core/HistoryList.h) and the store's keeper
 // (core/StoreKeeper.h). It ties them to the window (IMainView): the job commands, the
 // history commands and the store's load and save.
@@ -65,7 +65,7 @@ class TMainCore {
   const TOptions& Settings() const { return Options; }
   // The tool's output lines since the start.
   const TOutputLog& Output() const { return OutputLines; }
-  // Job control: the running job, the queue, the interpreter.
+  // Job control: the running jobs, the queue, the interpreter.
   TJobRunner& Jobs() { return Runner; }
   const TJobRunner& Jobs() const { return Runner; }
   TJob& Job() { return Runner.Job(); }
@@ -93,9 +93,9 @@ class TMainCore {
   // Another Morva holds the store (TStoreKeeper::SetNotHeld). Before Startup.
   void SetStoreNotHeld(std::string reason) { Store.SetNotHeld(std::move(reason)); }
   bool SavingOff() const { return Store.SavingOff(); }
-  // Stops a running job, drops its pending hand-overs and joins it; ends the tool's tree.
-  // A job stopped so is judged (which of its files are its own, core/JobFiles.h) and
-  // saved. Then waits for the last save to be written.
+  // Stops the running jobs, drops their pending hand-overs and joins them; ends the tools'
+  // trees. A job stopped so is judged (which of its files are its own, core/JobFiles.h)
+  // and saved. Then waits for the last save to be written.
   void Shutdown();
 
   // ---- The store off the GUI thread ----
@@ -141,7 +141,7 @@ class TMainCore {
   // with the format and folder of `request` (what the entry row showed when the window
   // opened), queued in the given order behind whatever runs or waits.
   void QueueEntries(const std::vector<std::string>& addresses, const TJobRequest& request);
-  // Stops the running job and lets every queued one go as Stopped.
+  // Stops every running job and lets every queued one go as Stopped.
   void CancelAll() { Runner.CancelAll(); }
   // The records the last start of Morva left Queued, oldest first, are queued again and
   // the first starts. Part of Startup, or of the end of its reading in the background;
@@ -150,7 +150,7 @@ class TMainCore {
   void ResumeStoredQueue();
   // What the entry row asks of a job of `kind` now: its format and folder.
   TJobRequest EntryRequest(TJobKind kind);
-  // Stops the running job (Cancel).
+  // Stops the job the label shows (Cancel).
   void Cancel() { Runner.Cancel(); }
   // Stop on the selected row: its running or queued job stops (TJobRunner::Stop).
   void StopSelected();
@@ -203,7 +203,7 @@ class TMainCore {
   // Judges the records of jobs a killed Morva left running (JudgeUnended), once the whole
   // store is read, and saves what it found.
   void JudgeUnendedJobs();
-  // Whether the running job's current record must be kept out of removals.
+  // Whether a running job's current record must be kept out of removals.
   bool IsProtected(const TDLInfo* item) const;
   // Removes the record at `index` from the history; the job and the queue forget it.
   void EraseItem(int index);
