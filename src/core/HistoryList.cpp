@@ -219,9 +219,11 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
     n = std::min(n, std::size_t(std::max<int32_t>(0, settings.LimitHistoryCount)));
 
   CapHides = n < Records.size();
-  RowItems.clear();
+  const std::size_t identity = IdentityRows;
+  IdentityRows = 0;
   FoundRows.clear();
   if (filterOn) {
+    RowItems.clear();
     TFilterMatcher matcher(Text::AsciiLowerCase(filter));
     const bool withDate = matcher.ReadsDate();
     for (std::size_t i = 0; i < n; ++i) {
@@ -233,8 +235,13 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
       if (matcher.Matches(*Records[i])) RowItems.push_back(int32_t(i));
     }
   } else {
-    RowItems.resize(n);
-    for (std::size_t i = 0; i < n; ++i) RowItems[i] = int32_t(i);
+    // Without a filter the rows are the records in order: only the rows past those the
+    // last such rebuild made are written (a million of them on every change otherwise).
+    const std::size_t keep = std::min(identity, n);
+    RowItems.resize(keep);
+    RowItems.reserve(n);
+    for (std::size_t i = keep; i < n; ++i) RowItems.push_back(int32_t(i));
+    IdentityRows = n;
     if (n < Records.size()) AddActiveBeyond(n, running, queued);
   }
 }

@@ -62,6 +62,8 @@ class THistoryList {
 
   const THistory& Records;
   std::vector<int32_t> RowItems;
+  // How many rows from the first show the record of their own index.
+  std::size_t IdentityRows = 0;
   bool CapHides = false;  // the last rebuild left records out for the cap
   // Rows found by RowOfRecord since the last rebuild (-1: not shown); a few running jobs.
   mutable std::vector<std::pair<const TDLInfo*, int>> FoundRows;

@@ -426,3 +426,35 @@ TEST_F(HistoryFixture, RebuildAgreesWithThePlainMeaningOfTheFilter) {
     EXPECT_EQ(Rows(), expected) << "filter '" << filter << "'";
   }
 }
+
+// Rebuilds one after the other, with and without a filter or a cap, while records come
+// and go at the top: the rows are always what a rebuild of a fresh list makes.
+TEST_F(HistoryFixture, EachRebuildShowsWhatAFreshOneWould) {
+  for (int i = 0; i < 40; ++i) Add("https://example.org/" + std::to_string(i), "f" + std::to_string(i) + ".mp4");
+  struct TStep {
+    int added;  // records put on top (negative: removed from the top) before the rebuild
+    std::string filter;
+    bool capped;
+  };
+  const std::vector<TStep> steps = {{0, "", false},   {3, "", false},  {-5, "", false},
+                                    {0, "f1", false}, {2, "", false},  {0, "", true},
+                                    {4, "", true},    {0, "", false},  {-2, "", true},
+                                    {1, "f2", true},  {0, "", false}};
+  Core->Settings().LimitHistoryCount = 10;
+  int made = 0;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const TStep& step = steps[k];
+    for (int a = 0; a < step.added; ++a) {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = "https://example.org/new" + std::to_string(made++);
+      Core->History().insert(Core->History().begin(), std::move(item));
+    }
+    for (int r = 0; r > step.added; --r) Core->History().erase(Core->History().begin());
+    Core->Settings().LimitHistory = step.capped;
+    View.Filter = step.filter;
+    Core->RefreshHistory();
+    THistoryList fresh(Core->History());
+    fresh.Rebuild(step.filter, Core->Settings());
+    EXPECT_EQ(Rows(), fresh.Rows()) << "step " << k;
+  }
+}
