@@ -158,7 +158,8 @@ TEST(PlaylistSelectForm, AllCheckedSpaceTogglesAndOkHandsBackTheCheckedInOrder) 
     EXPECT_EQ(RowsOf(f), (TLines{"x 1 Alpha", "x 2 Beta", "x 3 Gamma"}));
     EXPECT_EQ(f.lblCount->text(), "3 of 3 checked");
     EXPECT_EQ(f.lblTitle->text(), "Fixture list");
-    EXPECT_EQ(QApplication::focusWidget(), f.lvEntries);
+    // The window's own focus: under Wine another test's window may be the active one.
+    EXPECT_EQ(f.focusWidget(), f.lvEntries);
     // Down to the second row, Space unchecks it, a second Space checks it, a third
     // unchecks it again: from the title's column too.
     Key(f.lvEntries, Qt::Key_Down);
