@@ -9,8 +9,10 @@
 // rows (the floor: its first paint), and the steady clock at that paint, which is taken
 // against the clock just before posix_spawn here. The peak resident size comes from
 // wait4(). The runs are interleaved so a busy machine affects every program alike;
-// medians are reported. Usage: startup_bench [runs]   (default 15). Meant for xcb under
-// Xvfb (DISPLAY set); without DISPLAY, QT_QPA_PLATFORM defaults to offscreen.
+// medians are reported. Usage: startup_bench [runs] [other-morva]   (runs default 15).
+// Another build of Morva, when given, runs in the same interleaving on the same stores,
+// so that a change is measured against the program before it in one run. Meant for xcb
+// under Xvfb (DISPLAY set); without DISPLAY, QT_QPA_PLATFORM defaults to offscreen.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -117,11 +119,21 @@ int main(int argc, char* argv[]) {
       {"Morva, 10,000 entries", MORVA_PROGRAM, root + "/big", {}},
       {"Morva, 100,000 entries", MORVA_PROGRAM, root + "/huge", {}},
   };
+  if (argc > 2) {
+    // Its own copies of the stores: a program may rewrite the store it was given.
+    for (const char* dir : {"/other-big", "/other-huge"})
+      std::filesystem::create_directories(root + dir + "/appdata");
+    std::filesystem::copy(root + "/big/appdata", root + "/other-big/appdata",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(root + "/huge/appdata", root + "/other-huge/appdata",
+                          std::filesystem::copy_options::recursive);
+    configs.push_back({"other, 10,000 entries", argv[2], root + "/other-big", {}});
+    configs.push_back({"other, 100,000 entries", argv[2], root + "/other-huge", {}});
+  }
   int status = 0;
   try {
     RunOnce(configs[0]);  // warm the file cache; not counted
-    RunOnce(configs[2]);
-    RunOnce(configs[3]);
+    for (std::size_t i = 2; i < configs.size(); ++i) RunOnce(configs[i]);
     for (int r = 0; r < runs; ++r)
       for (TConfig& c : configs) c.Samples.push_back(RunOnce(c));
   } catch (const std::exception& e) {
