@@ -23,10 +23,8 @@ int THistoryModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : hcCount;
 }
 
-QString THistoryModel::PercentText(double percent) {
-  // Whole per cents, never rounded up: 100 % only once the tool says so.
-  const int whole = int(std::clamp(percent, 0.0, 100.0));
-  return QString::number(whole) + QStringLiteral(" %");
+QString THistoryModel::PercentText(int percent) {
+  return QString::number(percent) + QStringLiteral(" %");
 }
 
 void THistoryModel::CellChanged(int row, int column) {
@@ -44,7 +42,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
     case ProgressRole:
     case Qt::AccessibleTextRole: {
       if (index.column() != hcStatus) return {};
-      const double percent = Core.RowProgress(index.row());
+      const int percent = Core.RowProgress(index.row());
       if (percent < 0) return {};
       // The bar says "42 %" to the eye; a screen reader says what the bar stands for too.
       if (role == ProgressRole) return percent;
@@ -90,7 +88,7 @@ Qt::ItemFlags THistoryModel::flags(const QModelIndex& index) const {
 THistoryDelegate::~THistoryDelegate() = default;
 
 void THistoryDelegate::PaintProgress(QPainter* painter, QStyleOptionViewItem& opt,
-                                     double percent) const {
+                                     int percent) const {
   const QWidget* widget = opt.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
   // The background, the selection and the focus frame as for every other cell.
@@ -116,9 +114,10 @@ void THistoryDelegate::PaintProgress(QPainter* painter, QStyleOptionViewItem& op
   bar.palette.setCurrentColorGroup(group);
   bar.state = (opt.state & (QStyle::State_Enabled | QStyle::State_Active)) |
               QStyle::State_Horizontal;
+  // Whole per cents, as the text: the cell is drawn again only when they change.
   bar.minimum = 0;
-  bar.maximum = 1000;
-  bar.progress = int(std::clamp(percent, 0.0, 100.0) * 10);
+  bar.maximum = 100;
+  bar.progress = std::clamp(percent, 0, 100);
   bar.text = THistoryModel::PercentText(percent);
   bar.textVisible = true;
   bar.textAlignment = Qt::AlignCenter;
@@ -133,7 +132,7 @@ void THistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
   if (const QVariant percent = index.data(THistoryModel::ProgressRole); percent.isValid()) {
-    PaintProgress(painter, opt, percent.toDouble());
+    PaintProgress(painter, opt, percent.toInt());
     return;
   }
   const QString text = opt.text;

@@ -28,11 +28,11 @@ class THistoryModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The per cent a running row's Status cell draws as a bar, a double from 0 to 100;
-  // no value for every other cell.
+  // The whole per cent a running row's Status cell draws as a bar, 0 to 100; no value
+  // for every other cell.
   static constexpr int ProgressRole = Qt::UserRole + 1;
   // "42 %": the bar's text, after "Downloading " what a screen reader is told.
-  static QString PercentText(double percent);
+  static QString PercentText(int percent);
 
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }
@@ -56,7 +56,7 @@ class THistoryDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override;
 
  private:
-  void PaintProgress(QPainter* painter, QStyleOptionViewItem& option, double percent) const;
+  void PaintProgress(QPainter* painter, QStyleOptionViewItem& option, int percent) const;
   // The application's style with the bar's groove kept as a picture (TProgressBarStyle),
   // made on the first running row and again when the style changes.
   mutable std::unique_ptr<TProgressBarStyle> BarStyle;

@@ -291,15 +291,19 @@ int THistoryList::RowOfAddress(const std::string& address) const {
   return -1;
 }
 
-double THistoryList::RowProgress(int row) const {
+int ShownPercent(double progress) {
+  if (!(progress > 0)) return -1;
+  return int(std::min(progress, 100.0));
+}
+
+int THistoryList::RowProgress(int row) const {
   const int index = RecordIndex(row);
   if (index < 0) return -1;
   const TDLInfo& item = *Records[index];
   // Before the tool's first per cent the cell says "Downloading", as the top bar stays
   // hidden then.
-  if (item.State != dlsDownloading || !(item.Progress > 0) || !Running || !Running(&item))
-    return -1;
-  return std::min(item.Progress, 100.0);
+  if (item.State != dlsDownloading || !Running || !Running(&item)) return -1;
+  return ShownPercent(item.Progress);
 }
 
 int THistoryList::RowOfRecord(const TDLInfo* item) const {

@@ -35,10 +35,10 @@ class THistoryList {
   int RowOfAddress(const std::string& address) const;
   // The text of one cell of a shown row; empty outside the rows and columns.
   std::string CellText(int row, int column) const;
-  // The per cent a row's Status cell shows as a bar (0 to 100): its record's progress
-  // while a job runs it (`Running`) and once the tool reported some; -1 for every other
-  // row, a record stored as Downloading by a Morva that was killed included.
-  double RowProgress(int row) const;
+  // The whole per cent a row's Status cell shows as a bar (ShownPercent of its record's
+  // progress) while a job runs it (`Running`) and once the tool reported some; -1 for
+  // every other row, a record stored as Downloading by a Morva that was killed included.
+  int RowProgress(int row) const;
   // The row that shows `item`, -1 for none. Asked at each progress update of a running
   // record, so a record found once is found again without a scan until the rows change.
   int RowOfRecord(const TDLInfo* item) const;
@@ -68,6 +68,10 @@ class THistoryList {
   // Rows found by RowOfRecord since the last rebuild (-1: not shown); a few running jobs.
   mutable std::vector<std::pair<const TDLInfo*, int>> FoundRows;
 };
+
+// The whole per cent a bar shows for `progress`: 0 to 100, never rounded up (100 only
+// once the tool says so); -1 before the tool gave any.
+int ShownPercent(double progress);
 
 // `n` in decimal with a comma between groups of three digits ("1,234").
 std::string GroupedNumber(std::size_t n);

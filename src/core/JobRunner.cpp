@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/JobRunner.h"
+#include "core/HistoryList.h"
 #include "core/ToolAdvice.h"
 #include "platform/Platform.h"
 #include "util/TextUtil.h"
@@ -637,8 +638,9 @@ void TJobRunner::ProcessLines(TRunSlot& slot) {
   if (changed) {
     Changed();  // the whole list is shown anew
   } else if (OnProgressShown) {
-    // Once per batch, however many per cent lines it held.
-    if (first->Progress != firstProgress) OnProgressShown(first);
+    // Once per batch, however many per cent lines it held, and only when the whole per
+    // cent the row shows moved: a large file's tenths add no repaint.
+    if (ShownPercent(first->Progress) != ShownPercent(firstProgress)) OnProgressShown(first);
     if (item && item != first) OnProgressShown(item);
   }
 }

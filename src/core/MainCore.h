@@ -178,7 +178,7 @@ class TMainCore {
   // The text of one cell of a shown row.
   std::string CellText(int row, int column) const { return List.CellText(row, column); }
   // The per cent a row's Status cell shows as a bar, -1 for none (THistoryList::RowProgress).
-  double RowProgress(int row) const { return List.RowProgress(row); }
+  int RowProgress(int row) const { return List.RowProgress(row); }
   // "50 of 1,234" while the cap hides records, else empty (THistoryList::ShownOfTotal).
   std::string ShownOfTotal() const { return List.ShownOfTotal(); }
 

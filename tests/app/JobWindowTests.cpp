@@ -131,14 +131,14 @@ TEST_F(JobWindow, TheRunningRowShowsItsProgressAndOnlyItsCellIsDrawnAgain) {
   ClickDownload(form, kAddress);
   THistoryModel* model = form.HistoryModel;
   const QModelIndex status = model->index(0, hcStatus);
-  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toDouble() == 20; }));
+  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toInt() == 20; }));
   // The top bar's first show moved the list: that repaint is over before the next line.
   QTest::qWait(200);
 
   QSignalSpy resets(model, &QAbstractItemModel::modelReset);
   QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
   TPaintRecorder painted(form.lvHistory->viewport());
-  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toDouble() > 42; }));
+  ASSERT_TRUE(WaitFor([&] { return status.data(THistoryModel::ProgressRole).toInt() == 42; }));
   QApplication::processEvents();
   EXPECT_EQ(resets.count(), 0);
   ASSERT_EQ(changes.count(), 1);

@@ -48,7 +48,11 @@ class TFakeView : public IMainView {
   void EndHistoryReset() override { ++HistoryResets; }
   void SelectRow(int row) override { Selected = row; }
   std::vector<std::pair<int, int>> CellsChanged;  // (row, column) per HistoryCellChanged
-  void HistoryCellChanged(int row, int column) override { CellsChanged.emplace_back(row, column); }
+  std::function<void(int row, int column)> OnCellChanged;  // run at each, when set
+  void HistoryCellChanged(int row, int column) override {
+    CellsChanged.emplace_back(row, column);
+    if (OnCellChanged) OnCellChanged(row, column);
+  }
   void SetOutputText(const std::string& text) override { Output = text; }
   void SetOutputHint(const std::string& text) override { OutputHint = text; }
   std::string OutputHint;

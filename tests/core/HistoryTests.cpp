@@ -233,10 +233,11 @@ TEST_F(HistoryFixture, OnlyARunningRecordWithAPerCentShowsABar) {
     TDLState State;
     double Progress;
     bool Runs;
-    double Shown;
+    int Shown;
   };
   const std::vector<TCase> cases = {
-      {dlsDownloading, 42.5, true, 42.5},
+      {dlsDownloading, 42.9, true, 42},  // whole per cents, never rounded up
+      {dlsDownloading, 0.4, true, 0},
       {dlsDownloading, 0, true, -1},     // before the first per cent
       {dlsDownloading, 250, true, 100},  // a tool's odd count stays inside the bar
       {dlsDownloading, 42.5, false, -1},  // stored so, no job runs it

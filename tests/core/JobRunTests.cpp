@@ -100,6 +100,27 @@ TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
   EXPECT_EQ(Core->RowProgress(0), -1);
 }
 
+// A batch that moves the progress within the same whole per cent changes nothing the
+// row shows and names no cell; the first per cent and each new whole one do.
+TEST_F(JobRunTest, OnlyANewWholePerCentNamesTheCell) {
+  std::string script = "line [download] Destination: " + StandIn::Escape(Profile()) + "v.mp4\n";
+  for (const char* percent : {"0.2", "0.7", "10.0", "10.3", "10.9", "11.2"})
+    script += std::string("out \\r[download]  ") + percent + "% of 10.00MiB\nsleep 150\n";
+  StandIn::TStandInRun tool(script + "sleep 200\nexit 0\n");
+  View.Address = "https://example.org/watch?v=abc";
+  Core->StartJob(TJobKind::Media);
+  std::vector<int> shown;  // the row's whole per cent at each named cell
+  View.OnCellChanged = [&](int row, int) { shown.push_back(Core->RowProgress(row)); };
+  ASSERT_TRUE(View.PumpUntil([&] { return At(0).Progress > 11; }));
+  View.OnCellChanged = nullptr;
+  // Batches may join lines; whatever they join, a cell is named only for a new value.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), 11);
+  for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_NE(shown[i], shown[i - 1]) << i;
+  EXPECT_LE(shown.size(), 3u);  // 0, 10, 11
+  FinishJob();
+}
+
 // The running record is the second row (an older record above it at the top of the
 // history while a filter shows both) or not shown at all: the cell named is the one that
 // shows the record, and a record the rows do not show names none.
