@@ -244,6 +244,9 @@ void THistoryList::Rebuild(const std::string& filter, const TOptions& settings,
     IdentityRows = n;
     if (n < Records.size()) AddActiveBeyond(n, running, queued);
   }
+  // Past the cap, what runs or waits is shown too: once that is every record, the cap
+  // hides none.
+  CapHides = CapHides && RowItems.size() < Records.size();
 }
 
 void THistoryList::AddActiveBeyond(std::size_t shown, const std::vector<const TDLInfo*>& running,

@@ -135,10 +135,31 @@ TEST_F(QueueTest, QueuedRowsShowTheirPlaceAndTheCapHidesNothingThatRunsOrWaits) 
   EXPECT_EQ(statuses(), (std::vector<std::string>{
                             "https://a.example/5 Queued 3", "https://a.example/4 Queued 2",
                             "https://a.example/3 Queued 1", "https://a.example/2 Downloading"}));
+  EXPECT_EQ(Core->ShownOfTotal(), "4 of 9");
   Core->CancelAll();
   RunQueueOut();
   Core->RefreshHistory();
   EXPECT_EQ(Core->Rows().size(), 3u);  // the cap again, with nothing running or waiting
+  EXPECT_EQ(Core->ShownOfTotal(), "3 of 9");
+}
+
+// The count beside the filter says the cap hides records; where every record runs or
+// waits, all are shown and it says nothing.
+TEST_F(QueueTest, TheShownCountStaysAwayWhileNothingIsHidden) {
+  StandIn::TStandInRun tool(kHang);
+  Core->Settings().LimitHistory = true;
+  Core->Settings().LimitHistoryCount = 2;
+  View.Address = "https://a.example/1 https://a.example/2 https://a.example/3";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/1"));
+  Core->RefreshHistory();
+  EXPECT_EQ(Core->Rows().size(), 3u);
+  EXPECT_EQ(Core->ShownOfTotal(), "");
+  Core->Cancel();  // the stopped record is the one the cap hides now
+  ASSERT_TRUE(WaitUntilRunning("https://a.example/2"));
+  EXPECT_EQ(Core->ShownOfTotal(), "2 of 3");
+  Core->CancelAll();
+  RunQueueOut();
 }
 
 // Stop on a row: a queued job leaves the queue as Stopped, the running one stops as
