@@ -54,6 +54,7 @@
 #include "app/CaretRest.h"
 #include "app/DesktopNotifier.h"
 #include "app/HistoryModel.h"
+#include "app/HistoryView.h"
 #include "app/MessageBoxes.h"
 #include "app/ProgressBarStyle.h"
 #include "app/StatusLabel.h"
@@ -431,7 +432,7 @@ void TMainForm::CreateControls() {
 
   root->addSpacing(1);
   QHBoxLayout* listRow = NewRow(root, 2);
-  lvHistory = new QTreeView(this);
+  lvHistory = new THistoryView(this);
   lvHistory->setObjectName(QStringLiteral("lvHistory"));
   lvHistory->setAccessibleName(QStringLiteral("Download history"));
   HistoryModel = new THistoryModel(*MainCore, this);
