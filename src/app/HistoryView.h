@@ -15,6 +15,8 @@ class THistoryView : public QTreeView {
                    const QList<int>& roles = QList<int>()) override {
     // Column 0 also says whether a row has children, which the tree keeps.
     if (uniformRowHeights() && topLeft == bottomRight && topLeft.column() > 0) {
+      // Past QTreeView's own on purpose: it is the one that measures the row again.
+      // NOLINTNEXTLINE(bugprone-parent-virtual-call)
       QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
       return;
     }
