@@ -209,7 +209,16 @@ std::size_t THistory::StableSince(const TMark& since) const {
 // ---- Building and changing ----
 
 void THistory::reserve(std::size_t n) {
-  if (n > size()) Items.reserve(Head + n);
+  if (empty() && n > 0) {
+    // A list about to be read in (on the reading thread) gets as much room above it as
+    // below, so that the jobs of the session never have to move it all to make room.
+    Items.clear();
+    Items.reserve(2 * n);
+    Items.resize(n);
+    Head = n;
+  } else if (n > size()) {
+    Items.reserve(Head + n);
+  }
   ByAddress.Reserve(n);
 }
 

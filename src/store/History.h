@@ -54,6 +54,7 @@ class THistory {
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
   // ---- Building and changing ----
+  // Room for `n` records; an empty list also makes room for as many above its first.
   void reserve(std::size_t n);
   // Below the oldest record, as a store is read.
   void push_back(TItem item);
