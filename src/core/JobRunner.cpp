@@ -249,9 +249,8 @@ void TJobRunner::StartOrQueue(const std::vector<std::string>& addresses, const T
 
   // The queued records go to the top, the last one queued first; the others keep their
   // order, and only those above the deepest one queued move.
-  const bool created = !fresh.empty();
+  // The selection stays on its record: the rebuild finds that record's new row.
   HistoryItems.Lift(std::vector<TDLInfo*>(queued.rbegin(), queued.rend()), std::move(fresh));
-  if (created) View.SelectRow(-1);
   Unsaved.insert(Unsaved.end(), queued.begin(), queued.end());
   // Let go before a tool starts: its start forks Morva, and from then on each page the
   // GUI thread writes to, a free included, is first copied.
@@ -486,7 +485,6 @@ void TJobRunner::NewItem(const std::string& address, const TJobRequest& request)
   item->State = dlsDownloading;
   item->Added = Platform::NowOle();
   HistoryItems.insert(HistoryItems.begin(), std::move(item));
-  View.SelectRow(-1);
 }
 
 void TJobRunner::ReuseItem(int index, const TJobRequest& request) {

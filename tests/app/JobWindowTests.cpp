@@ -722,6 +722,31 @@ TEST_F(JobWindow, TheHighlightGoesWithTheRecordAJobTakesToTheTop) {
   EXPECT_EQ(form.SelectedRow(), 0);  // the row that took its place, for the next key
 }
 
+// Records a job creates above the selected one, a new address's and a playlist's entries,
+// leave the highlight on the record the user chose, for the menu's next command.
+TEST_F(JobWindow, NewRecordsAboveTheSelectedOneLeaveItSelected) {
+  StandIn::TStandInRun run("line [download] Downloading playlist: Songs\n"
+                           "line [youtube] v1: Downloading webpage\n"
+                           "line [download] 100% of 1.00MiB\n"
+                           "line [youtube] v2: Downloading webpage\n"
+                           "line [download] 100% of 1.00MiB\n");
+  SeedStore(NumberedHistory(5, HomeFolder()));
+  TTestForm& form = Open();
+  Core().Settings().Executable = MORVA_STANDIN;
+  ClickRow(2);
+  const QString selected = Cell(2, hcTitle);
+  form.eAddress->setText("https://example.org/list");
+  QTest::mouseClick(form.btnDownload, Qt::LeftButton);
+  ASSERT_TRUE(WaitForJobEnd());
+  QApplication::processEvents();
+  ASSERT_EQ(Rows(), 7);  // the playlist's two entries
+  ASSERT_EQ(form.SelectedRow(), 4);
+  EXPECT_EQ(Cell(4, hcTitle), selected);
+  TDLInfo* item = nullptr;
+  ASSERT_TRUE(Core().GetSelectedItem(item));
+  EXPECT_EQ(QString::fromStdString(item->Filename), selected);
+}
+
 // While the user browses the list away from the selected row, a job's start, its output
 // and its end rebuild the rows without scrolling the list, with the focus in the list or
 // elsewhere.

@@ -371,7 +371,7 @@ TEST_F(InterpreterTest, PlaylistStartsNewEntry) {
   EXPECT_EQ(entry.ID, "v2");
   EXPECT_EQ(entry.State, dlsDownloading);
   EXPECT_EQ(entry.Kind, TJobKind::Media);
-  EXPECT_EQ(View.Selected, -1);
+  EXPECT_EQ(View.Selected, 0);  // left to the rebuild, which keeps it on its record
   // The entry before keeps what its own lines gave it; the next lines go to the new one.
   EXPECT_EQ(&At(1), &first);
   EXPECT_EQ(first.Filename, "one.mp4");

@@ -63,7 +63,8 @@ TEST_F(JobRecordTest, NewItemFields) {
   EXPECT_EQ(item.Created, 0.0);
   EXPECT_TRUE(item.Filename.empty() && item.Site.empty() && item.ID.empty());
   EXPECT_FALSE(item.Watched);
-  EXPECT_EQ(View.Selected, -1);
+  // The selection is left alone: the next rebuild keeps it on the record it was on.
+  EXPECT_EQ(View.Selected, 0);
   EXPECT_EQ(At(1).Address, "https://example.org/old");
 }
 
