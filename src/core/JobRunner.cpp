@@ -273,6 +273,9 @@ void TJobRunner::StartQueued() {
     TDLInfo& item = *queued.Record;
     item.Kind = queued.Request.Kind;
     item.State = queued.KeepsRecord ? queued.Before : dlsDownloading;
+    // A run starts from nothing: an earlier run's 100 % must not settle a tool that fails
+    // before its first per cent as Downloaded.
+    if (!queued.KeepsRecord) item.Progress = 0;
     job.AddRecord(item, queued.KeepsRecord);
     // A record the job leaves alone keeps its file and what was found about it.
     if (!queued.KeepsRecord) job.Files().NoteStart(item);
@@ -496,6 +499,7 @@ void TJobRunner::ReuseItem(int index, const TJobRequest& request) {
   if (!KeepsRecordOf(kind)) {
     item.State = dlsDownloading;
     item.Format = request.Format;
+    item.Progress = 0;
   }
   if (!ListsOnly(kind) && !(kind == TJobKind::Subtitles && !item.Filename.empty()))
     item.Folder = request.Folder;

@@ -402,7 +402,7 @@ TEST_F(InterpreterTest, PlaylistReusesEntryByExchange) {
   EXPECT_EQ(earlier.Kind, TJobKind::Media);
   EXPECT_EQ(earlier.Folder, "/dl/");  // the job's folder, not the folder box's
   EXPECT_EQ(earlier.Filename, "two.mp4");
-  EXPECT_EQ(earlier.Progress, 30);
+  EXPECT_EQ(earlier.Progress, 0);  // this run's per cents count
 }
 
 // Every entry the playlist job created or restarted is settled at its end, each by its

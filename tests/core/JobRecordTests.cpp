@@ -97,7 +97,7 @@ TEST_F(JobRecordTest, ReuseOfTheFourthItem) {
   EXPECT_EQ(reused.Kind, TJobKind::Media);
   // The format the box shows is the one the download uses and the record keeps.
   EXPECT_EQ(reused.Format, "18");
-  EXPECT_EQ(reused.Progress, 55);
+  EXPECT_EQ(reused.Progress, 0);  // the run's own per cents count, not the last run's
   EXPECT_EQ(reused.Filename, "three.mp4");
   EXPECT_EQ(reused.Site, "site");
   EXPECT_EQ(reused.ID, "id3");
@@ -201,14 +201,23 @@ TEST_F(JobRecordTest, SettlingAtTheEnd) {
   }
 }
 
-TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesDownloaded) {
-  TDLInfo& old = Older("https://example.org/v");
-  old.Progress = 100;
-  old.State = dlsStopped;
-  Core->Jobs().AddOrReuseItem("https://example.org/v", Core->EntryRequest(TJobKind::Media), false);
-  EXPECT_EQ(old.State, dlsDownloading);
-  Core->Jobs().JobFinished();
-  EXPECT_EQ(old.State, dlsDownloaded);
+// A record that reached 100 % in an earlier run is settled by what this run did: the
+// tool's word that the file is there makes it Downloaded, a run that says nothing and
+// did not succeed fails it.
+TEST_F(JobRecordTest, ReusedItemDoneEarlierSettlesByThisRun) {
+  for (const bool toldDone : {true, false}) {
+    SCOPED_TRACE(toldDone);
+    Core->History().clear();
+    TDLInfo& old = Older("https://example.org/v");
+    old.Progress = 100;
+    old.State = dlsStopped;
+    Core->Jobs().AddOrReuseItem("https://example.org/v", Core->EntryRequest(TJobKind::Media),
+                                false);
+    EXPECT_EQ(old.State, dlsDownloading);
+    if (toldDone) Feed({"[download] /old/v.mp4 has already been downloaded"});
+    Core->Jobs().JobFinished();
+    EXPECT_EQ(old.State, toldDone ? dlsDownloaded : dlsFailed);
+  }
 }
 
 TEST_F(JobRecordTest, FormatListingOpensFormatsWindow) {

@@ -163,6 +163,25 @@ TEST_F(JobRunTest, ProgressWithoutNumberHidesBarAndFails) {
   EXPECT_EQ(At(0).State, dlsFailed);
 }
 
+// A record downloaded before and downloaded again starts from nothing: a tool that fails
+// before it prints any per cent fails the record, and the bar shows no old 100 %.
+TEST_F(JobRunTest, ARunAgainThatFailsAtOnceIsNotTakenForTheEarlierSuccess) {
+  for (const TDLState before : {dlsDownloaded, dlsStopped}) {
+    SCOPED_TRACE(StateName(before));
+    Core->History().clear();
+    TDLInfo& earlier = Older("https://example.org/watch?v=abc");
+    earlier.Filename = "v.mp4";
+    earlier.State = before;
+    earlier.Progress = before == dlsDownloaded ? 100 : 99.95;
+    StandIn::TStandInRun tool("line ERROR: unable to download video data: HTTP Error 404\n"
+                              "exit 1\n");
+    Run(TJobKind::Media);
+    ASSERT_EQ(Core->History().size(), 1u);
+    EXPECT_EQ(At(0).State, dlsFailed);
+    EXPECT_EQ(At(0).Progress, 0.0);
+  }
+}
+
 TEST_F(JobRunTest, AddressTrimmedAndRewritten) {
   struct TCase {
     std::string Typed, Stored;
