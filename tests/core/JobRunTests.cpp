@@ -74,6 +74,8 @@ TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
   Core->StartJob(TJobKind::Media);
   ASSERT_TRUE(View.PumpUntil([&] { return At(0).Filename == "v.mp4"; }));
   const int resets = View.HistoryResets;
+  // The name's batch may have brought the first per cent along: counted from here.
+  View.CellsChanged.clear();
   // A save replaces the file, so a file that is still the same one was not saved.
   struct stat before{};
   ASSERT_EQ(::stat((StoreFolder() + kStoreFileName).c_str(), &before), 0);
