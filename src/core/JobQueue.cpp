@@ -3,9 +3,33 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// A record out of the queue stores no job of its own.
+void LetGo(TDLInfo& record) {
+  record.QueuedKind = TJobKind::Media;
+  record.KeptState = -1;
+}
+
+}  // namespace
+
 void TJobQueue::Add(TQueuedJob job) {
+  job.Record->QueuedKind = job.Request.Kind;
+  job.Record->KeptState = job.KeepsRecord ? int32_t(job.Before) : -1;
   Records.insert(job.Record);
   Jobs.push_back(std::move(job));
+}
+
+TQueuedJob TJobQueue::Stored(TDLInfo& record) {
+  TQueuedJob job;
+  job.Record = &record;
+  job.Request = {record.QueuedKind, record.Format, record.Folder};
+  // A download never keeps its record; a state beyond those a record can have before it
+  // is queued gives nothing back.
+  job.KeepsRecord = record.QueuedKind != TJobKind::Media && record.KeptState >= dlsNone &&
+                    record.KeptState < dlsQueued;
+  if (job.KeepsRecord) job.Before = TDLState(record.KeptState);
+  return job;
 }
 
 int TJobQueue::Place(const TDLInfo* item) const {
@@ -28,6 +52,7 @@ bool TJobQueue::Take(const TDLInfo* item, TQueuedJob& job) {
                                [item](const TQueuedJob& queued) { return queued.Record == item; });
   job = std::move(*at);
   Jobs.erase(at);
+  LetGo(*job.Record);
   return true;
 }
 
@@ -46,6 +71,7 @@ bool TJobQueue::TakeOldest(TQueuedJob& job) {
   job = std::move(Jobs.front());
   Jobs.pop_front();
   Records.erase(job.Record);
+  LetGo(*job.Record);
   return true;
 }
 
@@ -54,6 +80,7 @@ std::vector<TQueuedJob> TJobQueue::TakeAll() {
                               std::make_move_iterator(Jobs.end()));
   Jobs.clear();
   Records.clear();
+  for (TQueuedJob& job : all) LetGo(*job.Record);
   return all;
 }
 

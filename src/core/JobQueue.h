@@ -2,6 +2,8 @@
 // The jobs that wait for the running one to end, oldest first, and the tally of the jobs
 // that ended since the queue last ran empty. The queue points at its jobs' records; the
 // history owns them, and whoever removes one from the history tells the queue (Forget).
+// While a job waits its record holds what the job asks (TDLInfo::QueuedKind, KeptState),
+// so that the store keeps the queue as it was asked; a job taken out clears them.
 // GUI thread only.
 
 #include <array>
@@ -52,6 +54,8 @@ class TJobQueue {
   // The history's records in the Queued state, oldest first: what a start of Morva
   // queues again. The history is newest first, so the oldest is the lowest.
   static std::vector<TDLInfo*> StoredQueued(const THistory& history);
+  // The job a stored Queued record asks for again; its folder as the record holds it.
+  static TQueuedJob Stored(TDLInfo& record);
 
   // ---- The run: jobs that ended since the queue was last empty ----
   void NoteEnded(TDLState state);

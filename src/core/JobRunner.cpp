@@ -325,11 +325,10 @@ void TJobRunner::LaunchCurrent(TRunSlot& slot) {
 
 void TJobRunner::ResumeStoredQueue() {
   for (TDLInfo* record : TJobQueue::StoredQueued(HistoryItems)) {
-    // What kind a queued job was is not stored: it comes back as a download.
-    record->Kind = TJobKind::Media;
-    TQueuedJob job;
-    job.Record = record;
-    job.Request = {TJobKind::Media, record->Format, WithTrailingDelim(record->Folder)};
+    // A store written before the job's kind was kept holds none: a download, as it was.
+    TQueuedJob job = TJobQueue::Stored(*record);
+    job.Request.Folder = WithTrailingDelim(job.Request.Folder);
+    record->Kind = job.Request.Kind;
     Waiting.Add(std::move(job));
   }
   StartQueued();

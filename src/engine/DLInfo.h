@@ -48,6 +48,11 @@ struct TDLInfo {
   std::string Subtitles;  // the subtitles files its subtitles jobs wrote (core/JobFiles.h)
   // What the record's last job asked of the tool; not stored.
   TJobKind Kind = TJobKind::Media;
+  // While the record is Queued, what its job asks, and for a record that job leaves alone
+  // the state it gives back (-1: none); stored, so that a restart queues the job as it was
+  // asked. Media and -1 otherwise (core/JobQueue.h keeps them).
+  TJobKind QueuedKind = TJobKind::Media;
+  int32_t KeptState = -1;
   // What the Title column shows while the record names no file: a playlist's title and
   // how many of its entries were downloaded, or which entry of which playlist a record
   // stands for; empty for the address. Set by a job while Morva runs; not stored.

@@ -9,8 +9,8 @@
 //
 // A field's kind in the file follows from its member's type: bool and int32_t are
 // integers (kind 1; a bool reads true above 0), double a float (2), std::string a string
-// (3), and TDLState an integer read back limited to the known states. The file holds the
-// fields in table order. Store code and its tests only.
+// (3), and TDLState and TJobKind integers read back limited to the known values. The file
+// holds the fields in table order. Store code and its tests only.
 
 #include <algorithm>
 #include <array>
@@ -43,6 +43,17 @@ struct TStored<TDLState> {
   // A state beyond the known ones (edited by hand, or written by a later version) is
   // limited (engine/DLInfo.h), never to Queued.
   static TDLState Take(int32_t v) { return StoredState(v); }
+};
+
+// Kinds a later version may add read as a download, as in a store without the field.
+template <>
+struct TStored<TJobKind> {
+  using Type = int32_t;
+  static int32_t Put(TJobKind k) { return int32_t(k); }
+  static TJobKind Take(int32_t v) {
+    return v > int32_t(TJobKind::Media) && v <= int32_t(TJobKind::Listing) ? TJobKind(v)
+                                                                           : TJobKind::Media;
+  }
 };
 
 template <class T>
@@ -146,7 +157,9 @@ inline constexpr auto kItemFields = std::make_tuple(
     Field("added",    &TDLInfo::Added),
     Field("started",  &TDLInfo::Started, kLater),
     Field("fileid",   &TDLInfo::FileID,  kLater),
-    Field("subtitles", &TDLInfo::Subtitles, kLater));
+    Field("subtitles", &TDLInfo::Subtitles, kLater),
+    Field("jobkind",  &TDLInfo::QueuedKind, kLater),
+    Field("keptstate", &TDLInfo::KeptState, kLater));
 
 inline constexpr auto kFolderFields = std::make_tuple(
     TWhole<std::string>{"location"});

@@ -392,6 +392,146 @@ TEST_F(QueueTest, ARestartRunsTheStoredQueueOldestFirstAndNotARecordThatWasRunni
   EXPECT_LT(Find("https://a.example/older")->Started, Find("https://a.example/newer")->Started);
 }
 
+// Each job the store left queued runs as it was asked: a subtitles job or a format listing
+// of a finished download does not come back as a download of it, and gives the record its
+// state back.
+TEST_F(QueueTest, ARestartRunsEachStoredJobAsItWasAskedAndKeptRecordsGetTheirStateBack) {
+  const std::string gate = Temp.Path() + TestPlatform::Native("/gate");
+  const auto waitFor = [&](int job) {
+    return "pid\nawait " + StandIn::Escape(gate + std::to_string(job)) + "\n" + kDone;
+  };
+  StandIn::TStandInRun tool(kHang);
+  {
+    THistory history;
+    for (const char* address : {"https://a.example/subs", "https://a.example/formats"}) {
+      auto item = std::make_unique<TDLInfo>();
+      item->Address = address;
+      item->Folder = "/old/";
+      item->Format = "18";
+      item->Filename = "video.mp4";
+      item->State = dlsDownloaded;
+      history.push_back(std::move(item));
+    }
+    TOptions options;
+    options.SetDefaults();
+    options.Executable = MORVA_STANDIN;
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
+  Core->Startup();
+  View.Address = "https://a.example/running";
+  Core->StartJob(TJobKind::Media);
+  ASSERT_TRUE(View.PumpUntil([&] { return tool.Pids().size() == 1; }));
+  const struct {
+    const char* Address;
+    TJobKind Kind;
+  } kQueued[] = {{"https://a.example/subs", TJobKind::Subtitles},
+                 {"https://a.example/formats", TJobKind::Formats},
+                 {"https://a.example/media", TJobKind::Media},
+                 {"https://a.example/list", TJobKind::Listing}};
+  for (const auto& q : kQueued) {
+    View.Address = q.Address;
+    Core->StartJob(q.Kind);
+  }
+  ASSERT_EQ(Core->Queue().Size(), 4u);
+  Script(tool, waitFor(0));
+  Core.reset();  // Morva ends with the queue waiting
+
+  {
+    THistory stored;
+    std::vector<std::string> folders;
+    TOptions options;
+    ::LoadStore(StoreFolder(), stored, folders, options);
+    for (const auto& item : stored) {
+      if (item->Address == "https://a.example/subs") {
+        EXPECT_EQ(item->QueuedKind, TJobKind::Subtitles);
+        EXPECT_EQ(item->KeptState, dlsDownloaded);
+      } else if (item->Address == "https://a.example/list") {
+        EXPECT_EQ(item->QueuedKind, TJobKind::Listing);
+        EXPECT_EQ(item->KeptState, -1);  // a new record: nothing to give back
+      }
+    }
+  }
+  Core = std::make_unique<TMainCore>(View, StoreFolder(), Profile());
+  Core->Startup();
+  const std::vector<std::vector<std::string>> expected = {
+      {"--skip-download", "--all-subs", "--restrict-filenames", "-o",
+       "/old/" + Core->Settings().OutputFormat, "--", "https://a.example/subs"},
+      {"-F", "--", "https://a.example/formats"},
+      {"-f best", "--restrict-filenames", "-o", Profile() + Core->Settings().OutputFormat, "--",
+       "https://a.example/media"},
+      {"--flat-playlist", "-J", "--", "https://a.example/list"}};
+  for (std::size_t job = 0; job < expected.size(); ++job) {
+    SCOPED_TRACE(kQueued[job].Address);
+    ASSERT_TRUE(View.PumpUntil([&] {
+      Core->WorkerEnded();
+      return tool.Pids().size() == job + 2;
+    }));
+    ASSERT_NE(Core->Job().Current(), nullptr);
+    EXPECT_EQ(Core->Job().Current()->Address, kQueued[job].Address);
+    EXPECT_EQ(Core->Job().Current()->Kind, kQueued[job].Kind);
+    EXPECT_EQ(tool.Args(), expected[job]);
+    Script(tool, waitFor(int(job) + 1));
+    WriteFile(gate + std::to_string(job), "");
+  }
+  RunQueueOut();
+  for (const char* kept : {"https://a.example/subs", "https://a.example/formats"}) {
+    const TDLInfo* item = Find(kept);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->State, dlsDownloaded) << kept;
+    EXPECT_EQ(item->Filename, "video.mp4") << kept;
+    EXPECT_EQ(item->Format, "18") << kept;
+  }
+  EXPECT_EQ(Find("https://a.example/media")->State, dlsDownloaded);
+  EXPECT_EQ(Find("https://a.example/running")->State, dlsStopped);
+  // Out of the queue, no record stores a job of its own.
+  THistory stored;
+  std::vector<std::string> folders;
+  TOptions options;
+  ::LoadStore(StoreFolder(), stored, folders, options);
+  for (const auto& item : stored) {
+    EXPECT_EQ(item->QueuedKind, TJobKind::Media) << item->Address;
+    EXPECT_EQ(item->KeptState, -1) << item->Address;
+  }
+}
+
+// A store written before the job's kind was kept: its Queued records come back as
+// downloads, as they always did.
+TEST_F(QueueTest, AQueuedRecordOfAnOlderStoreComesBackAsADownload) {
+  StandIn::TStandInRun tool(kDone);
+  {
+    THistory history;
+    auto item = std::make_unique<TDLInfo>();
+    item->Address = "https://a.example/older";
+    item->Folder = Profile();
+    item->Format = "18";
+    item->State = dlsQueued;
+    item->QueuedKind = TJobKind::Formats;  // taken out of the text below
+    item->KeptState = dlsDownloaded;
+    history.push_back(std::move(item));
+    TOptions options;
+    options.SetDefaults();
+    options.Executable = MORVA_STANDIN;
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
+  const std::string path = StoreFolder() + kStoreFileName;
+  std::string text = StandIn::ReadFile(path);
+  for (const std::string name : {"jobkind", "keptstate"}) {
+    const std::size_t open = text.find("<" + name);
+    const std::size_t close = text.find("</" + name + ">");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    text.erase(open, close + name.size() + 3 - open);
+  }
+  ASSERT_EQ(text.find("jobkind"), std::string::npos);
+  WriteFile(path, text);
+  Core->Startup();
+  ASSERT_TRUE(Core->Job().HasWorker());
+  EXPECT_EQ(Core->Job().Current()->Kind, TJobKind::Media);
+  RunQueueOut();
+  EXPECT_EQ(tool.Args().front(), "-f 18");
+  EXPECT_EQ(Find("https://a.example/older")->State, dlsDownloaded);
+}
+
 TEST_F(QueueTest, TheDesktopHearsOfEachEndAndOfTheWholeRunOnlyWhenTheWindowIsNotActive) {
   StandIn::TStandInRun tool(kHang);
   View.Active = false;

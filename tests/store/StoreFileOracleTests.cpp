@@ -97,6 +97,8 @@ class TNasty {
     } else if constexpr (std::is_same_v<T, TDLState>) {
       // Out-of-range states as well: written as they are, read back limited.
       return TDLState(Below(8) == 0 ? Int() : int32_t(Below(6)));
+    } else if constexpr (std::is_same_v<T, TJobKind>) {
+      return TJobKind(Below(8) == 0 ? Int() : int32_t(Below(4)));
     } else {
       static_assert(std::is_same_v<T, int32_t>);
       return Int();

@@ -63,6 +63,11 @@ struct TState : TStoreState {
     s.History.back()->Subtitles = "2049:78|/home/u/Videos/a%7Cb & 100%25.en.vtt";
     s.History.push_back(Item("https://example.org/v/2", "/tmp/", "", "", "", dlsDownloading, false,
                              "", 12.3, 45001.123456789, 0));
+    // Subtitles queued for a downloaded video.
+    s.History.push_back(Item("https://example.org/v/3", "/tmp/", "18", "", "", dlsQueued, false,
+                             "v3.mp4", 100, 0, 45002.5));
+    s.History.back()->QueuedKind = TJobKind::Subtitles;
+    s.History.back()->KeptState = dlsDownloaded;
     s.Folders = {"/media/Tom & Jerry/", "/srv/x/"};
     return s;
   }
@@ -125,6 +130,7 @@ TEST(StoreFile, StoreWithoutTheJobFileFactsLoads) {
   expected.History[0]->Started = 0;
   expected.History[0]->FileID.clear();
   expected.History[0]->Subtitles.clear();
+  expected.History.pop_back();
   TState direct;
   direct.Options.SetDefaults();
   ASSERT_TRUE(StoreFile::ParseStoreText(old, direct.History, direct.Folders, direct.Options));
@@ -138,7 +144,7 @@ TEST(StoreFile, FirstRunWithoutFolderThenFirstSaveCreatesIt) {
   TState s = TState::Known();
   s.Options.LimitHistoryCount = 7;
   LoadStore(folder, s.History, s.Folders, s.Options);  // no folder: nothing changes
-  EXPECT_EQ(s.History.size(), 2u);
+  EXPECT_EQ(s.History.size(), 3u);
   EXPECT_EQ(s.Options.LimitHistoryCount, 7);
 
   SaveStore(folder, s.History, s.Folders, s.Options);
@@ -222,6 +228,28 @@ TEST(StoreFile, HandEditedFilesLoadWithDefaults) {
                                dlsFailed, dlsQueued,      dlsFailed,     dlsFailed};
     ASSERT_EQ(s.History.size(), 8u);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(s.History[i]->State, loaded[i]) << stored[i];
+  }
+  {
+    SCOPED_TRACE("a queued job's kind up to a listing as it is; any other, or none, a download");
+    std::string items = "<history><items><count type=\"1\">7</count>";
+    const char* const stored[] = {"0", "1", "2", "3", "4", "-1", nullptr};
+    for (int i = 0; i < 7; ++i) {
+      items += "<item id=\"" + std::to_string(i) + "\"><state type=\"1\">5</state>";
+      if (stored[i])
+        items += std::string("<jobkind type=\"1\">") + stored[i] +
+                 "</jobkind><keptstate type=\"1\">" + stored[i] + "</keptstate>";
+      items += "</item>";
+    }
+    TState s = LoadText(head + items + "</items></history>" + tail);
+    const TJobKind loaded[] = {TJobKind::Media,   TJobKind::Formats, TJobKind::Subtitles,
+                               TJobKind::Listing, TJobKind::Media,   TJobKind::Media,
+                               TJobKind::Media};
+    const int32_t kept[] = {0, 1, 2, 3, 4, -1, -1};
+    ASSERT_EQ(s.History.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+      EXPECT_EQ(s.History[i]->QueuedKind, loaded[i]) << i;
+      EXPECT_EQ(s.History[i]->KeptState, kept[i]) << i;
+    }
   }
   {
     SCOPED_TRACE("items beyond the count are ignored; hand-edited markup");
