@@ -45,7 +45,8 @@ class TInput : public QObject {
     Edit->setReadOnly(false);
     Edit->setToolTip(OwnTip);
     Edit->setAccessibleDescription(OwnDescription);
-    if (clear) Edit->clear();
+    // Not clear(): its undo step would bring the summary back as text to download.
+    if (clear) Edit->setText(QString());
   }
 
  protected:

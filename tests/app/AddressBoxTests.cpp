@@ -193,6 +193,10 @@ TEST_F(AddressBoxTest, ALongPastedListIsHeldShownAndQueuedWholeInOrder) {
     EXPECT_FALSE(form.eAddress->isReadOnly());
     EXPECT_TRUE(form.eAddress->accessibleDescription().isEmpty());
     EXPECT_FALSE(form.eAddress->text().contains("addresses to queue"));
+    // Undo does not bring the summary back as an address Download would hand the tool.
+    QTest::keyClick(form.eAddress, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(form.eAddress->text().contains("addresses to queue"));
+    EXPECT_EQ(AddressBox::HeldList(form.eAddress), nullptr);
     form.eAddress->clear();
   }
   // Cleared, the box is an address box again.
@@ -316,3 +320,4 @@ TEST(AddressBoxDropTest, ADropGivesTheLinksOfItsUriListOrTheAddressesOfItsText) 
 }
 
 }  // namespace
+
