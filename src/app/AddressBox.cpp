@@ -15,6 +15,7 @@
 
 #include "core/AddressList.h"
 #include "dialogs/DialogSupport.h"
+#include "util/TextUtil.h"
 
 namespace AddressBox {
 
@@ -129,8 +130,12 @@ class TInput : public QObject {
   void AddToList(const QString& pasted) {
     std::vector<std::string> more = AddressList::Split(Dialogs::FromQ(pasted));
     if (more.empty()) return;
-    if (!std::all_of(more.begin(), more.end(),
-                     [](const std::string& a) { return AddressList::LooksLikeAddress(a); })) {
+    // Split gives words as one piece with their blanks, which can still start like an
+    // address.
+    const auto isAddress = [](const std::string& a) {
+      return AddressList::LooksLikeAddress(a) && std::none_of(a.begin(), a.end(), Text::IsBlank);
+    };
+    if (!std::all_of(more.begin(), more.end(), isAddress)) {
       Tell("Only addresses can be added to the list in the address box; Escape clears the "
            "list");
       return;

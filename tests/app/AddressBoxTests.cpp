@@ -232,10 +232,14 @@ TEST_F(AddressBoxTest, PastesOntoAHeldListAddToItAndTheLimitsAreTold) {
   paste(List(2, 6000, "\n"));
   EXPECT_EQ(count(), 2006u);
   EXPECT_TRUE(Boxes.Messages.empty());
-  // Words do not join a list of addresses, and nothing of them does.
-  paste(QStringLiteral("funny cat video"));
-  EXPECT_EQ(count(), 2006u);
-  EXPECT_EQ(Boxes.Messages.size(), 1u);
+  // Words do not join a list of addresses, and nothing of them does, also when they
+  // follow an address.
+  for (const char* words : {"funny cat video", "https://www.example.org/a funny -o video"}) {
+    SCOPED_TRACE(words);
+    paste(QString::fromLatin1(words));
+    EXPECT_EQ(count(), 2006u);
+    EXPECT_EQ(Boxes.Messages.size(), 1u);
+  }
   // Past the most one list takes, nothing is added, and the list stays.
   paste(List(int(AddressList::kMaxListed) - 2006 + 1, 10000, "\n"));
   EXPECT_EQ(count(), 2006u);
