@@ -185,6 +185,11 @@ class TInput : public QObject {
     }
     if (!Held.empty()) {
       menu->addSeparator();
+      // A read-only edit's menu has no Paste of its own; a paste adds to the list.
+      QAction* more = menu->addAction(paste);
+      more->setObjectName(QStringLiteral("edit-paste"));
+      more->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+      connect(more, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
       QAction* clear = menu->addAction(QStringLiteral("Clear the list"));
       clear->setObjectName(QStringLiteral("clear-list"));
       connect(clear, &QAction::triggered, this, [this] { Drop(true); });

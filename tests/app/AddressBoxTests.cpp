@@ -286,6 +286,11 @@ TEST_F(AddressBoxTest, TheBoxsMenuPastesAListAndClearsIt) {
   choose("edit-paste");
   ASSERT_NE(AddressBox::HeldList(form.eAddress), nullptr);
   EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1000u);
+  // The box is read-only while it holds a list; its menu still adds to the list.
+  QGuiApplication::clipboard()->setText(List(2, 5000));
+  choose("edit-paste");
+  ASSERT_NE(AddressBox::HeldList(form.eAddress), nullptr);
+  EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1002u);
   choose("clear-list");
   EXPECT_EQ(AddressBox::HeldList(form.eAddress), nullptr);
   EXPECT_EQ(form.eAddress->text(), "");
