@@ -55,6 +55,9 @@ TEST_F(HistoryWindow, CapAndFilterChooseTheRows) {
                                  i % 5 == 0 ? March5() : June15()));
   SeedStore(std::move(history));
   TTestForm& form = Open();
+  // The filter runs over every record: the rest of the store, read after its first
+  // hundred or so, must be in.
+  ASSERT_TRUE(WaitFor([&] { return !Core().HistoryLoading(); }));
 
   EXPECT_EQ(Core().Rows(), Range(0, 50));
   EXPECT_EQ(Cell(0, hcAdded), "March 5 09:07");
