@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #ifdef __linux__
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -22,6 +23,10 @@
 #include <cstring>
 
 #include "engine/ChildProcess.h"
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define MORVA_SPAWNED_GUARDIAN 1
+#endif
 
 extern char** environ;
 
@@ -76,8 +81,9 @@ int ResolveProgram(const std::string& program, std::string& path) {
 // The guardian is the leader of the tool's process group and holds the read end of a
 // pipe whose only write end is Morva's. However Morva ends, even by SIGKILL, the system
 // closes that end; the guardian then kills the whole group, helpers that ignore SIGTERM
-// included, and itself last. It is forked without exec, so it only makes
-// async-signal-safe calls.
+// included, and itself last. Where the C library cannot spawn it with only the lifeline
+// open, it is forked without exec, so it only makes async-signal-safe calls.
+#ifndef MORVA_SPAWNED_GUARDIAN
 [[noreturn]] void RunGuardian(int lifeline, long maxFd) {
   // Nothing of Morva's but the lifeline stays open here: a copy would keep another
   // job's pipe, or a lock, alive.
@@ -106,6 +112,58 @@ int ResolveProgram(const std::string& program, std::string& path) {
   ::kill(0, SIGKILL);
   ::_exit(0);
 }
+#endif
+
+#ifdef MORVA_SPAWNED_GUARDIAN
+// The guardian as a shell of its own: it waits for the end of the lifeline on its input
+// and then kills its whole group. Spawned, not forked: a forked copy of Morva would share
+// all of Morva's memory for the job's whole life, and every page Morva wrote meanwhile
+// would first be copied, which with a large history costs the window its smoothness.
+// Returns the guardian's pid, or -1 with errno set.
+pid_t SpawnGuardian(int lifeline) {
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  if (int err = ::posix_spawn_file_actions_init(&files); err != 0) {
+    errno = err;
+    return -1;
+  }
+  if (int err = ::posix_spawnattr_init(&attr); err != 0) {
+    ::posix_spawn_file_actions_destroy(&files);
+    errno = err;
+    return -1;
+  }
+  // Nothing of Morva's but the lifeline stays open there: a copy would keep another
+  // job's pipe, or a lock, alive.
+  int err = ::posix_spawn_file_actions_adddup2(&files, lifeline, 0);
+  if (err == 0) err = ::posix_spawn_file_actions_addclosefrom_np(&files, 1);
+  // A group of its own, every signal blocked and the usual ones ignored besides: only the
+  // end of the lifeline, or SIGKILL, ends it, and the group's SIGTERM at a cancel passes
+  // it by.
+  sigset_t all;
+  sigfillset(&all);
+  if (err == 0)
+    err = ::posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err == 0) err = ::posix_spawnattr_setpgroup(&attr, 0);
+  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &all);
+  if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &all);
+  static char name[] = "morva-guard", dashC[] = "-c",
+              script[] = "trap '' HUP INT QUIT TERM PIPE USR1 USR2 ALRM; "
+                         "while read -r _; do :; done; kill -9 0";
+  char* argv[] = {name, dashC, script, nullptr};
+  // No environment: nothing of the user's reaches the shell's start-up.
+  char* noEnvironment[] = {nullptr};
+  pid_t pid = -1;
+  if (err == 0) err = ::posix_spawn(&pid, "/bin/sh", &files, &attr, argv, noEnvironment);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&files);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return pid;
+}
+#endif
 
 void Reap(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -259,12 +317,16 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     closeAll();
     return err ? err : kNoErrorCode;
   }
+#ifdef MORVA_SPAWNED_GUARDIAN
+  const pid_t guard = SpawnGuardian(life[0]);
+#else
   const long maxFd = ::sysconf(_SC_OPEN_MAX) > 0 ? ::sysconf(_SC_OPEN_MAX) : 1024;
   const pid_t guard = ::fork();
   if (guard == 0) {
     ::setpgid(0, 0);
     RunGuardian(life[0], maxFd);
   }
+#endif
   CloseFd(life[0]);
   if (guard < 0) {
     int err = errno;
