@@ -57,7 +57,8 @@ class TInput : public QObject {
       case QEvent::ShortcutOverride:
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool clears = key->modifiers() == Qt::NoModifier &&
+        // The keypad's Delete (Num Lock off) comes with the keypad's modifier.
+        const bool clears = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
                             (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Delete ||
                              key->key() == Qt::Key_Backspace);
         if (!Held.empty() && clears) {

@@ -180,6 +180,8 @@ TEST_F(AddressBoxTest, ALongPastedListIsHeldShownAndQueuedWholeInOrder) {
   const TClear clears[] = {
       {"Escape", [&] { QTest::keyClick(form.eAddress, Qt::Key_Escape); }},
       {"Delete", [&] { QTest::keyClick(form.eAddress, Qt::Key_Delete); }},
+      {"Delete on the keypad",
+       [&] { QTest::keyClick(form.eAddress, Qt::Key_Delete, Qt::KeypadModifier); }},
       {"Backspace", [&] { QTest::keyClick(form.eAddress, Qt::Key_Backspace); }},
       {"an address put back from the history",
        [&] { AddressBox::SetText(form.eAddress, QStringLiteral("https://a.example/1")); }},

@@ -626,6 +626,12 @@ TEST_F(X11Window, APastedListOfAThousandAddressesIsQueuedWhole) {
   ClickAt(form.eAddress->mapToGlobal(form.eAddress->rect().center()), 2);
   ASSERT_TRUE(WaitFor([&] { return AddressBox::HeldList(form.eAddress) != nullptr; }, 10000));
   EXPECT_EQ(AddressBox::HeldList(form.eAddress)->size(), 1000u);
+  // The keypad's Delete drops it too, and undo brings no summary back as an address.
+  Keys("KP_Delete");
+  ASSERT_TRUE(WaitFor([&] { return AddressBox::HeldList(form.eAddress) == nullptr; }, 5000));
+  Keys("ctrl+z");
+  Settle();
+  EXPECT_EQ(form.eAddress->text(), "");
 }
 
 // "Download playlist…" lists the entries, and the window picks them with the keyboard:
