@@ -1,6 +1,11 @@
 // Whole jobs with the real yt-dlp against the local fixture server: what the working
 // state makes of the tool's actual lines.
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -256,6 +261,22 @@ class TProcWatcher {
     std::string CommandLine;
     unsigned long long Start = 0;
   };
+  // A file of /proc, or nothing once its process has gone: a read then fails with ESRCH,
+  // which a stream would throw from.
+  static std::string ReadGone(const std::filesystem::path& path) {
+    std::string text;
+#ifdef __linux__
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, std::size_t(n));
+    ::close(fd);
+#else
+    (void)path;
+#endif
+    return text;
+  }
   void Watch() {
     while (!Done) {
       std::size_t now = 0;
@@ -263,17 +284,16 @@ class TProcWatcher {
       for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string text = ReadGone(entry.path() / "cmdline");
         if (text.find(Needle) == std::string::npos) continue;
         ++now;
         std::lock_guard<std::mutex> lock(Lock);
         if (Seen.count(pid) != 0) continue;
         // Field 22 of stat, after the command name in parentheses.
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        const std::string line = ReadGone(entry.path() / "stat");
+        const std::size_t name = line.rfind(')');
+        if (name == std::string::npos) continue;  // gone meanwhile
+        std::istringstream rest(line.substr(std::min(line.size(), name + 2)));
         std::string field;
         for (int i = 3; i < 22 && rest >> field; ++i) {
         }
@@ -340,7 +360,8 @@ TEST_F(SlowJobE2ETest, ThreeAtOnceOfSixInOrder) {
   for (int i = 1; i <= 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(record(i).State, dlsDownloaded);
-    EXPECT_EQ(fs::file_size(FileOf(record(i))), fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.mp4"));
+    EXPECT_EQ(fs::file_size(FileOf(record(i))),
+              fs::file_size(fs::path(MORVA_WEB_DIR) / "clip.mp4"));
   }
   EXPECT_EQ(record(7).State, dlsStopped);
   EXPECT_EQ(record(7).Started, 0.0);
