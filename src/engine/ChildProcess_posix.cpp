@@ -163,6 +163,38 @@ pid_t SpawnGuardian(int lifeline) {
   }
   return pid;
 }
+
+// Starts the tool in the guardian's group with the defaults of the signals Morva changes,
+// its input and output on the pipes given. Returns 0 or the system's error, exec's
+// included.
+int SpawnTool(const std::string& path, std::vector<char*>& argv, int input, int output,
+              pid_t group, pid_t& pid) {
+  posix_spawn_file_actions_t files;
+  posix_spawnattr_t attr;
+  if (int err = ::posix_spawn_file_actions_init(&files); err != 0) return err;
+  if (int err = ::posix_spawnattr_init(&attr); err != 0) {
+    ::posix_spawn_file_actions_destroy(&files);
+    return err;
+  }
+  // The originals are closed at exec; the copies are not.
+  int err = ::posix_spawn_file_actions_adddup2(&files, input, 0);
+  if (err == 0) err = ::posix_spawn_file_actions_adddup2(&files, output, 1);
+  if (err == 0) err = ::posix_spawn_file_actions_adddup2(&files, output, 2);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  if (err == 0)
+    err = ::posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err == 0) err = ::posix_spawnattr_setpgroup(&attr, group);
+  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&files);
+  return err;
+}
 #endif
 
 void Reap(pid_t pid) {
@@ -338,6 +370,22 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   Impl->Guard = guard;
   Impl->LifeFd = life[1];
 
+#ifdef MORVA_SPAWNED_GUARDIAN
+  // Spawned, not forked, for the same reason as the guardian: a fork copies the page
+  // tables of all Morva's memory first. The guardian ends the tree should Morva die.
+  pid_t pid = 0;
+  if (int err = SpawnTool(path, argv, in[0], out[1], guard, pid); err != 0) {
+    closeAll();
+    Impl->EndGuardian();
+    return err;
+  }
+  ::setpgid(pid, guard);
+  CloseFd(out[1]);
+  CloseFd(in[0]);
+  CloseFd(report[0]);
+  CloseFd(report[1]);
+  Impl->Pid = pid;
+#else
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
@@ -395,6 +443,7 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
     CloseFd(in[1]);
     return childErr ? childErr : kNoErrorCode;
   }
+#endif
   Impl->OutFd = out[0];
   Impl->InFd = in[1];
 #if defined(__linux__) && defined(SYS_pidfd_open)
