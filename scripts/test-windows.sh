@@ -112,8 +112,13 @@ ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure -LE e2e -E "$alon
 ctest --test-dir "$build/morva" --output-on-failure -R "$alone" --timeout 120 \
   --repeat until-pass:2
 echo "== Window tests on the windows platform under Wine =="
+# On the windows platform the clipboard is the Wine session's own, one for every program:
+# the cases that use it run one after another, after the others.
+clip='AddressBoxTest\.|HistoryCommands\.CopiesPutPlainTextOnTheClipboard|HistoryWindow\.CommandsWithoutARowSayWhy|WindowUse\.CommandsActOnTheStoredBytes'
 MORVA_TEST_PLATFORM=windows ctest --test-dir "$build/morva" -j "$jobs" --output-on-failure \
-  -L 'app|dialogs' -LE e2e --timeout 120 --repeat until-pass:2
+  -L 'app|dialogs' -LE e2e -E "$clip" --timeout 120 --repeat until-pass:2
+MORVA_TEST_PLATFORM=windows ctest --test-dir "$build/morva" --output-on-failure \
+  -L 'app|dialogs' -LE e2e -R "$clip" --timeout 120 --repeat until-pass:2
 
 echo "== morva.exe end to end under Wine =="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
