@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/ChildProcess.h"
 
@@ -115,60 +117,13 @@ int ResolveProgram(const std::string& program, std::string& path) {
 #endif
 
 #ifdef MORVA_SPAWNED_GUARDIAN
-// The guardian as a shell of its own: it waits for the end of the lifeline on its input
-// and then kills its whole group. Spawned, not forked: a forked copy of Morva would share
-// all of Morva's memory for the job's whole life, and every page Morva wrote meanwhile
-// would first be copied, which with a large history costs the window its smoothness.
-// Returns the guardian's pid, or -1 with errno set.
-pid_t SpawnGuardian(int lifeline) {
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attr;
-  if (int err = ::posix_spawn_file_actions_init(&files); err != 0) {
-    errno = err;
-    return -1;
-  }
-  if (int err = ::posix_spawnattr_init(&attr); err != 0) {
-    ::posix_spawn_file_actions_destroy(&files);
-    errno = err;
-    return -1;
-  }
-  // Nothing of Morva's but the lifeline stays open there: a copy would keep another
-  // job's pipe, or a lock, alive.
-  int err = ::posix_spawn_file_actions_adddup2(&files, lifeline, 0);
-  if (err == 0) err = ::posix_spawn_file_actions_addclosefrom_np(&files, 1);
-  // A group of its own, every signal blocked and the usual ones ignored besides: only the
-  // end of the lifeline, or SIGKILL, ends it, and the group's SIGTERM at a cancel passes
-  // it by.
-  sigset_t all;
-  sigfillset(&all);
-  if (err == 0)
-    err = ::posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (err == 0) err = ::posix_spawnattr_setpgroup(&attr, 0);
-  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &all);
-  if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &all);
-  static char name[] = "morva-guard", dashC[] = "-c",
-              script[] = "trap '' HUP INT QUIT TERM PIPE USR1 USR2 ALRM; "
-                         "while read -r _; do :; done; kill -9 0";
-  char* argv[] = {name, dashC, script, nullptr};
-  // No environment: nothing of the user's reaches the shell's start-up.
-  char* noEnvironment[] = {nullptr};
-  pid_t pid = -1;
-  if (err == 0) err = ::posix_spawn(&pid, "/bin/sh", &files, &attr, argv, noEnvironment);
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&files);
-  if (err != 0) {
-    errno = err;
-    return -1;
-  }
-  return pid;
-}
-
-// Starts the tool in the guardian's group with the defaults of the signals Morva changes,
-// its input and output on the pipes given. Returns 0 or the system's error, exec's
-// included.
-int SpawnTool(const std::string& path, std::vector<char*>& argv, int input, int output,
-              pid_t group, pid_t& pid) {
+// Spawns `path` with each (from, to) of `dups` duplicated onto `to`, every descriptor
+// from `closeFrom` on closed unless it is below 0, in process group `group` (0: a new
+// one), with `blocked` as the signal mask and the signals of `defaults` reset. Returns 0
+// or the system's error, exec's included.
+int Spawn(const char* path, char* const argv[], char* const envp[],
+          std::initializer_list<std::pair<int, int>> dups, int closeFrom, pid_t group,
+          const sigset_t& blocked, const sigset_t& defaults, pid_t& pid) {
   posix_spawn_file_actions_t files;
   posix_spawnattr_t attr;
   if (int err = ::posix_spawn_file_actions_init(&files); err != 0) return err;
@@ -176,24 +131,62 @@ int SpawnTool(const std::string& path, std::vector<char*>& argv, int input, int 
     ::posix_spawn_file_actions_destroy(&files);
     return err;
   }
-  // The originals are closed at exec; the copies are not.
-  int err = ::posix_spawn_file_actions_adddup2(&files, input, 0);
-  if (err == 0) err = ::posix_spawn_file_actions_adddup2(&files, output, 1);
-  if (err == 0) err = ::posix_spawn_file_actions_adddup2(&files, output, 2);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  int err = 0;
+  for (const auto& [from, to] : dups)
+    if (err == 0) err = ::posix_spawn_file_actions_adddup2(&files, from, to);
+  if (err == 0 && closeFrom >= 0)
+    err = ::posix_spawn_file_actions_addclosefrom_np(&files, closeFrom);
   if (err == 0)
     err = ::posix_spawnattr_setflags(
         &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   if (err == 0) err = ::posix_spawnattr_setpgroup(&attr, group);
-  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (err == 0) err = ::posix_spawnattr_setsigmask(&attr, &blocked);
   if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
+  if (err == 0) err = ::posix_spawn(&pid, path, &files, &attr, argv, envp);
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&files);
   return err;
+}
+
+// The guardian as a shell of its own: it waits for the end of the lifeline on its input
+// and then kills its whole group. Spawned, not forked: a forked copy of Morva would share
+// all of Morva's memory for the job's whole life, and every page Morva wrote meanwhile
+// would first be copied, which with a large history costs the window its smoothness.
+// Returns the guardian's pid, or -1 with errno set.
+pid_t SpawnGuardian(int lifeline) {
+  // Nothing of Morva's but the lifeline stays open there: a copy would keep another
+  // job's pipe, or a lock, alive. A group of its own, every signal blocked and the usual
+  // ones ignored besides: only the end of the lifeline, or SIGKILL, ends it, and the
+  // group's SIGTERM at a cancel passes it by.
+  sigset_t all;
+  sigfillset(&all);
+  static char name[] = "morva-guard", dashC[] = "-c",
+              script[] =
+                  "trap '' HUP INT QUIT TERM PIPE USR1 USR2 ALRM; "
+                  "while read -r _; do :; done; kill -9 0";
+  char* argv[] = {name, dashC, script, nullptr};
+  // No environment: nothing of the user's reaches the shell's start-up.
+  char* noEnvironment[] = {nullptr};
+  pid_t pid = -1;
+  if (int err = Spawn("/bin/sh", argv, noEnvironment, {{lifeline, 0}}, 1, 0, all, all, pid);
+      err != 0) {
+    errno = err;
+    return -1;
+  }
+  return pid;
+}
+
+// Starts the tool in the guardian's group with the defaults of the signals Morva changes,
+// its input and output on the pipes given (the originals close at exec). Returns 0 or the
+// system's error, exec's included.
+int SpawnTool(const std::string& path, std::vector<char*>& argv, int input, int output, pid_t group,
+              pid_t& pid) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  return Spawn(path.c_str(), argv.data(), environ, {{input, 0}, {output, 1}, {output, 2}}, -1,
+               group, none, defaults, pid);
 }
 #endif
 
@@ -335,8 +328,12 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
       CloseFd(p[1]);
     }
   };
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0 ||
-      ::pipe2(report, O_CLOEXEC) != 0) {
+  // A forked child reports a failed exec through `report`; a spawn returns it.
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0
+#ifndef MORVA_SPAWNED_GUARDIAN
+      || ::pipe2(report, O_CLOEXEC) != 0
+#endif
+  ) {
     int err = errno;
     closeAll();
     return err ? err : kNoErrorCode;
@@ -382,8 +379,6 @@ int32_t TChildProcess::Start(const std::string& program, const std::vector<std::
   ::setpgid(pid, guard);
   CloseFd(out[1]);
   CloseFd(in[0]);
-  CloseFd(report[0]);
-  CloseFd(report[1]);
   Impl->Pid = pid;
 #else
   const pid_t parent = ::getpid();
