@@ -10,6 +10,7 @@
 #include "FakeView.h"
 #include "StandIn.h"
 #include "core/MainCore.h"
+#include "store/StoreFile.h"
 
 class CoreFixture : public ::testing::Test {
  protected:
@@ -24,6 +25,15 @@ class CoreFixture : public ::testing::Test {
 
   std::string StoreFolder() const { return Temp.Path() + TestPlatform::Native("/store/"); }
   std::string Profile() const { return Temp.Path() + TestPlatform::Native("/home/"); }
+  // Writes `history` as the store a next start reads, with the default settings, the
+  // stand-in as the downloader and `atOnce` downloads at once.
+  void SeedStandInStore(const THistory& history, int atOnce = 1) {
+    TOptions options;
+    options.SetDefaults();
+    options.Executable = MORVA_STANDIN;
+    options.DownloadsAtOnce = atOnce;
+    ::SaveStore(StoreFolder(), history, {}, options);
+  }
 
   // The job's current record, created at the top of the history as a job start would
   // leave it, for a download into `folder`.

@@ -367,10 +367,7 @@ TEST_F(QueueTest, ARestartRunsTheStoredQueueOldestFirstAndNotARecordThatWasRunni
     add("https://a.example/newer", dlsQueued);
     add("https://a.example/running", dlsDownloading);
     add("https://a.example/older", dlsQueued);
-    TOptions options;
-    options.SetDefaults();
-    options.Executable = MORVA_STANDIN;
-    ::SaveStore(StoreFolder(), history, {}, options);
+    SeedStandInStore(history);
   }
   {
     // A Morva that may not write the store leaves the queue to the one that holds it.
@@ -412,10 +409,7 @@ TEST_F(QueueTest, ARestartRunsEachStoredJobAsItWasAskedAndKeptRecordsGetTheirSta
       item->State = dlsDownloaded;
       history.push_back(std::move(item));
     }
-    TOptions options;
-    options.SetDefaults();
-    options.Executable = MORVA_STANDIN;
-    ::SaveStore(StoreFolder(), history, {}, options);
+    SeedStandInStore(history);
   }
   Core->Startup();
   View.Address = "https://a.example/running";
@@ -508,10 +502,7 @@ TEST_F(QueueTest, AQueuedRecordOfAnOlderStoreComesBackAsADownload) {
     item->QueuedKind = TJobKind::Formats;  // taken out of the text below
     item->KeptState = dlsDownloaded;
     history.push_back(std::move(item));
-    TOptions options;
-    options.SetDefaults();
-    options.Executable = MORVA_STANDIN;
-    ::SaveStore(StoreFolder(), history, {}, options);
+    SeedStandInStore(history);
   }
   const std::string path = StoreFolder() + kStoreFileName;
   std::string text = StandIn::ReadFile(path);
@@ -614,10 +605,7 @@ TEST_F(QueueTest, AStoreReadInTheBackgroundRunsItsQueueOnceItIsAllThere) {
       item->State = i >= 3998 ? dlsQueued : dlsDownloaded;
       history.push_back(std::move(item));
     }
-    TOptions options;
-    options.SetDefaults();
-    options.Executable = MORVA_STANDIN;
-    ::SaveStore(StoreFolder(), history, {}, options);
+    SeedStandInStore(history);
   }
   Core->SaveInBackground();
   Core->Startup();

@@ -155,11 +155,7 @@ TEST_P(SeveralAtOnce, ARestartFillsTheSlotsAndClosingEndsEveryTool) {
       item->State = dlsQueued;
       history.push_back(std::move(item));
     }
-    TOptions options;
-    options.SetDefaults();
-    options.Executable = MORVA_STANDIN;
-    options.DownloadsAtOnce = n;
-    ::SaveStore(StoreFolder(), history, {}, options);
+    SeedStandInStore(history, n);
   }
   Core->Startup();
   std::vector<std::string> expected;
