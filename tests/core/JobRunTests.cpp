@@ -79,11 +79,15 @@ TEST_F(JobRunTest, ProgressLinesNeitherRebuildTheListNorSave) {
   // A save replaces the file, so a file that is still the same one was not saved.
   struct stat before{};
   ASSERT_EQ(::stat((StoreFolder() + kStoreFileName).c_str(), &before), 0);
+  // Every hand-over is counted: PumpUntil's own pumping between its checks would not be.
   int batches = 0;
-  ASSERT_TRUE(View.PumpUntil([&] {
-    batches += View.Pump();
-    return At(0).Progress == 90;
-  }));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (At(0).Progress != 90) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end);
+    const int handed = View.Pump();
+    batches += handed;
+    if (handed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   struct stat after{};
   ASSERT_EQ(::stat((StoreFolder() + kStoreFileName).c_str(), &after), 0);
   EXPECT_GE(batches, 3);
